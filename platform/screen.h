@@ -1,0 +1,46 @@
+#pragma once
+// The PC text screen: 80 by 25 cells, each a code page 437 character and an attribute byte,
+// as in video memory. A cell also remembers whether anything was ever written to it, because
+// cells the program never wrote are never sent to the terminal.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool written = false;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+
+  // Columns and rows count from 1. Out-of-range positions read as a blank unwritten cell and
+  // are ignored on writing.
+  const Cell& at(int col, int row) const;
+  void put(int col, int row, uint8_t ch, uint8_t attr);
+
+  // Moves rows top+1..bottom of the rectangle up by one and blanks its bottom row in attr.
+  void scrollUp(int left, int top, int right, int bottom, uint8_t attr);
+  // Fills the rectangle with blanks in attr.
+  void fill(int left, int top, int right, int bottom, uint8_t attr);
+
+  // The characters of one row (columns 1..80) as raw code page 437 bytes; a test helper.
+  std::string rowText(int row) const;
+  // Columns from..to of one row.
+  std::string text(int row, int from_col, int to_col) const;
+
+ private:
+  static bool inside(int col, int row) {
+    return col >= 1 && col <= kColumns && row >= 1 && row <= kRows;
+  }
+  std::array<Cell, kColumns * kRows> cells_{};
+};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/sim/sim_clock.h"
+
+namespace platform::sim {
+
+void SimClock::advanceMs(int64_t ms) {
+  elapsed_ms_ += ms;
+  int64_t tod = time_of_day_ms_ + ms;
+  if (tod >= kDayMs) midnight_flag_ = true;
+  time_of_day_ms_ = tod % kDayMs;
+  if (tick_override_)
+    tick_counter_ += static_cast<uint32_t>(static_cast<double>(ms) * kTicksPerSecond / 1000.0);
+}
+
+void SimClock::afterRead() {
+  ++reads_;
+  if (step_per_read_ms_ > 0) advanceMs(step_per_read_ms_);
+}
+
+uint32_t SimClock::ticksNow() const {
+  return static_cast<uint32_t>(static_cast<double>(time_of_day_ms_) * kTicksPerSecond / 1000.0);
+}
+
+int64_t SimClock::calendarSeconds() {
+  int64_t s = base_seconds_ + elapsed_ms_ / 1000;
+  afterRead();
+  return s;
+}
+
+BiosTime SimClock::biosTimeOfDay() {
+  BiosTime t{ticksNow(), midnight_flag_};
+  midnight_flag_ = false;
+  afterRead();
+  return t;
+}
+
+uint32_t SimClock::biosTickCounter() {
+  uint32_t t = tick_override_ ? tick_counter_ : ticksNow();
+  afterRead();
+  return t;
+}
+
+DosTime SimClock::dosTime() {
+  int64_t ms = time_of_day_ms_;
+  DosTime t{static_cast<uint8_t>(ms / 3'600'000), static_cast<uint8_t>(ms / 60'000 % 60),
+            static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
+  afterRead();
+  return t;
+}
+
+DosDate SimClock::dosDate() {
+  afterRead();
+  return date_;
+}
+
+bool SimClock::setDosDate(const DosDate& date) {
+  if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || date.year < 1980 ||
+      date.year > 2099) {
+    return false;
+  }
+  dates_set_.push_back(date);
+  date_ = date;
+  return true;
+}
+
+}  // namespace platform::sim

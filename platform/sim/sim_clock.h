@@ -1,0 +1,56 @@
+#pragma once
+// A clock for tests: it moves only when told (advanceMs), or by a fixed step after every
+// reading when a test asks for that, so that a polling wait always comes to an end.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace platform::sim {
+
+class SimClock : public Clock {
+ public:
+  static constexpr int64_t kDayMs = 86'400'000;
+
+  int64_t calendarSeconds() override;
+  BiosTime biosTimeOfDay() override;
+  uint32_t biosTickCounter() override;
+  DosTime dosTime() override;
+  DosDate dosDate() override;
+  bool setDosDate(const DosDate& date) override;
+
+  // Milliseconds since the clock was made.
+  int64_t nowMs() const { return elapsed_ms_; }
+  void advanceMs(int64_t ms);
+  // Every reading (of any service) advances the clock by this much after it was taken.
+  void setStepPerReadMs(int64_t ms) { step_per_read_ms_ = ms; }
+  // Time of day at the moment, in milliseconds since midnight.
+  void setTimeOfDayMs(int64_t ms) { time_of_day_ms_ = ms % kDayMs; }
+  int64_t timeOfDayMs() const { return time_of_day_ms_; }
+  void setDate(const DosDate& date) { date_ = date; }
+  // The next time-of-day reading reports a passed midnight.
+  void raiseMidnight() { midnight_flag_ = true; }
+  // The tick counter at 0040:006Ch, when a test wants it apart from the time of day.
+  void setTickCounter(uint32_t ticks) { tick_override_ = true, tick_counter_ = ticks; }
+
+  int reads() const { return reads_; }
+  const std::vector<DosDate>& datesSet() const { return dates_set_; }
+
+ private:
+  void afterRead();
+  uint32_t ticksNow() const;
+
+  int64_t elapsed_ms_ = 0;
+  int64_t base_seconds_ = 645'451'200;  // 1990-06-15 12:00:00 UTC
+  int64_t time_of_day_ms_ = 12LL * 3'600'000;
+  DosDate date_{1990, 6, 15, 5};
+  bool midnight_flag_ = false;
+  int64_t step_per_read_ms_ = 0;
+  bool tick_override_ = false;
+  uint32_t tick_counter_ = 0;
+  int reads_ = 0;
+  std::vector<DosDate> dates_set_;
+};
+
+}  // namespace platform::sim

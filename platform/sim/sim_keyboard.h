@@ -1,0 +1,47 @@
+#pragma once
+// A keyboard for tests: key codes scripted at simulated times. Every status check that finds
+// no key lets the simulated clock run on by a poll interval, as the real check waits a few
+// milliseconds, so that a door waiting for keys sees its clock move.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/sim/sim_clock.h"
+
+namespace platform::sim {
+
+class SimKeyboard : public Keyboard {
+ public:
+  // A keyboard left idle this long in simulated time reports the caller gone, so that a test
+  // can never hang.
+  static constexpr int64_t kIdleLimitMs = 7LL * 24 * 3'600'000;
+
+  explicit SimKeyboard(SimClock& clock) : clock_(clock) {}
+
+  InputStatus inputStatus() override;
+  uint8_t readKey() override;
+
+  // DOS key codes that become available at at_ms (or now, when at_ms is below the clock).
+  void pushKeys(const std::vector<uint8_t>& codes, int64_t at_ms = -1);
+  // The caller hangs up at at_ms: once all earlier keys are read, the status is kGone.
+  void hangUpAt(int64_t at_ms) { hang_up_ms_ = at_ms; }
+  void setPollMs(int64_t ms) { poll_ms_ = ms; }
+
+  int statusChecks() const { return status_checks_; }
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  struct Key {
+    int64_t at_ms;
+    uint8_t code;
+  };
+  SimClock& clock_;
+  std::deque<Key> keys_;
+  int64_t hang_up_ms_ = -1;
+  int64_t poll_ms_ = 10;
+  int status_checks_ = 0;
+};
+
+}  // namespace platform::sim
