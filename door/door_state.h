@@ -1,0 +1,26 @@
+#pragma once
+// The door's program-wide state: one instance, owned by the door's run function and passed
+// down to every operation.
+
+#include <cstdint>
+
+#include "common/door_types.h"
+#include "platform/platform.h"
+
+namespace door {
+
+struct DoorState {
+  explicit DoorState(platform::Platform& platform) : p(platform) {}
+  platform::Platform& p;
+  common::DoorPaths paths;
+  common::CallerInfo caller;
+  common::DoorConfig config;
+  common::UserColorRecord record;  // the current record
+  int16_t recordCount = 0;
+  bool doorDone = false;
+  int64_t lastTick = 0;     // calendar seconds of the last counted minute
+  int16_t currentItem = 0;  // selected ColorItem, 0..10
+  int16_t helpPage = 0;     // 0 logo, 1 key summary, 2 color letters
+};
+
+}  // namespace door
