@@ -122,6 +122,8 @@ int8_t letterColor(uint8_t letter, int8_t color) {
 }
 
 void handleKey(DoorState& s, uint8_t code, uint8_t second) {
+  // Letters count in either case; the second code of an extended key keeps its case.
+  if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 32);
   switch (code) {
     case 0:
       handleExtendedKey(s, second);

@@ -11,8 +11,8 @@ namespace door {
 void editorLoop(DoorState& s);
 void showBanner(DoorState& s);
 
-// One key, handled and drawn: code is the first key code after upper-casing; for an extended
-// key (code 0) second is its second code, otherwise it is not looked at.
+// One key, handled and drawn: code is the first key code as read (a letter counts in either
+// case); for an extended key (code 0) second is its second code, otherwise not looked at.
 void handleKey(DoorState& s, uint8_t code, uint8_t second);
 
 // The color steps on a color byte taken as a signed 8-bit number.

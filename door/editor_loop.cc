@@ -3,20 +3,12 @@
 
 namespace door {
 
-namespace {
-
-uint8_t upperCase(uint8_t code) {
-  return (code >= 'a' && code <= 'z') ? static_cast<uint8_t>(code - 32) : code;
-}
-
-}  // namespace
-
 // The clock step runs before every key; a doorDone it sets still lets the next key be read
 // and handled in full.
 void editorLoop(DoorState& s) {
   do {
     clockStep(s);
-    uint8_t code = upperCase(waitForKey(s));
+    uint8_t code = waitForKey(s);
     uint8_t second = 0;
     if (code == 0) second = waitForKey(s);
     handleKey(s, code, second);
