@@ -2,13 +2,12 @@
 
 #include "common/hand_off.h"
 #include "common/user_record.h"
+#include "door/door.h"
 #include "door/editor_screen.h"
 
 namespace door {
 
 namespace {
-
-constexpr const char* kVersion = "1.5";
 
 void setColor(DoorState& s, int8_t color) {
   s.record.colors[static_cast<size_t>(s.currentItem)] = color;
