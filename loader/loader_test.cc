@@ -121,7 +121,7 @@ TEST_F(LoaderTest, LookupHandsOffTheFoundCallersColorsOrTheDefaults) {
       {{"Night_Owl", "more"}, "1 2 3 4 5 6 7 8 9 10 11"},  // further arguments are ignored
       {{"minus"}, "-1 -128 127 0 0 0 0 0 0 0 0"},          // colors are signed bytes
       {{"stranger"}, kDefaults},                           // not in the file: the defaults
-      {{"night owl"}, kDefaults},                          // one word with a blank: no such name
+      {{"night owl"}, "1 2 3 4 5 6 7 8 9 10 11"},          // one quoted word with its blank
   };
   for (const Case& c : cases) {
     SimPlatform fresh;
