@@ -5,9 +5,9 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
 DEB_PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev \
-               libbenchmark-dev libncurses-dev
+               libbenchmark-dev libncurses-dev clang libclang-rt-14-dev
 
-.PHONY: all build test bench deps clean
+.PHONY: all build test bench deps clean fuzz stress
 
 all: build
 
@@ -46,6 +46,35 @@ bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DHUE_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	cmake --build $(BUILD)/bench --target run-bench
+
+# libFuzzer: every fuzz target built with clang, ASan and UBSan into $(FUZZ_BUILD), each run
+# for FUZZ_SECONDS on a working copy of its seed corpus. Findings land in $(FUZZ_BUILD)/findings.
+FUZZ_BUILD   ?= $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CC      ?= clang
+FUZZ_CXX     ?= clang++
+
+fuzz: deps
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHUE_FUZZ=ON -DHUE_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error -include $(CURDIR)/tests/fuzz/source_location_shim.h"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz-targets
+	@mkdir -p $(FUZZ_BUILD)/findings; status=0; \
+	for src in tests/fuzz/*_fuzz.cc; do \
+	  name=$$(basename $$src _fuzz.cc); bin=$(FUZZ_BUILD)/bin/fuzz_$$name; \
+	  [ -x $$bin ] || { echo "fuzz_$$name: not built"; status=1; continue; }; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== fuzz_$$name for $(FUZZ_SECONDS) s"; \
+	  $$bin -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
+	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name 2>$(FUZZ_BUILD)/fuzz_$$name.log \
+	    || { echo "fuzz_$$name: FINDING, see $(FUZZ_BUILD)/fuzz_$$name.log"; status=1; }; \
+	  grep -E '^stat::number_of_executed_units|^stat::new_units_added' $(FUZZ_BUILD)/fuzz_$$name.log; \
+	done; exit $$status
+
+# The long multi-node stress of the real programs (the short form runs in `make test`).
+STRESS_ROUNDS ?= 10
+stress: build
+	HUE_BIN=$(CURDIR)/$(BUILD)/bin $(BUILD)/bin/hue-stress --rounds $(STRESS_ROUNDS)
 
 clean:
 	rm -rf $(BUILD)

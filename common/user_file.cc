@@ -139,9 +139,15 @@ void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
   if (match >= 0) {
     writeRecordAt(files, h, recordOffset(match), record);
   } else {
+    // The new record goes into the slot after the counted ones, or after the last whole
+    // record when the count claims more: a part record left behind by a failed write, or a
+    // record whose count was never raised, is written over instead of shifting every record
+    // that follows it off its place.
     int64_t size = 0;
     files.size(h, size);
-    if (writeRecordAt(files, h, std::max<int64_t>(size, kCountSize), record)) {
+    int64_t whole = size > kCountSize ? (size - kCountSize) / kRecordSize : 0;
+    int64_t slot = count >= 0 ? std::min<int64_t>(count, whole) : whole;
+    if (writeRecordAt(files, h, kCountSize + slot * kRecordSize, record)) {
       writeCount(files, h, static_cast<int16_t>(count + 1));
     }
   }
