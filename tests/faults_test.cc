@@ -1,0 +1,621 @@
+// Every I/O call of a whole run fails once, with each fault a DOS file service can give: a door
+// run (a first-time and a known caller, keys then ESC, HUEPUSH started by the hand-off), a
+// loader run, an import run and an export run, all in-process on the simulated machine. For
+// each call and fault the program must end as the design of that step says (message and exit
+// code), give the screen back, and leave HUEWARD.DAT and CONFIG.SL2 whole: a count that its
+// records back, no record that is half old and half new, CONFIG.SL2 of 6858 bytes with all old
+// or all new colors and every other byte as it was.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/user_file.h"
+#include "common/user_record.h"
+#include "door/door.h"
+#include "loader/loader.h"
+#include "platform/sim/sim_platform.h"
+#include "tools/huedump.h"
+#include "tools/huepush.h"
+
+namespace {
+
+using platform::DosError;
+using platform::Handle;
+using Bytes = std::vector<uint8_t>;
+
+const std::string kDoorDir = "/bbs/doors/hueward/";
+const std::string kDat = kDoorDir + "HUEWARD.DAT";
+const std::string kCfg = kDoorDir + "HUEWARD.CFG";
+const std::string kHost = "/bbs/";
+const std::string kConfig = kHost + "CONFIG.SL2";
+const std::string kNodes = kHost + "NODES.SL2";
+constexpr size_t kColorsAt = 2147;
+const Bytes kOldColors = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+const Bytes kPushColors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+// ---- The call trace ----------------------------------------------------------------------
+
+std::string baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Passes every call on to the simulated files and notes, in the files' own count of calls
+// (every call but a lock), which operation on which file it was: "read HUEWARD.DAT".
+class TracingFiles : public platform::Files {
+ public:
+  explicit TracingFiles(platform::sim::SimFiles& inner) : inner_(inner) {}
+  DosError open(std::string_view path, uint8_t mode, Handle& h) override {
+    note("open", baseName(path));
+    return inner_.open(path, mode, h);
+  }
+  DosError create(std::string_view path, Handle& h) override {
+    note("create", baseName(path));
+    return inner_.create(path, h);
+  }
+  DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    note("read", nameOf(h));
+    return inner_.read(h, buffer, got);
+  }
+  DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
+    note("write", nameOf(h));
+    return inner_.write(h, data, put);
+  }
+  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& position) override {
+    note("seek", nameOf(h));
+    return inner_.seek(h, offset, from, position);
+  }
+  DosError close(Handle h) override {
+    note("close", nameOf(h));
+    return inner_.close(h);
+  }
+  DosError findFirst(std::string_view path, uint8_t attr_mask,
+                     platform::FoundFile& found) override {
+    note("find", baseName(path));
+    return inner_.findFirst(path, attr_mask, found);
+  }
+  std::string nameOf(Handle h) const override { return baseName(inner_.nameOf(h)); }
+  DosError lock(Handle h, int64_t start, int64_t length, platform::LockType type) override {
+    return inner_.lock(h, start, length, type);
+  }
+
+  std::vector<std::string> steps;
+
+ private:
+  void note(const char* op, const std::string& file) {
+    std::string name = file;
+    std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+    steps.push_back(std::string(op) + " " + name);
+  }
+  platform::sim::SimFiles& inner_;
+};
+
+// ---- Files of the fixture ----------------------------------------------------------------
+
+common::UserColorRecord userRecord(const std::string& name, const Bytes& colors) {
+  common::UserColorRecord r;
+  std::copy(name.begin(), name.end(), r.name.begin());
+  for (int i = 0; i < common::kItemCount; ++i) r.colors[i] = static_cast<int8_t>(colors[i]);
+  return r;
+}
+
+Bytes userFile(const std::vector<common::UserColorRecord>& records) {
+  Bytes bytes = {static_cast<uint8_t>(records.size()), 0};
+  for (const auto& r : records) {
+    auto encoded = common::encodeRecord(r);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
+Bytes hostConfig() {
+  Bytes b(6858);
+  uint32_t x = 4711;
+  for (uint8_t& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 23);
+  }
+  auto put16 = [&](size_t at, int16_t v) {
+    b[at] = static_cast<uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  };
+  put16(57, 1);   // current node
+  put16(59, 2);   // node count
+  put16(61, 200);  // version
+  b[155] = 0;     // NODES.SL2 beside CONFIG.SL2
+  b[201] = 0;
+  b[816] = 3;  // no waiting between retries
+  std::copy(kOldColors.begin(), kOldColors.end(), b.begin() + kColorsAt);
+  return b;
+}
+
+// The numbers of a hand-off line "echo N ... N | PATH".
+std::string handOffNumbers(std::string_view line) {
+  std::string text(line);
+  if (text.rfind("echo ", 0) != 0) return {};
+  size_t bar = text.find(" | ");
+  if (bar == std::string::npos) return {};
+  return text.substr(5, bar - 5);
+}
+
+// ---- One run -----------------------------------------------------------------------------
+
+struct Outcome {
+  int exit_code = -1;
+  std::string output, error, console;  // console: the text of every row
+  bool row25_blank = false, screen_blank = false;
+  std::vector<std::string> commands;
+  int push_exit = -1;  // HUEPUSH started by the hand-off, when it ran
+  std::string push_output;
+  Bytes dat, config;
+  bool dat_exists = false;
+};
+
+enum class Program { kDoorNew, kDoorKnown, kLoader, kImport, kExport };
+
+const char* programName(Program program) {
+  switch (program) {
+    case Program::kDoorNew:
+      return "door, first-time caller";
+    case Program::kDoorKnown:
+      return "door, known caller";
+    case Program::kLoader:
+      return "loader";
+    case Program::kImport:
+      return "import (HUEPUSH)";
+    case Program::kExport:
+      return "export (HUEDUMP)";
+  }
+  return "";
+}
+
+const std::vector<common::UserColorRecord> kOldRecords = {
+    userRecord("SYSOP", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
+    userRecord("NIGHT OWL", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}),
+    userRecord("DAY TRIPPER", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}),
+};
+const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
+
+// A whole simulated machine with the door directory and the host directory in place. The
+// programs run on traced files; HUEPUSH, when the door or the loader hands off, runs
+// in-process on the same files with its own standard streams and end.
+struct World {
+  World() {
+    sim.files.put(kCfg, "; test configuration\nTest BBS\n\n\n" + kDefaults + "\n");
+    sim.files.put(kDat, userFile(kOldRecords));
+    sim.files.put(kConfig, hostConfig());
+    sim.files.put(kNodes, Bytes(2 * 128, 0x20));
+    sim.machine.env["SLBBS"] = kHost;
+    push_machine.env["SLBBS"] = kHost;
+    push_machine.program_path = kDoorDir + "HUEPUSH";
+    sim.machine.on_command = [this](std::string_view line) {
+      push_machine.input = handOffNumbers(line) + "\r\n";
+      push_exit = tools::runHuePush(push_p, {kDoorDir + "HUEPUSH"});
+    };
+  }
+
+  Outcome run(Program program) {
+    Outcome o;
+    switch (program) {
+      case Program::kDoorNew:
+      case Program::kDoorKnown: {
+        sim.machine.program_path = kDoorDir + "HUEWARD";
+        std::string user = program == Program::kDoorNew ? "/UNEW_CALLER" : "/UNIGHT_OWL";
+        // Down to the second item, two color steps, up again, one more step, then ESC.
+        sim.keyboard.pushKeys({0, 80, 0, 77, 0, 77, 0, 72, 0, 77, 27});
+        o.exit_code = door::runDoor(p, {kDoorDir + "HUEWARD", user, "/A100", "/T60", "/M60"});
+        break;
+      }
+      case Program::kLoader:
+        sim.machine.program_path = kDoorDir + "HUELOAD";
+        o.exit_code = loader::runLoader(p, {kDoorDir + "HUELOAD", "NIGHT_OWL"});
+        break;
+      case Program::kImport: {
+        std::string numbers;
+        for (uint8_t c : kPushColors) numbers += std::to_string(c) + " ";
+        sim.machine.input = numbers + "\r\n";
+        o.exit_code = tools::runHuePush(p, {"HUEPUSH", kHost});
+        break;
+      }
+      case Program::kExport:
+        o.exit_code = tools::runHueDump(p, {"HUEDUMP", kHost});
+        break;
+    }
+    o.output = sim.machine.output;
+    o.error = sim.machine.error;
+    for (int row = 1; row <= platform::Screen::kRows; ++row) {
+      o.console += sim.screen.text(row, 1, platform::Screen::kColumns) + "\n";
+    }
+    o.row25_blank = blankRow(25);
+    o.screen_blank = true;
+    for (int row = 1; row <= platform::Screen::kRows; ++row) o.screen_blank &= blankRow(row);
+    o.commands = sim.machine.commands;
+    o.push_exit = push_exit;
+    o.push_output = push_machine.output;
+    auto dat = sim.files.get(kDat);
+    o.dat_exists = dat.has_value();
+    if (dat) o.dat = *dat;
+    o.config = sim.files.get(kConfig).value_or(Bytes{});
+    return o;
+  }
+
+  bool blankRow(int row) const {
+    for (int col = 1; col < platform::Screen::kColumns; ++col) {
+      const platform::Cell& c = sim.screen.at(col, row);
+      if (c.written && (c.ch != ' ' || (c.attr & 0x70) != 0)) return false;
+    }
+    return true;
+  }
+
+  platform::sim::SimPlatform sim;
+  TracingFiles files{sim.files};
+  platform::Platform p{sim.console, sim.display, sim.keyboard, sim.clock,
+                       files,       sim.machine, sim.multitasker, sim.end};
+  platform::sim::SimMachine push_machine;
+  platform::ProgramEnd push_end;
+  platform::Platform push_p{sim.console,  sim.display,     sim.keyboard, sim.clock,
+                            files,        push_machine,    sim.multitasker, push_end};
+  int push_exit = -1;
+};
+
+// ---- Faults ------------------------------------------------------------------------------
+
+struct Fault {
+  const char* name;
+  DosError code;
+  bool short_transfer;
+};
+
+const Fault kFaults[] = {
+    {"2", DosError::kFileNotFound, false},      {"4", DosError::kTooManyOpenFiles, false},
+    {"5", DosError::kAccessDenied, false},      {"33", DosError::kLockViolation, false},
+    {"100", DosError::kReadPastEnd, false},     {"101", DosError::kShortWrite, false},
+    {"short", DosError::kReadPastEnd, true},
+};
+
+// ---- What must hold after every run ------------------------------------------------------
+
+struct UserFileView {
+  int16_t count = 0;
+  std::vector<Bytes> records;  // the counted records
+  std::string problem;
+};
+
+UserFileView readUserFile(const Bytes& file) {
+  UserFileView v;
+  if (file.size() < 2) {
+    v.problem = "HUEWARD.DAT shorter than its count";
+    return v;
+  }
+  v.count = static_cast<int16_t>(file[0] | (file[1] << 8));
+  if (v.count < 0 || file.size() < 2 + static_cast<size_t>(v.count) * 52) {
+    v.problem = "count " + std::to_string(v.count) + " but " +
+                std::to_string((file.size() - 2) / 52) + " whole records";
+    return v;
+  }
+  for (int i = 0; i < v.count; ++i) {
+    v.records.emplace_back(file.begin() + 2 + 52 * i, file.begin() + 2 + 52 * (i + 1));
+  }
+  return v;
+}
+
+// HUEWARD.DAT afterwards: every old record still there exactly once, and nothing else but
+// whole records of the caller with one of the color sets a run may store.
+std::string checkUserFile(const Outcome& o, const std::string& caller,
+                          const std::vector<Bytes>& caller_colors) {
+  if (!o.dat_exists) return "HUEWARD.DAT is gone";
+  UserFileView v = readUserFile(o.dat);
+  if (!v.problem.empty()) return v.problem;
+  std::map<std::string, int> seen;
+  for (const Bytes& r : v.records) {
+    std::string name(r.begin(), std::find(r.begin(), r.begin() + 41, 0));
+    ++seen[name];
+    bool old = false;
+    for (const auto& o_rec : kOldRecords) {
+      auto e = common::encodeRecord(o_rec);
+      old |= std::equal(e.begin(), e.end(), r.begin());
+    }
+    if (old) continue;
+    if (name != caller) return "a record of " + name + " that is no old record";
+    bool zeros = std::all_of(r.begin() + name.size(), r.begin() + 41, [](uint8_t b) { return b == 0; });
+    Bytes colors(r.begin() + 41, r.end());
+    bool known = std::find(caller_colors.begin(), caller_colors.end(), colors) != caller_colors.end();
+    if (!zeros || !known) return "the caller's record is not whole";
+  }
+  for (const auto& o_rec : kOldRecords) {
+    std::string name(common::recordName(o_rec));
+    if (seen[name] != 1) return name + " is on file " + std::to_string(seen[name]) + " times";
+  }
+  if (seen[caller] > 1) return caller + " is on file twice";
+  return {};
+}
+
+std::string checkConfig(const Outcome& o) {
+  Bytes old = hostConfig();
+  if (o.config.size() != old.size()) return "CONFIG.SL2 has " + std::to_string(o.config.size()) + " bytes";
+  Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
+  if (colors != kOldColors && colors != kPushColors) return "CONFIG.SL2 holds a mixed color set";
+  for (size_t i = 0; i < old.size(); ++i) {
+    if ((i < kColorsAt || i >= kColorsAt + 11) && o.config[i] != old[i]) {
+      return "CONFIG.SL2 byte " + std::to_string(i) + " changed";
+    }
+  }
+  return {};
+}
+
+bool isRuntimeErrorLine(const std::string& text, int code) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
+  return std::regex_search(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n$"));
+}
+
+// The number a fault ends a fatal I/O end with: the code, or 100 and 101 for a read or write
+// that moved only part of its bytes.
+int faultNumber(const Fault& f, const std::string& step) {
+  if (!f.short_transfer) return platform::code(f.code);
+  return step.rfind("write", 0) == 0 ? 101 : 100;
+}
+
+// ---- What each step may end with -----------------------------------------------------
+
+const std::string kCfgMessage = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
+const std::string kUserFileMessage = "Unable to open user data file.";
+
+bool opIs(const std::string& step, const char* op) {
+  return step.rfind(std::string(op) + " ", 0) == 0;
+}
+bool fileIs(const std::string& step, const char* file) {
+  return step.size() > std::strlen(file) &&
+         step.compare(step.size() - std::strlen(file), std::string::npos, file) == 0;
+}
+
+// Where a call belongs in the run: the door's configuration, the lookup or the save of the
+// user file, or HUEPUSH (on the host's files).
+enum class Phase { kDoorConfig, kLookup, kSave, kHostFiles };
+
+std::vector<Phase> phasesOf(const std::vector<std::string>& steps) {
+  std::vector<Phase> phases;
+  int dat_opens = 0;
+  for (const std::string& step : steps) {
+    if (fileIs(step, "HUEWARD.CFG")) {
+      phases.push_back(Phase::kDoorConfig);
+    } else if (fileIs(step, "HUEWARD.DAT")) {
+      if (opIs(step, "open")) ++dat_opens;
+      phases.push_back(dat_opens >= 2 ? Phase::kSave : Phase::kLookup);
+    } else {
+      phases.push_back(Phase::kHostFiles);
+    }
+  }
+  return phases;
+}
+
+// The ends of HUEPUSH and HUEDUMP, and the host's files after them.
+enum class ToolEnd { kNormal, kCouldNotOpen, kFatal, kRecordReport };
+
+const char* toolEndName(ToolEnd e) {
+  switch (e) {
+    case ToolEnd::kNormal:
+      return "normal end";
+    case ToolEnd::kCouldNotOpen:
+      return "\"Could not open CONFIG File\"";
+    case ToolEnd::kFatal:
+      return "fatal I/O error end";
+    case ToolEnd::kRecordReport:
+      return "record I/O report and exit code 2";
+  }
+  return "";
+}
+
+// The ends the design gives a tool when the call of step fails with fault.
+std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
+  bool transfer = opIs(step, "read") || opIs(step, "write");
+  if (fault.short_transfer && !transfer) return {ToolEnd::kNormal};
+  if (fileIs(step, "CONFIG.SL2")) {
+    if (opIs(step, "find") || opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
+    if (opIs(step, "close")) return {ToolEnd::kNormal};  // closing is not checked
+    return {ToolEnd::kFatal};  // positioning, reading or writing the HostConfig record
+  }
+  if (fileIs(step, "NODES.SL2")) {
+    // The first place looked in (the nodes directory of CONFIG.SL2, here empty) may fail
+    // anyway; NODES.SL2 beside CONFIG.SL2 is the second.
+    if (opIs(step, "open")) return {ToolEnd::kNormal, ToolEnd::kCouldNotOpen};
+    if (opIs(step, "close")) return {ToolEnd::kNormal};
+    // Record I/O: a refused region is waited for and tried again, a read past the end is
+    // caught up once; anything else is the report and exit code 2.
+    if (fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation ||
+        (opIs(step, "read") && (fault.short_transfer || fault.code == DosError::kReadPastEnd))) {
+      return {ToolEnd::kNormal};
+    }
+    if (opIs(step, "seek") || opIs(step, "read") || opIs(step, "write")) {
+      return {ToolEnd::kRecordReport};
+    }
+  }
+  return {ToolEnd::kNormal};
+}
+
+std::string judgeTool(bool import, const std::string& step, const Fault& fault, int exit_code,
+                      const std::string& output, const Outcome& o) {
+  Bytes config_colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
+  bool stored = config_colors == kPushColors;
+  std::string wrong;
+  for (ToolEnd end : toolEnds(step, fault)) {
+    switch (end) {
+      case ToolEnd::kNormal:
+        if (exit_code != 0) break;
+        if (import) {
+          if (output.empty() && stored) return {};
+        } else if (output == "7 15 112 14 11 10 13 9 12 3 14\n") {
+          return {};
+        }
+        break;
+      case ToolEnd::kCouldNotOpen:
+        if (exit_code == 0 && output == "Could not open CONFIG File\n" && !stored) return {};
+        break;
+      case ToolEnd::kFatal: {
+        int n = faultNumber(fault, step);
+        // Only the write-back itself may leave the new colors behind.
+        if (exit_code == n && isRuntimeErrorLine(output, n) && (!stored || opIs(step, "write"))) {
+          return {};
+        }
+        break;
+      }
+      case ToolEnd::kRecordReport:
+        if (exit_code == 2 && output.find(" Error ") != std::string::npos && !stored) return {};
+        break;
+    }
+    wrong += std::string(wrong.empty() ? "not " : " nor ") + toolEndName(end);
+  }
+  return wrong;
+}
+
+std::vector<Bytes> callerColors() {
+  static const std::vector<Bytes> colors = [] {
+    std::vector<Bytes> found = {Bytes(kOldRecords[1].colors.begin(), kOldRecords[1].colors.end())};
+    for (Program program : {Program::kDoorNew, Program::kDoorKnown}) {
+      World w;
+      Outcome o = w.run(program);
+      UserFileView v = readUserFile(o.dat);
+      for (const Bytes& r : v.records) found.emplace_back(r.begin() + 41, r.end());
+    }
+    return found;
+  }();
+  return colors;
+}
+
+std::string judge(Program program, Phase phase, const std::string& step, const Fault& fault,
+                  const Outcome& o) {
+  std::string wrong = checkConfig(o);
+  if (!wrong.empty()) return wrong;
+  bool door = program == Program::kDoorNew || program == Program::kDoorKnown;
+  std::string caller = program == Program::kDoorNew ? "NEW CALLER" : "NIGHT OWL";
+  if (door) {
+    wrong = checkUserFile(o, caller, callerColors());
+  } else if (o.dat != userFile(kOldRecords)) {
+    wrong = "HUEWARD.DAT changed";
+  }
+  if (!wrong.empty()) return wrong;
+
+  if (program == Program::kImport || program == Program::kExport) {
+    return judgeTool(program == Program::kImport, step, fault, o.exit_code, o.output, o);
+  }
+
+  // The door and the loader always give row 25 back.
+  if (!o.row25_blank) return "row 25 not blanked";
+  auto configEnd = [&]() -> std::string {
+    if (o.exit_code == 1 && o.error == kCfgMessage && o.commands.empty()) return {};
+    return "not the configuration message and exit code 1";
+  };
+  auto userFileEnd = [&]() -> std::string {
+    if (o.exit_code == 1 && o.console.find(kUserFileMessage) != std::string::npos) return {};
+    return "not the user file message and exit code 1";
+  };
+  // The normal end: exit code 0, the colors handed to HUEPUSH, which ends as its own design
+  // says for a fault in its part of the run.
+  auto normalEnd = [&]() -> std::string {
+    if (o.exit_code != 0 || !o.error.empty()) return "not a normal end with exit code 0";
+    if (o.commands.size() != 1 || o.push_exit < 0) return "the colors were not handed off";
+    if (door && !o.screen_blank) return "the screen was not cleared";
+    if (!door && o.console.find("Updating colors...") == std::string::npos) {
+      return "no \"Updating colors...\"";
+    }
+    const std::string& step_of_push = phase == Phase::kHostFiles ? step : std::string("none");
+    Fault none{"none", DosError::kNone, false};
+    return judgeTool(true, step_of_push, phase == Phase::kHostFiles ? fault : none, o.push_exit,
+                     o.push_output, o);
+  };
+  auto either = [](std::string a, std::string b) { return a.empty() || b.empty() ? std::string() : a + "; " + b; };
+
+  switch (phase) {
+    case Phase::kDoorConfig:
+      if (opIs(step, "open")) return configEnd();
+      if (opIs(step, "read")) return either(configEnd(), normalEnd());  // a read error ends the file
+      return normalEnd();
+    case Phase::kLookup:
+      if (opIs(step, "open")) {
+        if (!o.commands.empty()) return "handed off after the user file failed";
+        return userFileEnd();
+      }
+      return normalEnd();  // a failed read only makes the caller new
+    case Phase::kSave:
+      if (opIs(step, "open")) return userFileEnd();
+      return normalEnd();
+    case Phase::kHostFiles:
+      return normalEnd();
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- The matrix ---------------------------------------------------------------------------
+
+class FaultMatrix : public ::testing::TestWithParam<Program> {};
+
+TEST_P(FaultMatrix, EveryCallFailsOnceWithEveryFault) {
+  Program program = GetParam();
+  World dry;
+  Outcome clean = dry.run(program);
+  std::vector<std::string> steps = dry.files.steps;
+  ASSERT_FALSE(steps.empty());
+  ASSERT_EQ(static_cast<int>(steps.size()), dry.sim.files.calls());
+  std::vector<Phase> phases = phasesOf(steps);
+  // The fault-free run itself is a normal end.
+  Fault none{"none", DosError::kNone, false};
+  EXPECT_EQ(judge(program, Phase::kHostFiles, "none", none, clean), "");
+
+  bool verbose = std::getenv("HUE_FAULTS_VERBOSE") != nullptr;
+  int failures = 0;
+  for (size_t call = 1; call <= steps.size(); ++call) {
+    for (const Fault& fault : kFaults) {
+      World w;
+      w.sim.files.failCall(static_cast<int>(call), fault.code, fault.short_transfer);
+      Outcome o = w.run(program);
+      const std::string& step = steps[call - 1];
+      std::string wrong = judge(program, phases[call - 1], step, fault, o);
+      if (verbose) {
+        std::printf("%s call %zu %-18s fault %-5s -> exit %d push %d out [%s] err [%s]%s%s\n",
+                    programName(program), call, step.c_str(), fault.name, o.exit_code, o.push_exit,
+                    o.output.c_str(), o.error.c_str(), wrong.empty() ? "" : " WRONG: ",
+                    wrong.c_str());
+      }
+      if (!wrong.empty() && ++failures <= 20) {
+        ADD_FAILURE() << programName(program) << ": call " << call << " (" << step
+                      << ") failing with " << fault.name << ": " << wrong << "\n  exit "
+                      << o.exit_code << ", output [" << o.output << "], error [" << o.error
+                      << "], HUEPUSH exit " << o.push_exit << " [" << o.push_output << "]";
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+std::string runName(const ::testing::TestParamInfo<Program>& param) {
+  switch (param.param) {
+    case Program::kDoorNew:
+      return "DoorFirstTimeCaller";
+    case Program::kDoorKnown:
+      return "DoorKnownCaller";
+    case Program::kLoader:
+      return "Loader";
+    case Program::kImport:
+      return "Import";
+    case Program::kExport:
+      return "Export";
+  }
+  return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,
+                         ::testing::Values(Program::kDoorNew, Program::kDoorKnown, Program::kLoader,
+                                           Program::kImport, Program::kExport),
+                         runName);
