@@ -271,16 +271,19 @@ class FrameWriter {
   // cells, from where on every cell of the row was written and something changes.
   std::vector<int> eraseCandidates(int r) const {
     std::vector<int> found;
+    int last_change = 0;
+    for (int c = kCols; c >= 1 && last_change == 0; --c)
+      if (needs(c, r)) last_change = c;
     int tail = kCols + 1;
     while (tail > 1 && model_.at(tail - 1, r).written) --tail;
-    for (int c = tail; c <= kCols && found.size() < 8; ++c) {
+    for (int c = tail; c <= last_change && found.size() < 8; ++c) {
       const Cell& m = model_.at(c, r);
       if (m.ch != ' ') continue;
       if (c > tail) {
         const Cell& before = model_.at(c - 1, r);
         if (before.ch == ' ' && bgOf(before.attr) == bgOf(m.attr)) continue;
       }
-      if (rowNeeds(r, c)) found.push_back(c);
+      found.push_back(c);
     }
     return found;
   }
