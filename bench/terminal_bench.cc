@@ -423,6 +423,13 @@ void idleFigures() {
   long ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());  // utime + stime
   double cpu_percent = 100.0 * static_cast<double>(ticks) /
                        static_cast<double>(sysconf(_SC_CLK_TCK)) / (kIdleMs / 1000.0);
+  // The scheduler's own count in nanoseconds, finer than the clock ticks of stat.
+  double schedstat_percent = -1;
+  {
+    std::ifstream sched("/proc/" + std::to_string(child) + "/schedstat");
+    double run_ns = -1;
+    if (sched >> run_ns) schedstat_percent = 100.0 * run_ns / 1e9 / (kIdleMs / 1000.0);
+  }
   long switches = procField(child, "status", "voluntary_ctxt_switches:");
   double wakeups = static_cast<double>(switches) / (kIdleMs / 1000.0);
 
@@ -456,7 +463,10 @@ void idleFigures() {
   std::sort(latencies.begin(), latencies.end());
   std::printf("Idle key wait on a pseudo-terminal, %d s (PosixKeyboard, poll %d ms):\n",
               kIdleMs / 1000, platform::posix::PosixKeyboard::kPollMs);
-  std::printf("  processor time           %6.3f %% of one core   target <= 0.5 %%\n", cpu_percent);
+  std::printf(
+      "  processor time           %6.3f %% of one core   target <= 0.5 %%"
+      " (stat ticks; schedstat %.4f %%)\n",
+      cpu_percent, schedstat_percent);
   std::printf("  wake-ups                 %6.1f per second      target <= 20\n", wakeups);
   if (!latencies.empty()) {
     std::printf("  key to screen latency    median %.2f ms, worst %.2f ms over %zu keys\n",
