@@ -1,6 +1,7 @@
 // The real HUEWARD binary: copies of it in a temporary door directory, run on a
 // pseudo-terminal whose output is read back through libvterm, and many at once on one file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,8 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -80,8 +79,8 @@ UserFile parseUserFile(const std::string& bytes) {
   UserFile f;
   f.size = bytes.size();
   if (bytes.size() < 2) return f;
-  f.count = static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) |
-                                 (static_cast<uint8_t>(bytes[1]) << 8));
+  f.count =
+      static_cast<int16_t>(static_cast<uint8_t>(bytes[0]) | (static_cast<uint8_t>(bytes[1]) << 8));
   for (size_t at = 2; at + 52 <= bytes.size(); at += 52) {
     f.names.push_back(std::string(bytes.c_str() + at));
   }
@@ -185,7 +184,9 @@ class PtyDoor {
     exited_ = true;
     return exitCodeOf(status);
   }
-  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   void hangUp() {
     close(master_);
     master_ = -1;
@@ -253,9 +254,8 @@ TEST_F(DoorProgram, StatusLineOnATerminalThenEscRestoresIt) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(isBlank(door.row(24))) << door.row(24);
   // The terminal's modes are back as they were.
-  if (tcgetattr(door.master(), &after) == 0) {
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  }
+  ASSERT_EQ(tcgetattr(door.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
   UserFile f = parseUserFile(d.read("HUEWARD.DAT"));
   EXPECT_EQ(f.count, 1);
   EXPECT_EQ(f.names, std::vector<std::string>{"PTY CALLER"});
@@ -271,9 +271,8 @@ TEST_F(DoorProgram, TerminationSignalSavesTheRecordAndRestoresTheTerminal) {
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_TRUE(isBlank(door.row(24)));
   struct termios after;
-  if (tcgetattr(door.master(), &after) == 0) {
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  }
+  ASSERT_EQ(tcgetattr(door.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
   // The known caller's record is written back in place: the file is unchanged.
   EXPECT_EQ(d.read("HUEWARD.DAT"), std::string("\x01\x00", 2) + record("KNOWN", 3));
 }
@@ -302,7 +301,7 @@ TEST_F(DoorProgram, ManyNodesAtOnceLoseNoRecord) {
   d.write("HUEWARD.DAT", std::string("\x01\x00", 2) + record("KNOWN", 3));
   d.write("esc", "\x1b");
   std::vector<pid_t> pids;
-  constexpr int kNew = 16, kKnown = 8;
+  constexpr int kNew = 32, kKnown = 16;
   for (int i = 0; i < kNew; ++i) {
     // Half end at the end of input, half on an ESC from a file.
     std::string input = i % 2 ? d.dir() + "esc" : "/dev/null";
@@ -318,6 +317,13 @@ TEST_F(DoorProgram, ManyNodesAtOnceLoseNoRecord) {
   EXPECT_EQ(seen["KNOWN"], 1);
   for (int i = 0; i < kNew; ++i) EXPECT_EQ(seen["NEW " + std::to_string(i)], 1) << i;
   EXPECT_EQ(f.names.front(), "KNOWN");
+}
+
+TEST_F(DoorProgram, ResetEmptiesTheUserFile) {
+  DoorDir d;
+  d.write("HUEWARD.DAT", std::string("\x02\x00", 2) + record("A", 1) + record("B", 2));
+  EXPECT_EQ(waitFor(spawnDoor(d, {"/X"})), 0);
+  EXPECT_EQ(d.read("HUEWARD.DAT"), std::string(2, '\0'));
 }
 
 TEST_F(DoorProgram, HelpAndRefusedDirectoryUseTheirChannels) {
