@@ -114,6 +114,11 @@ class Child {
     if (input_ >= 0) close(input_);
     input_ = -1;
   }
+  // True once the child has ended (it is reaped; wait() still gives its code).
+  bool exited() {
+    if (!waited_ && waitpid(pid_, &status_, WNOHANG) == pid_) waited_ = true;
+    return waited_;
+  }
   // Reads the output to its end and waits for the child; the exit code, or 128 + signal.
   int wait(std::string* output = nullptr) {
     closeInput();
@@ -125,17 +130,17 @@ class Child {
       if (n <= 0) break;
       text.append(buffer, static_cast<size_t>(n));
     }
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    if (!waited_) waitpid(pid_, &status_, 0);
     waited_ = true;
     if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   }
 
  private:
   pid_t pid_ = -1;
   int input_ = -1, output_ = -1;
   bool waited_ = false;
+  int status_ = 0;
 };
 
 struct Result {

@@ -2,6 +2,7 @@
 // seeded pattern, so that every byte outside the colors can be checked to stay as it was.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -63,16 +64,17 @@ class ToolBinary : public ::testing::Test {
 };
 
 TEST_F(ToolBinary, HelpOptionsAndWhatIsTakenAsADirectory) {
-  for (const std::string name : {"HUEPUSH", "HUEDUMP"}) {
+  for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
     std::string usage = name == "HUEPUSH" ? "Usage:\n\nHuepush [config path]\n"
                                           : "Usage:\n\nHuedump [config path]\n";
-    for (const std::string option : {"/h", "/H", "/?", "-h", "-H", "-?"}) {
+    for (const std::string& option : std::vector<std::string>{"/h", "/H", "/?", "-h", "-H", "-?"}) {
       SCOPED_TRACE(name + " " + option);
       Result r = tool(name, {option}, "1 2 3\n");
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.output, usage);
     }
-    for (const std::string word : {"/X", "-x", "/??", host + "/CONFIG.SL2"}) {
+    for (const std::string& word :
+         std::vector<std::string>{"/X", "-x", "/??", host + "/CONFIG.SL2"}) {
       SCOPED_TRACE(name + " " + word);
       Result r = tool(name, {word}, "1 2 3\n");
       EXPECT_EQ(r.code, 0);
@@ -122,7 +124,7 @@ TEST_F(ToolBinary, OpenFailuresAndTheVersionMismatch) {
       {"6859 bytes", {"--config-size", "6859"}, false, 1, kMismatch},
   };
   for (const Case& c : cases) {
-    for (const std::string name : {"HUEPUSH", "HUEDUMP"}) {
+    for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
       SCOPED_TRACE(name + ": " + c.what);
       std::string dir = tmp / "case";
       std::filesystem::remove_all(dir);
@@ -158,7 +160,7 @@ TEST_F(ToolBinary, NodeRecordErrorWithItsReportAndHookLines) {
       "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
       "resolve the problem, try restoring the affected files from your last backup.\n"
       "\n";
-  for (const std::string name : {"HUEPUSH", "HUEDUMP"}) {
+  for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
     SCOPED_TRACE(name);
     Result r = tool(name, {host}, "1 2 3\n");
     EXPECT_EQ(r.code, 2);
@@ -219,7 +221,8 @@ TEST_F(ToolBinary, PushStoresTheColorsAndNothingElse) {
 }
 
 TEST_F(ToolBinary, PushMalformedNumberLeavesTheFileAlone) {
-  for (const std::string input : {"7,15\n", "red\n", "-\n", "2147483648\n"}) {
+  for (const std::string& input :
+       std::vector<std::string>{"7,15\n", "red\n", "-\n", "2147483648\n"}) {
     SCOPED_TRACE(input);
     Result r = tool("HUEPUSH", {host}, input);
     EXPECT_EQ(r.code, 106);
@@ -255,6 +258,61 @@ TEST_F(ToolBinary, AChangeMadeWhilePushWaitsForItsInputSurvives) {
   Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   expected[100] ^= 0xFF;
   expected[2158] ^= 0xFF;
+  EXPECT_EQ(config(), expected);
+}
+
+// True when /proc/locks shows a process waiting for a lock on byte offset of the file.
+bool someoneWaitsForLock(ino_t inode, int64_t offset) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string inode_field = ":" + std::to_string(inode) + " ";
+  const std::string range = " " + std::to_string(offset) + " " + std::to_string(offset);
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(inode_field) != std::string::npos &&
+        line.find(range) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  const std::string path = host + "/CONFIG.SL2";
+  constexpr int64_t kLockByte = 0x7FFF0000;
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  hold.l_start = kLockByte;
+  hold.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
+
+  Spawn s;
+  s.argv = {program("HUEPUSH"), host};
+  Child push(s);
+  push.write("1 2 3 4 5 6 7 8 9 10 11\n");
+  push.closeInput();
+  while (!someoneWaitsForLock(st.st_ino, kLockByte)) {
+    ASSERT_FALSE(push.exited()) << "HUEPUSH wrote back without waiting for the lock";
+    usleep(1000);
+  }
+
+  // HUEPUSH holds its numbers and waits: the record is untouched and still readable.
+  EXPECT_EQ(config(), original);
+  Result dump = tool("HUEDUMP", {host});
+  EXPECT_EQ(dump.output, "7 15 112 14 11 10 13 9 12 3 14\r\n");
+  writeByteAt(path, 2146, static_cast<uint8_t>(original[2146] ^ 0x55));
+
+  hold.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
+  close(fd);
+  EXPECT_EQ(push.wait(), 0);
+  Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  expected[2146] ^= 0x55;
   EXPECT_EQ(config(), expected);
 }
 
