@@ -20,8 +20,8 @@ bool startTool(hostdata::HostData& d, platform::Platform& p, const std::vector<s
   hostdata::DetectMultitasker(d, p);
   hostdata::ResetHostData(d, p);
   hostdata::InitSharedFileIO(d, p);
-  if (args.empty()) return true;
-  const std::string& word = args.front();
+  if (args.size() < 2) return true;  // args[0] is the program's own name
+  const std::string& word = args[1];
   if (isHelpOption(word)) {
     hostdata::writeLine(p, "Usage:");
     hostdata::writeLine(p, "");

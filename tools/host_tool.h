@@ -18,7 +18,7 @@ constexpr size_t kHostDirChars = 60;
 bool isHelpOption(std::string_view word);
 
 // Start-up in its order (DetectMultitasker, ResetHostData, InitSharedFileIO), then the command
-// line: only the first word counts. A help option prints the usage text ("Usage:", an empty
+// line (args[0] the program's name): only the first word counts. A help option prints the usage text ("Usage:", an empty
 // line, usage_line) and gives false; any other first word has its first 60 characters stored in
 // HostDir. The shell has already split the words, so the first argument is the first word as a
 // whole, blanks included.

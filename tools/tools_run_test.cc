@@ -119,11 +119,16 @@ class ToolRun : public ::testing::Test {
     return sim.files.get(dir + "/CONFIG.SL2").value_or(Bytes{});
   }
 
+  // args are the words after the program's name.
   int push(std::vector<std::string> args, const std::string& input) {
     machine.input = input;
+    args.insert(args.begin(), "HUEPUSH");
     return runHuePush(platform, args);
   }
-  int dump(std::vector<std::string> args) { return runHueDump(platform, args); }
+  int dump(std::vector<std::string> args) {
+    args.insert(args.begin(), "HUEDUMP");
+    return runHueDump(platform, args);
+  }
 
   platform::sim::SimPlatform sim;
   HookedMachine machine;
