@@ -55,6 +55,7 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
     s.recordCount = static_cast<int16_t>(s.recordCount + 1);
   }
   s.lastTick = p.clock.calendarSeconds();
+  p.console.clrScr();
   paintEditor(s, PaintFull);
   editorLoop(s);
   endDoor(s);
