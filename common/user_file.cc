@@ -64,6 +64,15 @@ bool writeRecordAt(Files& files, Handle h, int64_t offset, const UserColorRecord
   return files.write(h, bytes, put) == DosError::kNone;
 }
 
+// The count at the file position, only when both its bytes could be read.
+bool readCountExactly(Files& files, Handle h, int16_t& count) {
+  std::array<uint8_t, kCountSize> bytes{};
+  size_t got = 0;
+  if (files.read(h, bytes, got) != DosError::kNone || got != bytes.size()) return false;
+  count = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+  return true;
+}
+
 int64_t recordOffset(int index) {
   return kCountSize + static_cast<int64_t>(kRecordSize) * index;
 }
@@ -125,29 +134,38 @@ void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
   }
   lockWhole(files, h, LockType::kExclusive);
   // Another node may have added or replaced records since this run looked the caller up, so
-  // the count and the records are read afresh under the lock.
-  int16_t count = readCount(files, h);
+  // the count and the records are read afresh under the lock. What the file holds is known
+  // before anything is written: when its size, its count or one of its counted records cannot
+  // be read, the save is given up and the file stays as it is, rather than a record being
+  // written over another one or a second record of the caller being appended.
+  bool readable = true;
+  int64_t size = 0;
+  if (files.size(h, size) != DosError::kNone) readable = false;
+  int64_t whole = size > kCountSize ? (size - kCountSize) / kRecordSize : 0;
+  int16_t count = 0;  // a file shorter than its count holds no records
+  if (readable && size >= kCountSize) readable = readCountExactly(files, h, count);
   std::string_view name = recordName(record);
   int match = -1;
   UserColorRecord on_file;
-  for (int i = 0; i < count && readRecord(files, h, on_file); ++i) {
-    if (recordName(on_file) == name) {
+  for (int i = 0; readable && i < count && i < whole; ++i) {
+    if (!readRecord(files, h, on_file)) {
+      readable = false;
+    } else if (recordName(on_file) == name) {
       match = i;
       break;
     }
   }
-  if (match >= 0) {
+  if (!readable) {
+    // Given up: nothing is written.
+  } else if (match >= 0) {
     writeRecordAt(files, h, recordOffset(match), record);
   } else {
     // The new record goes into the slot after the counted ones, or after the last whole
-    // record when the count claims more: a part record left behind by a failed write, or a
-    // record whose count was never raised, is written over instead of shifting every record
-    // that follows it off its place.
-    int64_t size = 0;
-    files.size(h, size);
-    int64_t whole = size > kCountSize ? (size - kCountSize) / kRecordSize : 0;
+    // record when the count claims more; the count is raised only once the record is on
+    // file. A part record left behind by a failed write, or a record whose count was never
+    // raised, is written over instead of shifting every record after it off its place.
     int64_t slot = count >= 0 ? std::min<int64_t>(count, whole) : whole;
-    if (writeRecordAt(files, h, kCountSize + slot * kRecordSize, record)) {
+    if (writeRecordAt(files, h, recordOffset(static_cast<int>(slot)), record)) {
       writeCount(files, h, static_cast<int16_t>(count + 1));
     }
   }

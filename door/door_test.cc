@@ -368,7 +368,8 @@ TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
     sim.files.put(dat, file);
     sim.keyboard.pushKeys({kEsc}, sim.clock.nowMs() + 100);
     EXPECT_EQ(run({}), 0);
-    EXPECT_EQ(datBytes().size(), std::max<size_t>(file.size(), 2) + 52);
+    // The record follows the last whole record; a part record after it is written over.
+    EXPECT_EQ(datBytes().size(), 2 + (std::max<size_t>(file.size(), 2) - 2) / 52 * 52 + 52);
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <regex>
@@ -51,12 +51,13 @@ std::string baseName(std::string_view path) {
 }
 
 // Passes every call on to the simulated files and notes, in the files' own count of calls
-// (every call but a lock), which operation on which file it was: "read HUEWARD.DAT".
+// (every call but a lock), which operation on which file it was: "read HUEWARD.DAT", with the
+// path as given for a find or an open: "open /bbs/NODES.SL2".
 class TracingFiles : public platform::Files {
  public:
   explicit TracingFiles(platform::sim::SimFiles& inner) : inner_(inner) {}
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
-    note("open", baseName(path));
+    note("open", std::string(path));
     return inner_.open(path, mode, h);
   }
   DosError create(std::string_view path, Handle& h) override {
@@ -71,8 +72,16 @@ class TracingFiles : public platform::Files {
     note("write", nameOf(h));
     return inner_.write(h, data, put);
   }
+  // The three seeks of a size query (here, end, back) are noted as "size".
   DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& position) override {
-    note("seek", nameOf(h));
+    bool size_query = size_seeks_left_[h] > 0;
+    if (size_query) {
+      --size_seeks_left_[h];
+    } else if (from == platform::SeekFrom::kCurrent && offset == 0) {
+      size_query = true;
+      size_seeks_left_[h] = 2;
+    }
+    note(size_query ? "size" : "seek", nameOf(h));
     return inner_.seek(h, offset, from, position);
   }
   DosError close(Handle h) override {
@@ -81,7 +90,7 @@ class TracingFiles : public platform::Files {
   }
   DosError findFirst(std::string_view path, uint8_t attr_mask,
                      platform::FoundFile& found) override {
-    note("find", baseName(path));
+    note("find", std::string(path));
     return inner_.findFirst(path, attr_mask, found);
   }
   std::string nameOf(Handle h) const override { return baseName(inner_.nameOf(h)); }
@@ -98,6 +107,7 @@ class TracingFiles : public platform::Files {
     steps.push_back(std::string(op) + " " + name);
   }
   platform::sim::SimFiles& inner_;
+  std::map<Handle, int> size_seeks_left_;
 };
 
 // ---- Files of the fixture ----------------------------------------------------------------
@@ -129,10 +139,10 @@ Bytes hostConfig() {
     b[at] = static_cast<uint8_t>(v & 0xFF);
     b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
   };
-  put16(57, 1);   // current node
-  put16(59, 2);   // node count
+  put16(57, 1);    // current node
+  put16(59, 2);    // node count
   put16(61, 200);  // version
-  b[155] = 0;     // NODES.SL2 beside CONFIG.SL2
+  b[155] = 0;      // NODES.SL2 beside CONFIG.SL2
   b[201] = 0;
   b[816] = 3;  // no waiting between retries
   std::copy(kOldColors.begin(), kOldColors.end(), b.begin() + kColorsAt);
@@ -152,7 +162,8 @@ std::string handOffNumbers(std::string_view line) {
 
 struct Outcome {
   int exit_code = -1;
-  std::string output, error, console;  // console: the text of every row
+  std::string output, error;
+  std::string console;  // the text of every row, row after row (a wrapped line reads on)
   bool row25_blank = false, screen_blank = false;
   std::vector<std::string> commands;
   int push_exit = -1;  // HUEPUSH started by the hand-off, when it ran
@@ -234,7 +245,7 @@ struct World {
     o.output = sim.machine.output;
     o.error = sim.machine.error;
     for (int row = 1; row <= platform::Screen::kRows; ++row) {
-      o.console += sim.screen.text(row, 1, platform::Screen::kColumns) + "\n";
+      o.console += sim.screen.text(row, 1, platform::Screen::kColumns);
     }
     o.row25_blank = blankRow(25);
     o.screen_blank = true;
@@ -259,12 +270,12 @@ struct World {
 
   platform::sim::SimPlatform sim;
   TracingFiles files{sim.files};
-  platform::Platform p{sim.console, sim.display, sim.keyboard, sim.clock,
+  platform::Platform p{sim.console, sim.display, sim.keyboard,    sim.clock,
                        files,       sim.machine, sim.multitasker, sim.end};
   platform::sim::SimMachine push_machine;
   platform::ProgramEnd push_end;
-  platform::Platform push_p{sim.console,  sim.display,     sim.keyboard, sim.clock,
-                            files,        push_machine,    sim.multitasker, push_end};
+  platform::Platform push_p{sim.console, sim.display,  sim.keyboard,    sim.clock,
+                            files,       push_machine, sim.multitasker, push_end};
   int push_exit = -1;
 };
 
@@ -277,9 +288,9 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"2", DosError::kFileNotFound, false},      {"4", DosError::kTooManyOpenFiles, false},
-    {"5", DosError::kAccessDenied, false},      {"33", DosError::kLockViolation, false},
-    {"100", DosError::kReadPastEnd, false},     {"101", DosError::kShortWrite, false},
+    {"2", DosError::kFileNotFound, false},   {"4", DosError::kTooManyOpenFiles, false},
+    {"5", DosError::kAccessDenied, false},   {"33", DosError::kLockViolation, false},
+    {"100", DosError::kReadPastEnd, false},  {"101", DosError::kShortWrite, false},
     {"short", DosError::kReadPastEnd, true},
 };
 
@@ -327,9 +338,11 @@ std::string checkUserFile(const Outcome& o, const std::string& caller,
     }
     if (old) continue;
     if (name != caller) return "a record of " + name + " that is no old record";
-    bool zeros = std::all_of(r.begin() + name.size(), r.begin() + 41, [](uint8_t b) { return b == 0; });
+    bool zeros =
+        std::all_of(r.begin() + name.size(), r.begin() + 41, [](uint8_t b) { return b == 0; });
     Bytes colors(r.begin() + 41, r.end());
-    bool known = std::find(caller_colors.begin(), caller_colors.end(), colors) != caller_colors.end();
+    bool known =
+        std::find(caller_colors.begin(), caller_colors.end(), colors) != caller_colors.end();
     if (!zeros || !known) return "the caller's record is not whole";
   }
   for (const auto& o_rec : kOldRecords) {
@@ -340,11 +353,18 @@ std::string checkUserFile(const Outcome& o, const std::string& caller,
   return {};
 }
 
-std::string checkConfig(const Outcome& o) {
+// CONFIG.SL2 afterwards: 6858 bytes, its colors the old ones or one of the sets the run may
+// store, every other byte as it was.
+std::string checkConfig(const Outcome& o, const std::vector<Bytes>& new_sets) {
   Bytes old = hostConfig();
-  if (o.config.size() != old.size()) return "CONFIG.SL2 has " + std::to_string(o.config.size()) + " bytes";
+  if (o.config.size() != old.size()) {
+    return "CONFIG.SL2 has " + std::to_string(o.config.size()) + " bytes";
+  }
   Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
-  if (colors != kOldColors && colors != kPushColors) return "CONFIG.SL2 holds a mixed color set";
+  if (colors != kOldColors &&
+      std::find(new_sets.begin(), new_sets.end(), colors) == new_sets.end()) {
+    return "CONFIG.SL2 holds a mixed color set";
+  }
   for (size_t i = 0; i < old.size(); ++i) {
     if ((i < kColorsAt || i >= kColorsAt + 11) && o.config[i] != old[i]) {
       return "CONFIG.SL2 byte " + std::to_string(i) + " changed";
@@ -419,26 +439,26 @@ const char* toolEndName(ToolEnd e) {
 // The ends the design gives a tool when the call of step fails with fault.
 std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
   bool transfer = opIs(step, "read") || opIs(step, "write");
-  if (fault.short_transfer && !transfer) return {ToolEnd::kNormal};
+  if (opIs(step, "noop") || (fault.short_transfer && !transfer)) return {ToolEnd::kNormal};
+  // A file looked for in the current directory, where there is none, is not found anyway.
+  bool here = step.find('/') == std::string::npos;
+  if ((opIs(step, "find") || opIs(step, "open")) && here) return {ToolEnd::kNormal};
+  if (opIs(step, "close")) return {ToolEnd::kNormal};  // the tools do not check their closes
+  if (opIs(step, "size")) return {ToolEnd::kFatal};    // a file-size query is checked at once
   if (fileIs(step, "CONFIG.SL2")) {
     if (opIs(step, "find") || opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
-    if (opIs(step, "close")) return {ToolEnd::kNormal};  // closing is not checked
     return {ToolEnd::kFatal};  // positioning, reading or writing the HostConfig record
   }
   if (fileIs(step, "NODES.SL2")) {
-    // The first place looked in (the nodes directory of CONFIG.SL2, here empty) may fail
-    // anyway; NODES.SL2 beside CONFIG.SL2 is the second.
-    if (opIs(step, "open")) return {ToolEnd::kNormal, ToolEnd::kCouldNotOpen};
-    if (opIs(step, "close")) return {ToolEnd::kNormal};
+    if (opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
     // Record I/O: a refused region is waited for and tried again, a read past the end is
-    // caught up once; anything else is the report and exit code 2.
+    // caught up once; anything else is the report and exit code 2. The positioning of an
+    // attempt counts as the attempt ("seek" here stands for the read or write after it).
     if (fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation ||
-        (opIs(step, "read") && (fault.short_transfer || fault.code == DosError::kReadPastEnd))) {
+        (!opIs(step, "write") && (fault.short_transfer || fault.code == DosError::kReadPastEnd))) {
       return {ToolEnd::kNormal};
     }
-    if (opIs(step, "seek") || opIs(step, "read") || opIs(step, "write")) {
-      return {ToolEnd::kRecordReport};
-    }
+    return {ToolEnd::kRecordReport};
   }
   return {ToolEnd::kNormal};
 }
@@ -446,7 +466,7 @@ std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
 std::string judgeTool(bool import, const std::string& step, const Fault& fault, int exit_code,
                       const std::string& output, const Outcome& o) {
   Bytes config_colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
-  bool stored = config_colors == kPushColors;
+  bool stored = config_colors != kOldColors;
   std::string wrong;
   for (ToolEnd end : toolEnds(step, fault)) {
     switch (end) {
@@ -454,7 +474,7 @@ std::string judgeTool(bool import, const std::string& step, const Fault& fault, 
         if (exit_code != 0) break;
         if (import) {
           if (output.empty() && stored) return {};
-        } else if (output == "7 15 112 14 11 10 13 9 12 3 14\n") {
+        } else if (output == "7 15 112 14 11 10 13 9 12 3 14\r\n") {
           return {};
         }
         break;
@@ -492,9 +512,29 @@ std::vector<Bytes> callerColors() {
   return colors;
 }
 
+// The color sets a run may leave in CONFIG.SL2 besides the old ones.
+std::vector<Bytes> pushedSets(Program program) {
+  switch (program) {
+    case Program::kDoorNew:
+    case Program::kDoorKnown: {
+      std::vector<Bytes> sets;
+      for (const Bytes& c : callerColors()) sets.push_back(c);
+      return sets;
+    }
+    case Program::kLoader:  // the caller's colors, or the defaults when the lookup failed
+      return {Bytes(kOldRecords[1].colors.begin(), kOldRecords[1].colors.end()),
+              Bytes{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}};
+    case Program::kImport:
+      return {kPushColors};
+    case Program::kExport:
+      return {};
+  }
+  return {};
+}
+
 std::string judge(Program program, Phase phase, const std::string& step, const Fault& fault,
                   const Outcome& o) {
-  std::string wrong = checkConfig(o);
+  std::string wrong = checkConfig(o, pushedSets(program));
   if (!wrong.empty()) return wrong;
   bool door = program == Program::kDoorNew || program == Program::kDoorKnown;
   std::string caller = program == Program::kDoorNew ? "NEW CALLER" : "NIGHT OWL";
@@ -533,12 +573,17 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
     return judgeTool(true, step_of_push, phase == Phase::kHostFiles ? fault : none, o.push_exit,
                      o.push_output, o);
   };
-  auto either = [](std::string a, std::string b) { return a.empty() || b.empty() ? std::string() : a + "; " + b; };
+  auto either = [](std::string a, std::string b) {
+    return a.empty() || b.empty() ? std::string() : a + "; " + b;
+  };
 
+  // A short transfer fault on a call that transfers nothing changes nothing.
+  if (opIs(step, "noop")) return normalEnd();
   switch (phase) {
     case Phase::kDoorConfig:
       if (opIs(step, "open")) return configEnd();
-      if (opIs(step, "read")) return either(configEnd(), normalEnd());  // a read error ends the file
+      if (opIs(step, "read"))
+        return either(configEnd(), normalEnd());  // a read error ends the file
       return normalEnd();
     case Phase::kLookup:
       if (opIs(step, "open")) {
@@ -558,6 +603,22 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
 }  // namespace
 
 // ---- The matrix ---------------------------------------------------------------------------
+
+// The step a fault hits, as the design judges it: a short transfer on a call that transfers
+// nothing is no fault ("noop"); the positioning of a read or write fails as that read or write.
+std::string effectiveStep(const std::vector<std::string>& steps, size_t i, const Fault& fault) {
+  const std::string& step = steps[i];
+  std::string file = step.substr(step.find(' ') + 1);
+  bool transfer = opIs(step, "read") || opIs(step, "write");
+  if (fault.short_transfer && !transfer) return "noop " + file;
+  if (opIs(step, "seek") && i + 1 < steps.size()) {
+    const std::string& next = steps[i + 1];
+    if ((opIs(next, "read") || opIs(next, "write")) && next.substr(next.find(' ') + 1) == file) {
+      return next.substr(0, next.find(' ')) + " " + file;
+    }
+  }
+  return step;
+}
 
 class FaultMatrix : public ::testing::TestWithParam<Program> {};
 
@@ -580,13 +641,16 @@ TEST_P(FaultMatrix, EveryCallFailsOnceWithEveryFault) {
       World w;
       w.sim.files.failCall(static_cast<int>(call), fault.code, fault.short_transfer);
       Outcome o = w.run(program);
-      const std::string& step = steps[call - 1];
+      std::string step = effectiveStep(steps, call - 1, fault);
       std::string wrong = judge(program, phases[call - 1], step, fault, o);
       if (verbose) {
         std::printf("%s call %zu %-18s fault %-5s -> exit %d push %d out [%s] err [%s]%s%s\n",
                     programName(program), call, step.c_str(), fault.name, o.exit_code, o.push_exit,
-                    o.output.c_str(), o.error.c_str(), wrong.empty() ? "" : " WRONG: ",
-                    wrong.c_str());
+                    o.output.c_str(), o.error.c_str(),
+                    wrong.empty() ? "" : " WRONG: ", wrong.c_str());
+        for (size_t at = 0; !wrong.empty() && at < o.console.size(); at += 80) {
+          std::printf("|%s|\n", o.console.substr(at, 80).c_str());
+        }
       }
       if (!wrong.empty() && ++failures <= 20) {
         ADD_FAILURE() << programName(program) << ": call " << call << " (" << step
