@@ -1,0 +1,144 @@
+// The terminal renderer on random console operations: the input is a program of console calls
+// (window, position, colors, clear, text and control characters) with renders in between.
+// Every frame is fed to a real terminal emulator (libvterm), which must then show exactly what
+// the screen model holds, with the cursor where the model has it; and the bytes sent are only
+// the sequences a BBS terminal may be sent.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/renderer.h"
+#include "platform/screen.h"
+#include "platform/vterm_view.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+using platform::Encoding;
+
+// Only CUP, the relative moves, SGR, ED, EL (to the end of the line), the autowrap and
+// cursor-visible modes, BEL, BS, LF, CR and printable characters; no row past the terminal.
+bool allowedOutput(const std::string& bytes, int height) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return false;
+      size_t j = i + 2;
+      std::string params;
+      while (j < bytes.size() &&
+             ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
+        params.push_back(bytes[j++]);
+      }
+      if (j >= bytes.size()) return false;
+      char f = bytes[j];
+      if (!params.empty() && params[0] == '?') {
+        if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h')) {
+          return false;
+        }
+      } else if (std::string("HABCDmJK").find(f) == std::string::npos) {
+        return false;
+      }
+      if (f == 'H' && !params.empty() && std::stoi(params) > height) return false;
+      if (f == 'K' && !params.empty()) return false;
+      i = j;
+      continue;
+    }
+    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7F) return false;
+  }
+  return true;
+}
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool more() const { return at < size; }
+  uint8_t next() { return at < size ? data[at++] : 0; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  uint8_t setup = in.next();
+  Encoding encoding = (setup & 1) ? Encoding::kCp437 : Encoding::kUtf8;
+  int height = (setup & 2) ? 24 : 25;
+  bool line_feed_moves_down = (setup & 4) != 0;
+
+  platform::Screen screen;
+  platform::Console console(screen);
+  platform::ConsoleRenderer renderer(console, {encoding, height, line_feed_moves_down});
+  platform::testing::VtermView vt(height);
+
+  auto step = [&] {
+    std::string bytes = renderer.update();
+    FUZZ_CHECK(allowedOutput(bytes, height));
+    auto before = vt.snapshot();
+    vt.feed(bytes, encoding);
+    if (console.streaming()) return;
+    std::string diff = vt.diff(screen, encoding, before, height);
+    if (!diff.empty()) std::fprintf(stderr, "%s", diff.c_str());
+    FUZZ_CHECK(diff.empty());
+    if (console.cursorRow() <= height) {
+      FUZZ_CHECK(vt.cursorCol() == console.cursorColumn());
+      FUZZ_CHECK(vt.cursorRow() == console.cursorRow());
+    }
+    // Nothing changed: nothing is sent.
+    FUZZ_CHECK(renderer.update().empty());
+  };
+
+  int ops = 0;
+  while (in.more() && ++ops < 400) {
+    // The stream goes out on its own before the operation that may end it, as the door's
+    // messages do: a frame compares the model only with what was sent since the stream.
+    if (console.streaming()) step();
+    uint8_t op = in.next();
+    switch (op % 10) {
+      case 0: {
+        int left = 1 + in.next() % 80, top = 1 + in.next() % 25;
+        int right = 1 + in.next() % 80, bottom = 1 + in.next() % 25;
+        console.window(left, top, right, bottom);
+        break;
+      }
+      case 1: {
+        int x = 1 + in.next() % 80, y = 1 + in.next() % 25;
+        console.gotoXY(x, y);
+        break;
+      }
+      case 2:
+        console.setTextAttr(in.next());
+        break;
+      case 3:
+        console.clrScr();
+        break;
+      case 4: {
+        std::string text;
+        for (int n = in.next() % 100; n > 0 && in.more(); --n)
+          text.push_back(static_cast<char>(in.next()));
+        console.write(text);
+        break;
+      }
+      case 5:
+        console.putChar(in.next());
+        break;
+      case 6:
+        console.textColor(in.next());
+        break;
+      case 7:
+        console.textBackground(in.next());
+        break;
+      case 8:
+        step();
+        break;
+      case 9:
+        console.setDirectVideo((op & 0x10) != 0);
+        break;
+    }
+  }
+  step();
+  std::string end = renderer.finish();
+  FUZZ_CHECK(allowedOutput(end, height));
+  return 0;
+}
