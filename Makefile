@@ -45,7 +45,10 @@ test: build $(ASAN_BUILD)/CMakeCache.txt
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DHUE_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	cmake --build $(BUILD)/bench --target run-bench
+	@{ cmake --build $(BUILD)/bench --target run-bench; echo $$? > $(BUILD)/bench/run-bench.status; } 2>&1 \
+	  | tee $(BUILD)/bench/bench.log
+	$(BUILD)/bench/bin/hue-bench-summary --bin $(BUILD)/bench/bin --log $(BUILD)/bench/bench.log
+	@exit $$(cat $(BUILD)/bench/run-bench.status)
 
 # libFuzzer: every fuzz target built with clang, ASan and UBSan into $(FUZZ_BUILD), each run
 # for FUZZ_SECONDS on a working copy of its seed corpus. Findings land in $(FUZZ_BUILD)/findings.

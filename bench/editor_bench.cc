@@ -26,6 +26,12 @@
 
 namespace {
 
+// One figure for the summary table: "BENCH name value unit verdict target".
+void benchLine(const char* name, double value, const char* unit, const char* verdict,
+               const std::string& target) {
+  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, verdict, target.c_str());
+}
+
 // The sample configuration's default colors; a first-time caller starts with them.
 constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
 
@@ -167,6 +173,8 @@ void escapeTiming(bool with_update) {
   std::printf("  ESC to interpreter start, %s (in-process, %d runs): median %.2f us, p99 %.2f us\n",
               with_update ? "terminal update included" : "key and line only", kRuns,
               us[us.size() / 2], us[us.size() * 99 / 100]);
+  benchLine(with_update ? "editor.esc_to_interpreter_with_update" : "editor.esc_to_interpreter",
+            us[us.size() / 2], "us", "-", "in-process, no target");
 }
 
 }  // namespace
@@ -184,6 +192,11 @@ int main() {
     std::printf("  %-22s %8zu %8s %8zu  %s\n", f.name, f.door_bytes,
                 i < curses.size() ? std::to_string(curses[i]).c_str() : "n/a", f.target,
                 met ? "met" : "MISSED");
+    std::string name = std::string("editor.") + f.name;
+    for (char& c : name) c = c == ' ' ? '_' : c;
+    benchLine(name.c_str(), static_cast<double>(f.door_bytes), "bytes", met ? "met" : "MISSED",
+              "<=" + std::to_string(f.target) +
+                  (i < curses.size() ? " (ncurses " + std::to_string(curses[i]) + ")" : ""));
   }
   escapeTiming(false);
   escapeTiming(true);

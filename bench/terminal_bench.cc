@@ -276,6 +276,12 @@ class Ncurses {
   long size_ = 0;
 };
 
+// One figure for the summary table: "BENCH name value unit verdict target".
+void benchLine(const char* name, double value, const char* unit, const char* verdict,
+               const std::string& target) {
+  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, verdict, target.c_str());
+}
+
 void row(const char* what, long ours, long theirs, const char* target) {
   std::printf("  %-40s %6ld %8ld   %s\n", what, ours, theirs, target);
 }
@@ -309,6 +315,17 @@ void screenFigures() {
   row("help-page turn", help, help_nc, "<= 300");
   row("nothing changed (status line redrawn)", idle, idle_nc, "0, no write");
   std::printf("  nothing changed made a write: %s\n", no_write ? "no" : "YES");
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  benchLine("terminal.first_screen", first, "bytes", verdict(first <= 3700 && first <= first_nc),
+            "<=3700 and <=ncurses(" + std::to_string(first_nc) + ")");
+  benchLine("terminal.color_step", color, "bytes", verdict(color <= 40),
+            "<=40 (ncurses " + std::to_string(color_nc) + ")");
+  benchLine("terminal.item_move", move, "bytes", verdict(move <= 65),
+            "<=65 (ncurses " + std::to_string(move_nc) + ")");
+  benchLine("terminal.help_turn", help, "bytes", verdict(help <= 300),
+            "<=300 (ncurses " + std::to_string(help_nc) + ")");
+  benchLine("terminal.nothing_changed", idle, "bytes", verdict(idle == 0 && no_write),
+            "0 and no write");
 
   // 20 cells of one row in another color.
   Screen screen;
@@ -468,6 +485,9 @@ void idleFigures() {
       " (stat ticks; schedstat %.4f %%)\n",
       cpu_percent, schedstat_percent);
   std::printf("  wake-ups                 %6.1f per second      target <= 20\n", wakeups);
+  benchLine("terminal.idle_cpu", cpu_percent, "%core", cpu_percent <= 0.5 ? "met" : "MISSED",
+            "<=0.5");
+  benchLine("terminal.idle_wakeups", wakeups, "/s", wakeups <= 20 ? "met" : "MISSED", "<=20");
   if (!latencies.empty()) {
     std::printf("  key to screen latency    median %.2f ms, worst %.2f ms over %zu keys\n",
                 latencies[latencies.size() / 2], latencies.back(), latencies.size());

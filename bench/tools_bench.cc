@@ -51,6 +51,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One figure for the summary table: "BENCH name value unit verdict target".
+void benchLine(const char* name, double value, const char* unit, const char* verdict,
+               const std::string& target) {
+  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, verdict, target.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +99,10 @@ int main(int argc, char** argv) {
     double ratio = m / base;
     if (&p != &programs[0] && ratio > 2.0) within = false;
     std::printf("  %-10s %9.1f us  %5.2fx /bin/true\n", p.label, m, ratio);
+    std::string name = std::string("tools.") + (&p == &programs[0] ? "bin_true" : p.label);
+    benchLine(name.c_str(), m, "us", &p == &programs[0] ? "-" : (ratio <= 2.0 ? "met" : "MISSED"),
+              &p == &programs[0] ? "floor"
+                                 : "<=2x/bin/true (" + std::to_string(ratio).substr(0, 4) + "x)");
   }
   std::printf("  target: HUEPUSH and HUEDUMP at most 2x /bin/true: %s\n",
               within ? "met" : "NOT met");

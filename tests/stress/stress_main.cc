@@ -207,7 +207,10 @@ std::string underscored(std::string name) {
 
 std::string colorLine(const Bytes& colors) {
   std::string line;
-  for (uint8_t c : colors) line += (line.empty() ? "" : " ") + std::to_string(c);
+  for (uint8_t c : colors) {
+    if (!line.empty()) line += ' ';
+    line += std::to_string(c);
+  }
   return line;
 }
 

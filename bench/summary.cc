@@ -1,0 +1,331 @@
+// The one table of `make bench`: every figure the other benchmark programs printed as
+// "BENCH name value unit verdict target" lines (read from the log of the run), and the figures
+// measured here on the real programs, side by side in the same run:
+//   - the door's start-up to its first full screen with 100, 1,000 and 10,000 records in
+//     HUEWARD.DAT (a first-time caller, so the whole file is looked through), and its growth;
+//   - ESC to the colors stored in CONFIG.SL2 (door, shell, HUEPUSH), against the floor of
+//     `/bin/sh -c true`.
+//
+//   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N]
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figure {
+  std::string name, value, unit, verdict, target;
+};
+
+std::vector<Figure> readLog(const std::string& path) {
+  std::vector<Figure> figures;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find("BENCH ");
+    if (at == std::string::npos) continue;
+    std::istringstream words(line.substr(at + 6));
+    Figure f;
+    words >> f.name >> f.value >> f.unit >> f.verdict;
+    std::getline(words, f.target);
+    if (!f.target.empty() && f.target[0] == ' ') f.target.erase(0, 1);
+    if (!f.name.empty()) figures.push_back(f);
+  }
+  return figures;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string format(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// A started door: standard input and output pipes.
+struct Door {
+  pid_t pid = -1;
+  int to = -1, from = -1;
+};
+
+Door startDoor(const fs::path& door_dir, const std::string& slbbs, const std::string& name) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
+  Door d;
+  d.pid = fork();
+  if (d.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    setenv("SLBBS", slbbs.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    unsetenv("LC_ALL");
+    unsetenv("COMSPEC");
+    std::string prog = (door_dir / "HUEWARD").string();
+    std::string user = "/U" + name;
+    execl(prog.c_str(), prog.c_str(), user.c_str(), "/A100", "/T60", "/M60", nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  d.to = in[1];
+  d.from = out[0];
+  return d;
+}
+
+// Reads the door's output until its first full screen has arrived (the last item and the
+// bottom line both shown). False when the door ended first.
+bool waitFirstScreen(Door& d) {
+  std::string seen;
+  char buf[8192];
+  while (seen.find("Prompt Color") == std::string::npos ||
+         seen.find("Press ESC when done") == std::string::npos) {
+    struct pollfd pfd {
+      d.from, POLLIN, 0
+    };
+    if (poll(&pfd, 1, 10000) <= 0) return false;
+    ssize_t n = read(d.from, buf, sizeof buf);
+    if (n <= 0) return false;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads and drops the rest of the output and waits for the end.
+int finish(Door& d) {
+  char buf[8192];
+  while (read(d.from, buf, sizeof buf) > 0) {
+  }
+  close(d.from);
+  int status = 0;
+  waitpid(d.pid, &status, 0);
+  return status;
+}
+
+void writeUserFile(const fs::path& path, int records) {
+  std::string bytes;
+  bytes.push_back(static_cast<char>(records & 0xFF));
+  bytes.push_back(static_cast<char>((records >> 8) & 0xFF));
+  for (int i = 0; i < records; ++i) {
+    std::string rec = "CALLER " + std::to_string(i);
+    rec.resize(41, '\0');
+    for (int c = 0; c < 11; ++c) rec.push_back(static_cast<char>((i + c) % 16));
+    bytes += rec;
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Door start-up to the first full screen, median of runs, with records in HUEWARD.DAT and a
+// caller who is not among them. The caller then hangs up (end of input): no hand-off.
+double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs + 1; ++i) {
+    writeUserFile(door_dir / "HUEWARD.DAT", records);
+    auto start = Clock::now();
+    Door d = startDoor(door_dir, slbbs, "NEW_CALLER");
+    bool ok = waitFirstScreen(d);
+    auto shown = Clock::now();
+    close(d.to);
+    finish(d);
+    if (!ok) {
+      std::fprintf(stderr, "summary: the door did not show its first screen\n");
+      return -1;
+    }
+    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
+  }
+  return median(ms);
+}
+
+bool readColors(const fs::path& config, unsigned char colors[11]) {
+  int fd = open(config.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = pread(fd, colors, 11, 2147) == 11;
+  close(fd);
+  return ok;
+}
+
+void writeColors(const fs::path& config, const unsigned char colors[11]) {
+  int fd = open(config.c_str(), O_WRONLY);
+  if (fd < 0) return;
+  if (pwrite(fd, colors, 11, 2147) != 11) std::perror("pwrite");
+  close(fd);
+}
+
+// ESC to the colors stored: the door shows its first screen, gets one color step and ESC
+// (then the end of input, so that the ESC counts at once rather than after the lone-ESC
+// wait), and the time runs from the ESC until CONFIG.SL2 holds the new colors.
+double escToStoredMs(const fs::path& door_dir, const std::string& slbbs, const fs::path& config,
+                     int runs, bool lone_escape_wait) {
+  std::vector<double> ms;
+  const unsigned char zeros[11] = {};
+  for (int i = 0; i < runs + 1; ++i) {
+    writeUserFile(door_dir / "HUEWARD.DAT", 0);
+    writeColors(config, zeros);
+    Door d = startDoor(door_dir, slbbs, "ESC_CALLER");
+    if (!waitFirstScreen(d)) return -1;
+    if (write(d.to, "\x1b[C", 3) != 3) return -1;
+    usleep(20000);  // the step is drawn before the ESC comes
+    auto start = Clock::now();
+    if (write(d.to, "\x1b", 1) != 1) return -1;
+    if (!lone_escape_wait) close(d.to);
+    unsigned char now[11];
+    auto deadline = start + std::chrono::seconds(10);
+    bool stored = false;
+    while (Clock::now() < deadline) {
+      if (readColors(config, now) && std::memcmp(now, zeros, 11) != 0) {
+        stored = true;
+        break;
+      }
+      usleep(50);
+    }
+    auto done = Clock::now();
+    if (lone_escape_wait) close(d.to);
+    finish(d);
+    if (!stored) {
+      std::fprintf(stderr, "summary: the colors were never stored\n");
+      return -1;
+    }
+    if (i > 0) ms.push_back(std::chrono::duration<double, std::milli>(done - start).count());
+  }
+  return median(ms);
+}
+
+double shellFloorMs(int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs + 1; ++i) {
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", "true", nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (i > 0)
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return median(ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string bin, log;
+  int runs = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--bin")
+      bin = argv[i + 1];
+    else if (a == "--log")
+      log = argv[i + 1];
+    else if (a == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  if (bin.empty()) {
+    std::fprintf(stderr, "usage: hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<Figure> figures = log.empty() ? std::vector<Figure>{} : readLog(log);
+
+  // The door directory and host of our own measurements.
+  char tmpl[] = "/tmp/hue-summary-XXXXXX";
+  if (!mkdtemp(tmpl)) return 2;
+  fs::path tmp = tmpl, door = tmp / "door", host = tmp / "bbs";
+  fs::create_directories(door);
+  bool have_programs = true;
+  for (const char* p : {"HUEWARD", "HUEPUSH", "hue-mkhost"}) {
+    if (!fs::exists(fs::path(bin) / p)) have_programs = false;
+  }
+  if (have_programs) {
+    fs::copy_file(fs::path(bin) / "HUEWARD", door / "HUEWARD");
+    fs::copy_file(fs::path(bin) / "HUEPUSH", door / "HUEPUSH");
+    std::ofstream(door / "HUEWARD.CFG")
+        << "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
+    std::string mk =
+        "'" + bin + "/hue-mkhost' --seed 3 --node-count 4 '" + host.string() + "' >/dev/null";
+    have_programs = std::system(mk.c_str()) == 0;
+  }
+  std::string slbbs = host.string() + "/";
+  if (have_programs) {
+    std::map<int, double> start_ms;
+    for (int records : {100, 1000, 10000}) {
+      start_ms[records] = startUpMs(door, slbbs, records, runs);
+    }
+    for (int records : {100, 1000, 10000}) {
+      figures.push_back({"door.start_up_" + std::to_string(records) + "_records",
+                         format(start_ms[records], 2), "ms", "-",
+                         records == 10000 ? "no target; the growth below" : "no target"});
+    }
+    double growth = start_ms[100] > 0 ? start_ms[10000] / start_ms[100] : 0;
+    double per_1000 = (start_ms[10000] - start_ms[100]) / 9.9;
+    figures.push_back({"door.start_up_growth_100_to_10000", format(growth, 2), "x", "-",
+                       format(per_1000, 3) + " ms per 1,000 records"});
+    double floor_ms = shellFloorMs(runs * 4);
+    double esc_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", runs, false);
+    double lone_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", std::max(3, runs / 3), true);
+    figures.push_back({"road.sh_c_true_floor", format(floor_ms, 3), "ms", "-", "floor"});
+    double ratio = floor_ms > 0 ? esc_ms / floor_ms : 0;
+    figures.push_back({"road.esc_to_colors_stored", format(esc_ms, 3), "ms",
+                       esc_ms >= 0 && ratio <= 1.5 ? "met" : "MISSED",
+                       "<=1.5x floor (" + format(ratio, 2) + "x)"});
+    figures.push_back({"road.esc_to_colors_stored_lone_esc", format(lone_ms, 1), "ms", "-",
+                       "line held open: includes the 250 ms lone-ESC wait"});
+  } else {
+    figures.push_back(
+        {"door.start_up", "-", "-", "MISSING", "HUEWARD, HUEPUSH or hue-mkhost not built"});
+  }
+  fs::remove_all(tmp);
+
+  // Every figure the issues ask for, in their order; what nobody printed shows as missing.
+  const char* expected[] = {
+      "terminal.first_screen", "terminal.color_step", "terminal.item_move",
+      "terminal.help_turn",    "terminal.idle_cpu",   "door.start_up_10000_records",
+      "tools.HUEPUSH",         "tools.HUEDUMP",       "road.esc_to_colors_stored"};
+  for (const char* name : expected) {
+    bool found = std::any_of(figures.begin(), figures.end(),
+                             [&](const Figure& f) { return f.name == name; });
+    if (!found) figures.push_back({name, "-", "-", "MISSING", "not measured in this run"});
+  }
+
+  size_t width = 10;
+  for (const auto& f : figures) width = std::max(width, f.name.size());
+  std::printf("\n=== Benchmark summary (one run) ===\n");
+  std::printf("%-*s %12s %-6s %-7s %s\n", static_cast<int>(width), "figure", "value", "unit",
+              "verdict", "target");
+  int missed = 0;
+  for (const auto& f : figures) {
+    std::printf("%-*s %12s %-6s %-7s %s\n", static_cast<int>(width), f.name.c_str(),
+                f.value.c_str(), f.unit.c_str(), f.verdict.c_str(), f.target.c_str());
+    if (f.verdict == "MISSED" || f.verdict == "MISSING") ++missed;
+  }
+  std::printf("%d figures, %d missed or missing\n", static_cast<int>(figures.size()), missed);
+  return 0;
+}

@@ -1,0 +1,9 @@
+# The one table of `make bench`: hue-bench-summary reads the BENCH lines of the run's log,
+# measures the door's start-up and ESC to colors stored on the real programs, and prints every
+# figure against its target. The Makefile runs it after run-bench, with the log of that run.
+add_executable(hue-bench-summary ${CMAKE_CURRENT_LIST_DIR}/summary.cc)
+foreach(prog HUEWARD HUEPUSH hue-mkhost)
+  if(TARGET ${prog})
+    add_dependencies(hue-bench-summary ${prog})
+  endif()
+endforeach()
