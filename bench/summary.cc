@@ -217,13 +217,16 @@ double escToStoredMs(const fs::path& door_dir, const std::string& slbbs, const f
   return median(ms);
 }
 
-double shellFloorMs(int runs) {
+// The shell running a line: `/bin/sh -c LINE`, median of runs.
+double shellFloorMs(int runs, const char* line = "true") {
   std::vector<double> ms;
   for (int i = 0; i < runs + 1; ++i) {
     auto start = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", "true", nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl("/bin/sh", "sh", "-c", line, nullptr);
       _exit(127);
     }
     int status = 0;
@@ -292,6 +295,10 @@ int main(int argc, char** argv) {
     double esc_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", runs, false);
     double lone_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", std::max(3, runs / 3), true);
     figures.push_back({"road.sh_c_true_floor", format(floor_ms, 3), "ms", "-", "floor"});
+    // The hand-off line's own shape with nothing behind the pipe: what the shell alone costs.
+    double pipeline_ms = shellFloorMs(runs * 4, "echo 1 2 3 4 5 6 7 8 9 10 11 | /bin/true");
+    figures.push_back({"road.sh_pipeline_to_true", format(pipeline_ms, 3), "ms", "-",
+                       "echo ... | /bin/true, " + format(pipeline_ms / floor_ms, 2) + "x floor"});
     double ratio = floor_ms > 0 ? esc_ms / floor_ms : 0;
     figures.push_back({"road.esc_to_colors_stored", format(esc_ms, 3), "ms",
                        esc_ms >= 0 && ratio <= 1.5 ? "met" : "MISSED",
@@ -304,7 +311,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(tmp);
 
-  // Every figure the issues ask for, in their order; what nobody printed shows as missing.
+  // Every figure asked for, in their order; what nobody printed shows as missing.
   const char* expected[] = {
       "terminal.first_screen", "terminal.color_step", "terminal.item_move",
       "terminal.help_turn",    "terminal.idle_cpu",   "door.start_up_10000_records",
