@@ -188,18 +188,21 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   EXPECT_EQ(status, InputStatus::kGone);
 }
 
-TEST(PosixKeyboard, TerminationSignalMeansTheCallerHasGone) {
-  Pty pty;
-  Screen screen;
-  Console console(screen);
-  Terminal terminal(console, pty.slave, pty.slave);
-  PosixKeyboard keyboard(terminal, pty.slave);
-  EXPECT_FALSE(terminal.stopRequested());
-  ::raise(SIGTERM);
-  EXPECT_TRUE(terminal.stopRequested());
-  EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);
-  terminal.restore();
-  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    Pty pty;
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, pty.slave, pty.slave);
+    PosixKeyboard keyboard(terminal, pty.slave);
+    pty.type("k");
+    EXPECT_FALSE(terminal.stopRequested()) << sig;
+    ::raise(sig);  // only a flag: the program goes on to end in order
+    EXPECT_TRUE(terminal.stopRequested()) << sig;
+    EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone) << sig;
+    terminal.restore();
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked)) << sig;
+  }
 }
 
 TEST(Terminal, CrashSignalGivesTheTerminalBack) {
