@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,6 +111,14 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
     terminal.flush();  // nothing changed: no write at all
     EXPECT_EQ(terminal.writeCalls(), 1);
     EXPECT_EQ(pty.drain(100), "");
+
+    struct winsize taller {};
+    taller.ws_row = 25;
+    taller.ws_col = 80;
+    ::ioctl(pty.slave, TIOCSWINSZ, &taller);  // the window grows by a row
+    terminal.flush();
+    EXPECT_EQ(terminal.height(), 25);
+    EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
 
     terminal.suspend();  // another program runs with the usual modes
     EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
