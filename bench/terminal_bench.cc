@@ -29,6 +29,7 @@
 #include "platform/posix/terminal.h"
 #include "platform/renderer.h"
 #include "platform/sim/rendering_display.h"
+#include "platform/vterm_view.h"
 
 namespace {
 
@@ -291,11 +292,17 @@ void screenFigures() {
   Editor editor;
   platform::sim::RenderingDisplay display(editor.console, {Encoding::kUtf8, 25, true});
   Ncurses curses;
+  // Our bytes are also read back through libvterm: the figures count a correct screen.
+  platform::testing::VtermView vt;
+  int mismatches = 0;
   auto step = [&](const std::function<void()>& action, long& ours, long& theirs) {
     action();
     size_t before = display.output().size();
     display.flush();
     ours = static_cast<long>(display.output().size() - before);
+    auto cells = vt.snapshot();
+    vt.feed(display.output().substr(before));
+    if (!vt.diff(editor.screen, Encoding::kUtf8, cells).empty()) ++mismatches;
     theirs = curses.draw(editor.console);
   };
   long first, first_nc, color, color_nc, move, move_nc, help, help_nc, idle, idle_nc;
@@ -315,6 +322,8 @@ void screenFigures() {
   row("help-page turn", help, help_nc, "<= 300");
   row("nothing changed (status line redrawn)", idle, idle_nc, "0, no write");
   std::printf("  nothing changed made a write: %s\n", no_write ? "no" : "YES");
+  std::printf("  our screens read back through libvterm: %s\n",
+              mismatches == 0 ? "all as the model" : "MISMATCH");
   auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   benchLine("terminal.first_screen", first, "bytes", verdict(first <= 3700 && first <= first_nc),
             "<=3700 and <=ncurses(" + std::to_string(first_nc) + ")");
