@@ -207,21 +207,30 @@ void roadTiming(const std::filesystem::path& bin) {
   setUp(s);
   s.paths.importCommandPath = (door_dir / "HUEPUSH").string();
   constexpr int kRuns = 40;
-  std::vector<double> road, floor;
+  std::vector<double> road, floor, pipe;
+  auto us = [](auto from, auto to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+  };
   for (int i = 0; i < kRuns; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     door::handleKey(s, 27, 0);
     auto t1 = std::chrono::steady_clock::now();
     posix.runCommand("true");
     auto t2 = std::chrono::steady_clock::now();
-    road.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    floor.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    // The same form of line into a program that does nothing: what the pipe itself costs.
+    posix.runCommand("echo 7 15 1 11 14 10 12 13 12 3 14 | cat >/dev/null");
+    auto t3 = std::chrono::steady_clock::now();
+    road.push_back(us(t0, t1));
+    floor.push_back(us(t1, t2));
+    pipe.push_back(us(t2, t3));
   }
-  double r = medianUs(road), f = medianUs(floor);
+  double r = medianUs(road), f = medianUs(floor), c = medianUs(pipe);
   std::printf(
       "  ESC to HUEPUSH done (%d runs): median %.0f us; /bin/sh -c true %.0f us; ratio %.2f "
       "(target <= 1.50: %s)\n",
       kRuns, r, f, r / f, r / f <= 1.5 ? "met" : "MISSED");
+  std::printf("    the same line piped into cat instead of HUEPUSH: %.0f us (road / that: %.2f)\n",
+              c, r / c);
   fs::remove_all(root);
 }
 
