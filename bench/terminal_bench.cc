@@ -29,6 +29,7 @@
 #include "platform/posix/terminal.h"
 #include "platform/renderer.h"
 #include "platform/sim/rendering_display.h"
+#include "platform/vterm_view.h"
 
 namespace {
 
@@ -285,11 +286,17 @@ void screenFigures() {
   Editor editor;
   platform::sim::RenderingDisplay display(editor.console, {Encoding::kUtf8, 25, true});
   Ncurses curses;
+  // Our bytes are also read back through libvterm: the figures count a correct screen.
+  platform::testing::VtermView vt;
+  int mismatches = 0;
   auto step = [&](const std::function<void()>& action, long& ours, long& theirs) {
     action();
     size_t before = display.output().size();
     display.flush();
     ours = static_cast<long>(display.output().size() - before);
+    auto cells = vt.snapshot();
+    vt.feed(display.output().substr(before));
+    if (!vt.diff(editor.screen, Encoding::kUtf8, cells).empty()) ++mismatches;
     theirs = curses.draw(editor.console);
   };
   long first, first_nc, color, color_nc, move, move_nc, help, help_nc, idle, idle_nc;
@@ -309,6 +316,8 @@ void screenFigures() {
   row("help-page turn", help, help_nc, "<= 300");
   row("nothing changed (status line redrawn)", idle, idle_nc, "0, no write");
   std::printf("  nothing changed made a write: %s\n", no_write ? "no" : "YES");
+  std::printf("  our screens read back through libvterm: %s\n",
+              mismatches == 0 ? "all as the model" : "MISMATCH");
 
   // 20 cells of one row in another color.
   Screen screen;
@@ -423,6 +432,13 @@ void idleFigures() {
   long ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());  // utime + stime
   double cpu_percent = 100.0 * static_cast<double>(ticks) /
                        static_cast<double>(sysconf(_SC_CLK_TCK)) / (kIdleMs / 1000.0);
+  // The scheduler's own count in nanoseconds, finer than the clock ticks of stat.
+  double schedstat_percent = -1;
+  {
+    std::ifstream sched("/proc/" + std::to_string(child) + "/schedstat");
+    double run_ns = -1;
+    if (sched >> run_ns) schedstat_percent = 100.0 * run_ns / 1e9 / (kIdleMs / 1000.0);
+  }
   long switches = procField(child, "status", "voluntary_ctxt_switches:");
   double wakeups = static_cast<double>(switches) / (kIdleMs / 1000.0);
 
@@ -456,7 +472,10 @@ void idleFigures() {
   std::sort(latencies.begin(), latencies.end());
   std::printf("Idle key wait on a pseudo-terminal, %d s (PosixKeyboard, poll %d ms):\n",
               kIdleMs / 1000, platform::posix::PosixKeyboard::kPollMs);
-  std::printf("  processor time           %6.3f %% of one core   target <= 0.5 %%\n", cpu_percent);
+  std::printf(
+      "  processor time           %6.3f %% of one core   target <= 0.5 %%"
+      " (stat ticks; schedstat %.4f %%)\n",
+      cpu_percent, schedstat_percent);
   std::printf("  wake-ups                 %6.1f per second      target <= 20\n", wakeups);
   if (!latencies.empty()) {
     std::printf("  key to screen latency    median %.2f ms, worst %.2f ms over %zu keys\n",

@@ -176,6 +176,10 @@ void Terminal::send(const std::string& bytes) {
 }
 
 void Terminal::flush() {
+  // A terminal window resized since the last update may have moved or dropped what it showed.
+  int rows = height();
+  readHeight();
+  if (height() != rows) renderer_.forget();
   send(restored_ ? renderer_.finish() : renderer_.update());
 }
 

@@ -22,6 +22,8 @@ class Terminal : public Display {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // One write() of what changed (none when nothing did). The window's height is read again
+  // each time; when it changed, everything is drawn again.
   void flush() override;
   void forget() override;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,6 +112,14 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
     EXPECT_EQ(terminal.writeCalls(), 1);
     EXPECT_EQ(pty.drain(100), "");
 
+    struct winsize taller {};
+    taller.ws_row = 25;
+    taller.ws_col = 80;
+    ::ioctl(pty.slave, TIOCSWINSZ, &taller);  // the window grows by a row
+    terminal.flush();
+    EXPECT_EQ(terminal.height(), 25);
+    EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
+
     terminal.suspend();  // another program runs with the usual modes
     EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
     EXPECT_NE(pty.drain().find("\x1b[?7h"), std::string::npos);
@@ -188,18 +197,21 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   EXPECT_EQ(status, InputStatus::kGone);
 }
 
-TEST(PosixKeyboard, TerminationSignalMeansTheCallerHasGone) {
-  Pty pty;
-  Screen screen;
-  Console console(screen);
-  Terminal terminal(console, pty.slave, pty.slave);
-  PosixKeyboard keyboard(terminal, pty.slave);
-  EXPECT_FALSE(terminal.stopRequested());
-  ::raise(SIGTERM);
-  EXPECT_TRUE(terminal.stopRequested());
-  EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);
-  terminal.restore();
-  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    Pty pty;
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, pty.slave, pty.slave);
+    PosixKeyboard keyboard(terminal, pty.slave);
+    pty.type("k");
+    EXPECT_FALSE(terminal.stopRequested()) << sig;
+    ::raise(sig);  // only a flag: the program goes on to end in order
+    EXPECT_TRUE(terminal.stopRequested()) << sig;
+    EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone) << sig;
+    terminal.restore();
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked)) << sig;
+  }
 }
 
 TEST(Terminal, CrashSignalGivesTheTerminalBack) {
