@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
 DEB_PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev \
-               libbenchmark-dev libncurses-dev
+               libbenchmark-dev libncurses-dev man-db groff-base
 
 .PHONY: all build test bench deps clean
 

@@ -164,8 +164,8 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
   for (int line : needed) {
     if (line > count) {
       result.error = "the file is short: it has " + std::to_string(count) + " line" +
-                     (count == 1 ? "" : "s") + ", and " + what(line, f) + " stands on line " +
-                     std::to_string(line) + " of " + std::string(formatName(format));
+                     (count == 1 ? "" : "s") + ", and line " + std::to_string(line) + " (" +
+                     what(line, f) + ") is missing";
       return result;
     }
   }

@@ -160,17 +160,17 @@ TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
   } cases[] = {
       {"empty DOOR.SYS", DropFormat::DoorSys, "", false, "it has 0 lines"},
       {"DOOR.SYS cut before the minutes", DropFormat::DoorSys, join(doorSys(18), "\r\n"), false,
-       "the minutes left stands on line 19"},
+       "line 19 (the minutes left) is missing"},
       {"DOOR.SYS cut before the name", DropFormat::DoorSys, join(doorSys(9), "\n"), false,
-       "it has 9 lines, and the caller's name stands on line 10"},
+       "it has 9 lines, and line 10 (the caller's name) is missing"},
       {"31-line DOOR.SYS has no handle", DropFormat::DoorSys, join(doorSys(31), "\r\n"), true,
-       "the caller's handle stands on line 36"},
+       "line 36 (the caller's handle) is missing"},
       {"DOOR32.SYS without the node line", DropFormat::Door32Sys,
        join(Args(kDoor32.begin(), kDoor32.end() - 1), "\r\n"), false,
-       "the node number stands on line 11"},
+       "line 11 (the node number) is missing"},
       {"DORINFO of 11 lines", DropFormat::DorInfo,
        join(Args(kDorInfo.begin(), kDorInfo.begin() + 11), "\r\n"), false,
-       "the minutes left stands on line 12"},
+       "line 12 (the minutes left) is missing"},
   };
   for (const auto& c : cases) {
     DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
@@ -305,8 +305,8 @@ TEST_F(LauncherBinary, MissingShortOrUnnamedDropFilesEndWithCode1AndAMessage) {
   write(shortfile, "2\r\n5\r\n");
   EXPECT_EQ(run("'" + shortfile.string() + "'"), 1);
   EXPECT_EQ(stderr_, "hueward-door: drop file " + shortfile.string() +
-                         ": the file is short: it has 2 lines, and the caller's name stands on "
-                         "line 6 of DOOR32.SYS\n");
+                         ": the file is short: it has 2 lines, and line 6 (the caller's name) is "
+                         "missing\n");
 
   const fs::path other = dir_ / "node1" / "CALLER.TXT";
   write(other, join(kDoor32, "\n"));
