@@ -23,10 +23,18 @@ class KeyDecoder {
   uint8_t nextKey();  // 0 when none
   // When the decoder holds a partial sequence, the time at which expire() would settle it.
   bool pending() const { return !seq_.empty() || cr_pending_; }
-  int64_t deadlineMs() const { return seq_start_ms_ + kLoneEscapeMs; }
+  int64_t deadlineMs() const { return deadline_ms_; }
+
+  // A sequence begun with ESC [ or ESC O waits this long for its next byte (a slow link may
+  // pause inside it) before it is dropped as incomplete.
+  static constexpr int64_t kSequenceGapMs = 2000;
 
  private:
   void settleSequence();
+  void plainByte(uint8_t byte, int64_t now_ms);
+  void sequenceByte(uint8_t byte, int64_t now_ms);
+  void finishCsi(uint8_t final_byte);
+  void finishSs3(uint8_t final_byte);
   void emit(uint8_t code) { keys_.push_back(code); }
   void emitExtended(uint8_t scan) {
     keys_.push_back(0);
@@ -34,8 +42,8 @@ class KeyDecoder {
   }
 
   std::deque<uint8_t> keys_;
-  std::string seq_;  // bytes of an escape sequence being read, starting with ESC
-  int64_t seq_start_ms_ = 0;
+  std::string seq_;          // bytes of an escape sequence being read, starting with ESC
+  int64_t deadline_ms_ = 0;  // when the pending ESC, sequence or CR settles
   bool cr_pending_ = false;  // a CR was delivered; a LF or NUL right after it is swallowed
 };
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/sim/sim_clock.h"
 
@@ -25,6 +27,9 @@ class SimKeyboard : public Keyboard {
 
   // DOS key codes that become available at at_ms (or now, when at_ms is below the clock).
   void pushKeys(const std::vector<uint8_t>& codes, int64_t at_ms = -1);
+  // Bytes as a terminal sends them, arriving at at_ms (pushes in time order), turned into key
+  // codes by the key decoder; a lone ESC settles once the clock has passed its deadline.
+  void pushBytes(const std::string& bytes, int64_t at_ms = -1);
   // The caller hangs up at at_ms: once all earlier keys are read, the status is kGone.
   void hangUpAt(int64_t at_ms) { hang_up_ms_ = at_ms; }
   void setPollMs(int64_t ms) { poll_ms_ = ms; }
@@ -37,7 +42,10 @@ class SimKeyboard : public Keyboard {
     int64_t at_ms;
     uint8_t code;
   };
+  void takeDecoded(int64_t at_ms);
+
   SimClock& clock_;
+  KeyDecoder decoder_;
   std::deque<Key> keys_;
   int64_t hang_up_ms_ = -1;
   int64_t poll_ms_ = 10;

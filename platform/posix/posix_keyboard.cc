@@ -1,0 +1,75 @@
+#include "platform/posix/posix_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace platform::posix {
+
+namespace {
+
+int64_t monotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+PosixKeyboard::PosixKeyboard(Terminal& terminal, int in_fd) : terminal_(terminal), fd_(in_fd) {}
+
+void PosixKeyboard::readInput() {
+  uint8_t buffer[256];
+  ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    int64_t now = monotonicMs();
+    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now);
+    return;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  decoder_.finish();  // end of input or a broken line
+  ended_ = true;
+}
+
+InputStatus PosixKeyboard::inputStatus() {
+  terminal_.flush();
+  if (terminal_.stopRequested()) return InputStatus::kGone;
+  if (decoder_.hasKey()) return InputStatus::kReady;
+  if (ended_) return InputStatus::kGone;
+
+  int64_t now = monotonicMs();
+  decoder_.expire(now);
+  if (decoder_.hasKey()) return InputStatus::kReady;
+  int timeout_ms = kPollMs;
+  if (decoder_.pending()) {
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, kPollMs));
+  }
+  struct pollfd p {
+    fd_, POLLIN, 0
+  };
+  int ready = ::poll(&p, 1, timeout_ms);
+  if (ready > 0) {
+    if (p.revents & POLLNVAL) {
+      decoder_.finish();
+      ended_ = true;
+    } else {
+      readInput();
+    }
+  } else if (ready < 0 && errno != EINTR) {
+    decoder_.finish();
+    ended_ = true;
+  }
+  if (terminal_.stopRequested()) return InputStatus::kGone;
+  decoder_.expire(monotonicMs());
+  if (decoder_.hasKey()) return InputStatus::kReady;
+  return ended_ ? InputStatus::kGone : InputStatus::kNone;
+}
+
+uint8_t PosixKeyboard::readKey() {
+  return decoder_.nextKey();
+}
+
+}  // namespace platform::posix

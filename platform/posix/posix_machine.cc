@@ -1,0 +1,124 @@
+#include "platform/posix/posix_machine.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/posix/posix_files.h"
+
+extern char** environ;
+
+namespace platform::posix {
+
+PosixMachine::PosixMachine(std::string argv0, int in_fd, int out_fd, int err_fd)
+    : argv0_(std::move(argv0)), in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd) {}
+
+std::optional<std::string> PosixMachine::environment(std::string_view name) {
+  const char* value = ::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string PosixMachine::programPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n > 0) return std::string(buffer.data(), static_cast<size_t>(n));
+  // Without /proc: the name as started, made absolute when it names a file by its path.
+  if (argv0_.find('/') != std::string::npos) {
+    if (char* real = ::realpath(argv0_.c_str(), nullptr)) {
+      std::string path(real);
+      ::free(real);
+      return path;
+    }
+  }
+  return argv0_;
+}
+
+void PosixMachine::runCommand(std::string_view line) {
+  if (before_command) before_command();
+  std::optional<std::string> comspec = environment("COMSPEC");
+  std::string interpreter = comspec && !comspec->empty() ? *comspec : std::string("/bin/sh");
+  std::string command(line);
+  std::string dash_c = "-c";
+  char* args[] = {interpreter.data(), dash_c.data(), command.data(), nullptr};
+
+  // The interpreter starts with the signals as a shell expects them: SIGPIPE (ignored here)
+  // and the handled ones back at their defaults, nothing blocked.
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t child = -1;
+  // A name without a slash is looked up on PATH, as a shell would.
+  int failed = interpreter.find('/') != std::string::npos
+                   ? ::posix_spawn(&child, interpreter.c_str(), nullptr, &attr, args, environ)
+                   : ::posix_spawnp(&child, interpreter.c_str(), nullptr, &attr, args, environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (failed == 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (after_command) after_command();
+}
+
+DosError PosixMachine::writeAll(int fd, std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return DosError::kShortWrite;
+    if (errno == EINTR) continue;
+    return dosErrorFromErrno(errno, IoDirection::kWrite);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixMachine::writeOutput(std::string_view text) {
+  return writeAll(out_fd_, text);
+}
+
+DosError PosixMachine::writeError(std::string_view text) {
+  return writeAll(err_fd_, text);
+}
+
+DosError PosixMachine::readInput(std::span<uint8_t> buffer, size_t& got) {
+  got = 0;
+  if (standard_files_closed_) return DosError::kFileNotOpen;
+  if (buffer.empty()) return DosError::kNone;
+  for (;;) {
+    ssize_t n = ::read(in_fd_, buffer.data(), buffer.size());
+    if (n >= 0) {
+      got = static_cast<size_t>(n);
+      return DosError::kNone;
+    }
+    if (errno == EINTR) continue;
+    return dosErrorFromErrno(errno, IoDirection::kRead);
+  }
+}
+
+void PosixMachine::closeStandardFiles() {
+  // Output is never buffered here; whatever the C library may hold goes out now. The
+  // descriptors stay open, so that the run-time error line still reaches standard output.
+  std::fflush(nullptr);
+  if (on_close_standard_files) on_close_standard_files();
+  standard_files_closed_ = true;
+}
+
+}  // namespace platform::posix

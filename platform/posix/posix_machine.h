@@ -1,0 +1,44 @@
+#pragma once
+// The rest of the machine on POSIX: the process environment, the running executable's path,
+// the command interpreter (COMSPEC or /bin/sh, started with -c and the line) and the
+// standard streams as unbuffered descriptors.
+
+#include <functional>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace platform::posix {
+
+class PosixMachine : public Machine {
+ public:
+  // argv0 is the program's name as started, the fall-back when /proc/self/exe is unreadable.
+  explicit PosixMachine(std::string argv0, int in_fd = 0, int out_fd = 1, int err_fd = 2);
+
+  std::optional<std::string> environment(std::string_view name) override;
+  std::string programPath() override;
+  void runCommand(std::string_view line) override;
+  DosError writeOutput(std::string_view text) override;
+  DosError writeError(std::string_view text) override;
+  DosError readInput(std::span<uint8_t> buffer, size_t& got) override;
+  void closeStandardFiles() override;
+
+  // Run just before the interpreter starts (the terminal is handed over) and after it ended
+  // (the terminal is taken back).
+  std::function<void()> before_command;
+  std::function<void()> after_command;
+  // Run when the standard files are closed at a fatal end, before the run-time error line (the
+  // terminal is given back, so that the line lands on it as on a plain console).
+  std::function<void()> on_close_standard_files;
+
+  // Writes all of text to fd, retrying after signals: 101 for a full disk, a broken pipe or a
+  // write that makes no progress, else the error code of the failure.
+  static DosError writeAll(int fd, std::string_view text);
+
+ private:
+  std::string argv0_;
+  int in_fd_, out_fd_, err_fd_;
+  bool standard_files_closed_ = false;
+};
+
+}  // namespace platform::posix

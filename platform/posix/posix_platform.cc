@@ -1,0 +1,105 @@
+#include "platform/posix/posix_platform.h"
+
+#include <signal.h>
+
+#include <exception>
+#include <optional>
+
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_keyboard.h"
+#include "platform/posix/posix_machine.h"
+#include "platform/posix/posix_multitasker.h"
+#include "platform/posix/terminal.h"
+
+namespace platform::posix {
+
+namespace {
+
+// A tool's display: nothing is ever sent to the terminal.
+class QuietDisplay : public Display {
+ public:
+  void flush() override {}
+  void forget() override {}
+};
+
+// A tool's keyboard: no key is ever waiting.
+class NoKeyboard : public Keyboard {
+ public:
+  InputStatus inputStatus() override { return InputStatus::kNone; }
+  uint8_t readKey() override { return 0; }
+};
+
+void ignoreSigpipe() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+std::string programName(const std::vector<std::string>& args) {
+  if (args.empty()) return "program";
+  const std::string& path = args.front();
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal) {
+  ignoreSigpipe();
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
+  Screen screen;
+  Console console(screen);
+  QuietDisplay quiet_display;
+  NoKeyboard no_keyboard;
+  std::optional<Terminal> terminal;
+  std::optional<PosixKeyboard> terminal_keyboard;
+  if (take_terminal) {
+    terminal.emplace(console);
+    terminal_keyboard.emplace(*terminal);
+  }
+  Display& display = terminal ? static_cast<Display&>(*terminal) : quiet_display;
+  Keyboard& keyboard = terminal_keyboard ? static_cast<Keyboard&>(*terminal_keyboard) : no_keyboard;
+
+  PosixClock clock;
+  PosixFiles files;
+  PosixMachine machine(args.empty() ? std::string() : args.front());
+  if (terminal) {
+    machine.before_command = [&] { terminal->suspend(); };
+    machine.after_command = [&] { terminal->resume(); };
+    machine.on_close_standard_files = [&] { terminal->restore(); };
+  }
+  PosixMultitasker multitasker;
+  ProgramEnd end;
+  Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
+
+  int code = 0;
+  std::optional<std::string> failure;
+  try {
+    code = runProgram(end, machine, [&] { return run(platform, args); });
+  } catch (const std::exception& e) {
+    failure = e.what();
+    code = 255;
+  } catch (...) {
+    failure = "unknown exception";
+    code = 255;
+  }
+  if (terminal) terminal->restore();
+  if (failure) {
+    PosixMachine::writeAll(2, programName(args) + ": internal error: " + *failure + "\n");
+  }
+  return code;
+}
+
+}  // namespace
+
+int posixMain(int argc, char** argv, const RunFunction& run) {
+  return runBundle(argc, argv, run, true);
+}
+
+int posixToolMain(int argc, char** argv, const RunFunction& run) {
+  return runBundle(argc, argv, run, false);
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,28 @@
+#pragma once
+// The real machine, bundled: what each program's main.cc builds before it calls its run
+// function. posixMain takes the terminal on standard input and output for the run (the door
+// and the loader); posixToolMain leaves it alone, for tools that never draw and whose
+// standard output carries only their own lines.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+using RunFunction = std::function<int(Platform&, const std::vector<std::string>&)>;
+
+// Runs run(platform, args) with args the command line as strings (argv[0] included) through
+// platform::runProgram, and returns the exit code. The terminal is given back at every end;
+// an unexpected C++ exception gives it back too, writes one line to standard error and makes
+// the exit code 255. SIGPIPE is ignored, so that a write to a closed pipe fails like any
+// other write.
+int posixMain(int argc, char** argv, const RunFunction& run);
+
+// The same without the terminal: the tty's modes are never touched, the display does
+// nothing and the keyboard never has a key.
+int posixToolMain(int argc, char** argv, const RunFunction& run);
+
+}  // namespace platform::posix

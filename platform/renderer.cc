@@ -1,0 +1,501 @@
+#include "platform/renderer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kCols = Screen::kColumns;
+constexpr int kRows = Screen::kRows;
+
+// PC color 0..7 (black, blue, green, cyan, red, magenta, brown, light gray) as the ANSI color
+// number 0..7 (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int fgOf(int attr) {
+  return attr & 0x07;
+}
+int bgOf(int attr) {
+  return (attr >> 4) & 0x07;
+}
+bool boldOf(int attr) {
+  return (attr & 0x08) != 0;
+}
+bool blinkOf(int attr) {
+  return (attr & 0x80) != 0;
+}
+
+// Blank glyphs show only their background.
+bool blankGlyph(uint8_t ch) {
+  return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// Whether a shown cell looks the same as a model cell.
+bool looksSame(const Cell& shown, const Cell& model) {
+  if (!shown.written || shown.ch != model.ch) return false;
+  if (shown.attr == model.attr) return true;
+  return blankGlyph(model.ch) && bgOf(shown.attr) == bgOf(model.attr);
+}
+
+void appendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+// The SGR sequence that changes the pen to attr (empty when it already is attr).
+std::string sgr(int pen, int attr) {
+  if (pen == attr) return {};
+  std::string params;
+  auto add = [&](int n) {
+    if (!params.empty()) params.push_back(';');
+    appendNumber(params, n);
+  };
+  bool known = pen >= 0;
+  bool reset = pen == TerminalView::kPenUnknown ||
+               (known && ((boldOf(pen) && !boldOf(attr)) || (blinkOf(pen) && !blinkOf(attr))));
+  if (reset) add(0);
+  bool full = reset || !known;  // from a reset or the terminal's own colors: say everything
+  if (boldOf(attr) && (full || !boldOf(pen))) add(1);
+  if (blinkOf(attr) && (full || !blinkOf(pen))) add(5);
+  if (full || fgOf(pen) != fgOf(attr)) add(30 + kAnsiColor[fgOf(attr)]);
+  if (full || bgOf(pen) != bgOf(attr)) add(40 + kAnsiColor[bgOf(attr)]);
+  return "\x1b[" + params + "m";
+}
+
+std::string csi(int n, char final_byte) {
+  std::string s = "\x1b[";
+  if (n != 1) appendNumber(s, n);
+  s.push_back(final_byte);
+  return s;
+}
+
+std::string cup(int col, int row) {
+  std::string s = "\x1b[";
+  if (row != 1 || col != 1) appendNumber(s, row);
+  if (col != 1) {
+    s.push_back(';');
+    appendNumber(s, col);
+  }
+  s.push_back('H');
+  return s;
+}
+
+class FrameWriter {
+ public:
+  FrameWriter(const Screen& model, TerminalView& view, const RenderOptions& options,
+              std::string& out)
+      : model_(model), v_(view), opt_(options), out_(out) {}
+
+  int rows() const { return std::clamp(opt_.height, 1, kRows); }
+
+  bool needs(int c, int r) const {
+    const Cell& m = model_.at(c, r);
+    return m.written && !looksSame(v_.at(c, r), m);
+  }
+
+  bool rowNeeds(int r, int from = 1) const {
+    for (int c = from; c <= kCols; ++c)
+      if (needs(c, r)) return true;
+    return false;
+  }
+
+  void glyph(uint8_t ch) {
+    if (opt_.encoding == Encoding::kUtf8) {
+      appendUtf8(out_, cp437ToUnicode(ch));
+    } else {
+      out_.push_back(static_cast<char>(cp437Printable(ch)));
+    }
+  }
+
+  size_t glyphLength(uint8_t ch) const {
+    if (opt_.encoding != Encoding::kUtf8) return 1;
+    char32_t cp = cp437ToUnicode(ch);
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+  }
+
+  // The pen to draw a model cell in: its own attribute, or for a blank glyph the present pen
+  // with only the background changed, when that costs less.
+  int penFor(const Cell& m) const {
+    if (!blankGlyph(m.ch) || v_.pen < 0) return m.attr;
+    int keep = (v_.pen & 0x8F) | (m.attr & 0x70);
+    return sgr(v_.pen, keep).size() < sgr(v_.pen, m.attr).size() ? keep : m.attr;
+  }
+
+  void setPen(int attr) {
+    std::string s = sgr(v_.pen, attr);
+    if (s.empty()) return;
+    out_ += s;
+    v_.pen = attr;
+    v_.modes_touched = true;
+  }
+
+  // Whether cells from..to-1 of a row can be written again in the present pen without any
+  // visible change (a cheap way of moving the cursor right).
+  bool rewritable(int from, int to, int r, size_t& cost) const {
+    cost = 0;
+    if (v_.pen < 0) return false;
+    for (int c = from; c < to; ++c) {
+      const Cell& m = model_.at(c, r);
+      if (!m.written || !looksSame(v_.at(c, r), m)) return false;
+      if (!looksSame(Cell{m.ch, static_cast<uint8_t>(v_.pen), true}, m)) return false;
+      cost += glyphLength(m.ch);
+    }
+    return true;
+  }
+
+  // The cheapest horizontal move within row r from column from to column to; write == true
+  // means rewriting the cells in between.
+  std::string horizontal(int from, int to, int r, bool& rewrite) const {
+    rewrite = false;
+    if (from == to) return {};
+    if (to > from) {
+      std::string best = csi(to - from, 'C');
+      size_t cost;
+      if (rewritable(from, to, r, cost) && cost < best.size()) {
+        rewrite = true;
+        return std::string(cost, '\0');  // a placeholder of the right length
+      }
+      return best;
+    }
+    std::string best = csi(from - to, 'D');
+    if (from - to < static_cast<int>(best.size())) best = std::string(from - to, '\b');
+    bool cr_rewrite;
+    std::string after_cr = horizontal(1, to, r, cr_rewrite);
+    if (1 + after_cr.size() < best.size() && !cr_rewrite) best = "\r" + after_cr;
+    return best;
+  }
+
+  void moveTo(int c, int r) {
+    if (v_.col == c && v_.row == r) return;
+    std::string best = cup(c, r);
+    enum { kAbsolute, kRelative, kRelativeRewrite, kCrRewrite } how = kAbsolute;
+    std::string vertical;
+    if (v_.cursorKnown()) {
+      int dr = r - v_.row;
+      if (dr > 0) {
+        vertical = csi(dr, 'B');
+        if (opt_.line_feed_moves_down && dr < static_cast<int>(vertical.size()))
+          vertical = std::string(dr, '\n');
+      } else if (dr < 0) {
+        vertical = csi(-dr, 'A');
+      }
+      bool rewrite;
+      std::string h = horizontal(v_.col, c, r, rewrite);
+      if (vertical.size() + h.size() < best.size()) {
+        best = vertical + h;
+        how = rewrite ? kRelativeRewrite : kRelative;
+      }
+      if (c > 1) {
+        // A carriage return and then a rewrite of the cells from column 1.
+        size_t cost;
+        if (rewritable(1, c, r, cost) && vertical.size() + 1 + cost < best.size()) {
+          best = vertical + "\r";
+          how = kCrRewrite;
+        }
+      }
+    }
+    switch (how) {
+      case kAbsolute:
+      case kRelative:
+        out_ += best;
+        break;
+      case kRelativeRewrite:
+        out_ += vertical;
+        rewriteCells(v_.col, c, r);
+        break;
+      case kCrRewrite:
+        out_ += vertical;
+        out_ += '\r';
+        rewriteCells(1, c, r);
+        break;
+    }
+    v_.col = c;
+    v_.row = r;
+  }
+
+  void rewriteCells(int from, int to, int r) {
+    for (int col = from; col < to; ++col) {
+      uint8_t ch = model_.at(col, r).ch;
+      glyph(ch);
+      v_.at(col, r) = Cell{ch, static_cast<uint8_t>(v_.pen), true};
+    }
+  }
+
+  void put(int c, int r) {
+    const Cell& m = model_.at(c, r);
+    glyph(m.ch);
+    v_.at(c, r) = Cell{m.ch, static_cast<uint8_t>(v_.pen), true};
+    // After the last column the cursor's place differs between terminals.
+    if (c == kCols) {
+      v_.col = v_.row = 0;
+    } else {
+      v_.col = c + 1;
+    }
+  }
+
+  void markErased(int c, int r) { v_.at(c, r) = Cell{' ', static_cast<uint8_t>(v_.pen), true}; }
+
+  // EL from column c: every cell from c to the end of the row becomes a blank in the pen's
+  // background. Only used where all those cells were written.
+  void eraseLine(int c, int r) {
+    moveTo(c, r);
+    setPen(penFor(model_.at(c, r)));
+    out_ += "\x1b[K";
+    for (int col = c; col <= kCols; ++col) markErased(col, r);
+  }
+
+  // ED from column 1 of row r to the end of the screen.
+  void eraseDown(int r, int bg) {
+    moveTo(1, r);
+    setPen(v_.pen >= 0 ? ((v_.pen & 0x8F) | (bg << 4)) : (0x07 | (bg << 4)));
+    out_ += "\x1b[J";
+    for (int row = r; row <= rows(); ++row)
+      for (int col = 1; col <= kCols; ++col) markErased(col, row);
+  }
+
+  void drawRow(int r, int erase_at) {
+    for (int c = 1; c <= kCols; ++c) {
+      if (c == erase_at) eraseLine(c, r);
+      if (!needs(c, r)) continue;
+      int pen = penFor(model_.at(c, r));
+      moveTo(c, r);
+      setPen(pen);
+      put(c, r);
+    }
+  }
+
+  // Columns where an erase to the end of the row may pay: the start of each run of blank
+  // cells, from where on every cell of the row was written and something changes.
+  std::vector<int> eraseCandidates(int r) const {
+    std::vector<int> found;
+    int last_change = 0;
+    for (int c = kCols; c >= 1 && last_change == 0; --c)
+      if (needs(c, r)) last_change = c;
+    int tail = kCols + 1;
+    while (tail > 1 && model_.at(tail - 1, r).written) --tail;
+    for (int c = tail; c <= last_change && found.size() < 8; ++c) {
+      const Cell& m = model_.at(c, r);
+      if (m.ch != ' ') continue;
+      if (c > tail) {
+        const Cell& before = model_.at(c - 1, r);
+        if (before.ch == ' ' && bgOf(before.attr) == bgOf(m.attr)) continue;
+      }
+      found.push_back(c);
+    }
+    return found;
+  }
+
+  // Draws one row the cheapest of the ways tried: plainly, or with an erase to its end.
+  void row(int r) {
+    if (!rowNeeds(r)) return;
+    std::vector<int> candidates = eraseCandidates(r);
+    if (candidates.empty()) {
+      drawRow(r, 0);
+      return;
+    }
+    struct Saved {
+      std::array<Cell, kCols> cells;
+      int pen, col, row;
+      bool touched;
+    };
+    auto save = [&] {
+      Saved s{};
+      for (int c = 1; c <= kCols; ++c) s.cells[c - 1] = v_.at(c, r);
+      s.pen = v_.pen, s.col = v_.col, s.row = v_.row, s.touched = v_.modes_touched;
+      return s;
+    };
+    auto load = [&](const Saved& s) {
+      for (int c = 1; c <= kCols; ++c) v_.at(c, r) = s.cells[c - 1];
+      v_.pen = s.pen, v_.col = s.col, v_.row = s.row, v_.modes_touched = s.touched;
+    };
+    const Saved start = save();
+    const size_t start_len = out_.size();
+    drawRow(r, 0);
+    std::string best = out_.substr(start_len);
+    Saved best_state = save();
+    for (int at : candidates) {
+      load(start);
+      out_.resize(start_len);
+      drawRow(r, at);
+      if (out_.size() - start_len < best.size()) {
+        best = out_.substr(start_len);
+        best_state = save();
+      }
+    }
+    out_.resize(start_len);
+    out_ += best;
+    load(best_state);
+  }
+
+ private:
+  const Screen& model_;
+  TerminalView& v_;
+  const RenderOptions& opt_;
+  std::string& out_;
+};
+
+// The first row from which every cell down to the last row sent was written, or 0.
+int fullyWrittenFrom(const Screen& model, int rows) {
+  int from = 0;
+  for (int r = rows; r >= 1; --r) {
+    for (int c = 1; c <= kCols; ++c)
+      if (!model.at(c, r).written) return from;
+    from = r;
+  }
+  return from;
+}
+
+// The most common background of the blank cells of rows from..rows.
+int commonBlankBackground(const Screen& model, int from, int rows) {
+  int count[8] = {};
+  for (int r = from; r <= rows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& m = model.at(c, r);
+      if (m.ch == ' ') ++count[bgOf(m.attr)];
+    }
+  return static_cast<int>(std::max_element(count, count + 8) - count);
+}
+
+void drawFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
+               const RenderOptions& options, std::string& out, int erase_from) {
+  FrameWriter w(model, view, options, out);
+  if (erase_from > 0) w.eraseDown(erase_from, commonBlankBackground(model, erase_from, w.rows()));
+  for (int r = 1; r <= w.rows(); ++r) w.row(r);
+  if (cursor_row >= 1 && cursor_row <= w.rows() && cursor_col >= 1 && cursor_col <= kCols) {
+    w.moveTo(cursor_col, cursor_row);
+  }
+}
+
+bool containsNoCase(std::string_view text, std::string_view word) {
+  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
+}  // namespace
+
+Encoding encodingForLocale(std::string_view lc_all, std::string_view lc_ctype,
+                           std::string_view lang) {
+  std::string_view chosen = !lc_all.empty() ? lc_all : !lc_ctype.empty() ? lc_ctype : lang;
+  if (containsNoCase(chosen, "utf-8") || containsNoCase(chosen, "utf8")) return Encoding::kUtf8;
+  return Encoding::kCp437;
+}
+
+void TerminalView::forget() {
+  cells.fill(Cell{});
+  pen = kPenUnknown;
+  col = row = 0;
+  autowrap_off = false;
+}
+
+void TerminalView::adopt(const Screen& screen) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) at(c, r) = screen.at(c, r);
+}
+
+void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
+                 const RenderOptions& options, std::string& out) {
+  TerminalView plain = view;
+  std::string bytes;
+  drawFrame(model, cursor_col, cursor_row, plain, options, bytes, 0);
+
+  // Erasing the whole lower part of the screen first pays when most of it is to be blanked.
+  int rows = std::clamp(options.height, 1, kRows);
+  int from = options.height <= kRows ? fullyWrittenFrom(model, rows) : 0;
+  if (from > 0 && !bytes.empty()) {
+    TerminalView erased = view;
+    std::string erased_bytes;
+    drawFrame(model, cursor_col, cursor_row, erased, options, erased_bytes, from);
+    if (erased_bytes.size() < bytes.size()) {
+      plain = erased;
+      bytes.swap(erased_bytes);
+    }
+  }
+  if (bytes.empty()) return;
+  if (!view.autowrap_off) {
+    out += "\x1b[?7l";
+    plain.autowrap_off = true;
+  }
+  plain.modes_touched = true;
+  out += bytes;
+  view = plain;
+}
+
+void renderStream(const std::vector<StreamItem>& items, TerminalView& view,
+                  const RenderOptions& options, std::string& out) {
+  if (items.empty()) return;
+  for (const StreamItem& item : items) {
+    switch (item.byte) {
+      case 7:
+        out += '\a';
+        continue;
+      case 8:
+        out += '\b';
+        continue;
+      case 10:
+        out += '\n';
+        continue;
+      case 13:
+        out += '\r';
+        continue;
+      default:
+        break;
+    }
+    // Plain light gray on black goes out in the terminal's own colors, so that a message
+    // reads as the shell's text does.
+    if (item.attr == 0x07) {
+      if (view.pen != TerminalView::kPenDefault) {
+        out += "\x1b[0m";
+        view.pen = TerminalView::kPenDefault;
+      }
+    } else if (view.pen != item.attr) {
+      out += sgr(view.pen, item.attr);
+      view.pen = item.attr;
+      view.modes_touched = true;
+    }
+    if (options.encoding == Encoding::kUtf8) {
+      appendUtf8(out, cp437ToUnicode(item.byte));
+    } else {
+      out.push_back(static_cast<char>(cp437Printable(item.byte)));
+    }
+  }
+  view.col = view.row = 0;
+}
+
+void renderRestore(TerminalView& view, std::string& out) {
+  if (view.autowrap_off) out += "\x1b[?7h";
+  if (view.pen != TerminalView::kPenDefault) out += "\x1b[0m";
+  if (view.modes_touched) out += "\x1b[?25h";
+  view.autowrap_off = false;
+  view.pen = TerminalView::kPenDefault;
+  view.modes_touched = false;
+}
+
+std::string ConsoleRenderer::update() {
+  std::string out;
+  std::vector<StreamItem> stream = console_.takeStream();
+  int bells = console_.takeBells();
+  for (const StreamItem& item : stream)
+    if (item.byte == 7) --bells;  // sent with the stream already
+  renderStream(stream, view_, options_, out);
+  if (!console_.streaming()) {
+    if (auto baseline = console_.takeStreamBaseline()) view_.adopt(*baseline);
+    renderFrame(console_.screen(), console_.cursorColumn(), console_.cursorRow(), view_, options_,
+                out);
+  }
+  for (; bells > 0; --bells) out += '\a';
+  return out;
+}
+
+std::string ConsoleRenderer::finish() {
+  std::string out = update();
+  renderRestore(view_, out);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#pragma once
+// The terminal renderer: a pure function from what the terminal shows (as far as it is known)
+// and what the screen model holds to the bytes that bring the terminal up to date. It sends
+// only cells that differ and were ever written, as ANSI cursor positioning (CUP and the
+// relative moves), SGR colors, erasures (ED, EL) and characters, choosing the cheapest way
+// between changes. No line insert or delete is ever sent.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+enum class Encoding {
+  kCp437,  // code page 437 bytes, for terminals that speak it
+  kUtf8,   // each cell's glyph as its Unicode character in UTF-8
+};
+
+// The encoding the locale asks for: the first of LC_ALL, LC_CTYPE, LANG that is set decides;
+// a character set named UTF-8 (or utf8) means UTF-8, anything else code page 437.
+Encoding encodingForLocale(std::string_view lc_all, std::string_view lc_ctype,
+                           std::string_view lang);
+
+struct RenderOptions {
+  Encoding encoding = Encoding::kUtf8;
+  // Rows of the terminal: rows of the model below it are kept but not sent, so that nothing
+  // ever scrolls. 25 when not known.
+  int height = Screen::kRows;
+  // A line feed moves the cursor straight down (the tty adds no carriage return), so it may
+  // serve as a one-byte cursor move.
+  bool line_feed_moves_down = true;
+};
+
+// What the terminal shows, as far as the renderer knows it.
+struct TerminalView {
+  static constexpr int kPenUnknown = -1;
+  static constexpr int kPenDefault = -2;  // the terminal's own colors, as after SGR 0
+
+  // The shown cells; a cell with written == false is unknown (never sent, or forgotten).
+  std::array<Cell, Screen::kColumns * Screen::kRows> cells{};
+  int pen = kPenDefault;       // the attribute SGR last set, or one of the two states above
+  int col = 0, row = 0;        // the cursor; 0 when unknown
+  bool autowrap_off = false;   // CSI ?7 l was sent and not undone since
+  bool modes_touched = false;  // anything positioned or colored was sent
+
+  Cell& at(int c, int r) { return cells[(r - 1) * Screen::kColumns + (c - 1)]; }
+  const Cell& at(int c, int r) const { return cells[(r - 1) * Screen::kColumns + (c - 1)]; }
+  bool cursorKnown() const { return col > 0; }
+  // Everything unknown: the next frame sends every written cell again.
+  void forget();
+  // Takes the cells of a screen (its written cells become known as shown).
+  void adopt(const Screen& screen);
+};
+
+// Appends the bytes that make the terminal show the model, with its cursor at
+// (cursor_col, cursor_row) when that row is sent; updates the view. Appends nothing when the
+// terminal already shows the model.
+void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
+                 const RenderOptions& options, std::string& out);
+
+// Appends console output of the stream (before the first positioning) as text at the
+// terminal's own cursor: the glyphs in their colors and the control characters 7, 8, 10 and 13
+// as themselves. The cursor is unknown afterwards.
+void renderStream(const std::vector<StreamItem>& items, TerminalView& view,
+                  const RenderOptions& options, std::string& out);
+
+// Appends what gives the terminal back in its usual state: autowrap on, colors reset, cursor
+// visible, each only when the renderer ever changed it.
+void renderRestore(TerminalView& view, std::string& out);
+
+// The renderer applied to one console: the stream, the switch to positioned drawing, the
+// frames and the bells. What Terminal writes and what the test displays record.
+class ConsoleRenderer {
+ public:
+  ConsoleRenderer(Console& console, RenderOptions options) : console_(console), options_(options) {}
+
+  // The bytes of one update (empty when nothing changed).
+  std::string update();
+  void forget() { view_.forget(); }
+  // The last update followed by the restoring sequences.
+  std::string finish();
+
+  const TerminalView& view() const { return view_; }
+  TerminalView& view() { return view_; }
+  const RenderOptions& options() const { return options_; }
+  void setHeight(int rows) { options_.height = rows > 0 ? rows : Screen::kRows; }
+  void setLineFeedMovesDown(bool yes) { options_.line_feed_moves_down = yes; }
+
+ private:
+  Console& console_;
+  RenderOptions options_;
+  TerminalView view_;
+};
+
+}  // namespace platform

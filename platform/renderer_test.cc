@@ -1,0 +1,352 @@
+// The terminal renderer against a real terminal emulator (libvterm): whatever the console
+// does, the emulator's screen must end up showing the model, cell by cell, in both encodings.
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/sim/rendering_display.h"
+#include "platform/vterm_view.h"
+
+namespace platform {
+namespace {
+
+using testing::VtermView;
+
+// Checks that output holds only what a terminal may be sent: CUP, the relative moves, SGR,
+// ED, EL, the autowrap and cursor-visible modes, the control characters BEL, BS, LF and CR,
+// and printable characters. Returns a description of the first offence, or "".
+std::string offence(const std::string& bytes, Encoding encoding, int max_row = 25) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == 0x1B) {
+      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC without [";
+      size_t j = i + 2;
+      std::string params;
+      while (j < bytes.size() &&
+             ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
+        params.push_back(bytes[j++]);
+      if (j >= bytes.size()) return "unfinished sequence";
+      char f = bytes[j];
+      if (params.starts_with("?")) {
+        if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h'))
+          return "mode " + params + f;
+      } else if (std::string("HABCDmJK").find(f) == std::string::npos) {
+        return std::string("sequence ending in ") + f;
+      }
+      if (f == 'H' && !params.empty() && std::stoi(params) > max_row)
+        return "positioned on row " + params;
+      if (f == 'K' && !params.empty()) return "EL other than to the end of the line";
+      i = j;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {
+      if (b != '\r' && b != '\n' && b != '\b' && b != '\a')
+        return "control byte " + std::to_string(b);
+      continue;
+    }
+    if (b >= 0x80 && encoding == Encoding::kUtf8) {
+      int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+      if (extra < 0 || i + extra >= bytes.size() + 0) return "bad UTF-8";
+      for (int k = 1; k <= extra; ++k)
+        if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return "bad UTF-8";
+      i += extra;
+    }
+  }
+  return "";
+}
+
+// One console, the renderer on it, and the emulator it draws on.
+struct Rig {
+  // The emulator has as many rows as the terminal is said to have.
+  explicit Rig(Encoding e, int height = 25)
+      : encoding(e), renderer(console, {e, height, true}), vt(height) {}
+  // Renders one update, checks its bytes, feeds them to the emulator and compares.
+  std::string step() {
+    std::string bytes = renderer.update();
+    std::string bad = offence(bytes, encoding, renderer.options().height);
+    if (!bad.empty()) return "bad output: " + bad;
+    auto before = vt.snapshot();
+    vt.feed(bytes, encoding);
+    if (console.streaming()) return "";
+    std::string d = vt.diff(screen, encoding, before, renderer.options().height);
+    if (!d.empty()) return d;
+    if (console.cursorRow() <= renderer.options().height &&
+        (vt.cursorCol() != console.cursorColumn() || vt.cursorRow() != console.cursorRow())) {
+      return "cursor at " + std::to_string(vt.cursorCol()) + "," + std::to_string(vt.cursorRow()) +
+             " want " + std::to_string(console.cursorColumn()) + "," +
+             std::to_string(console.cursorRow());
+    }
+    return "";
+  }
+  Encoding encoding;
+  Screen screen;
+  Console console{screen};
+  ConsoleRenderer renderer;
+  VtermView vt;
+};
+
+std::string randomText(std::mt19937& rng, int max_len) {
+  static const char kControls[] = {7, 8, 10, 13};
+  std::string text;
+  int len = static_cast<int>(rng() % (max_len + 1));
+  for (int i = 0; i < len; ++i) {
+    unsigned pick = rng() % 20;
+    if (pick == 0) {
+      text.push_back(kControls[rng() % 4]);
+    } else if (pick < 4) {
+      text.push_back(static_cast<char>(rng() % 256));
+    } else if (pick < 7) {
+      text.push_back(' ');
+    } else {
+      text.push_back(static_cast<char>('A' + rng() % 26));
+    }
+  }
+  return text;
+}
+
+// Applies one random console operation; returns its name for failure messages.
+std::string randomOperation(std::mt19937& rng, Console& console) {
+  auto in = [&](int lo, int hi) { return lo + static_cast<int>(rng() % (hi - lo + 1)); };
+  switch (rng() % 16) {
+    case 0: {
+      int l = in(1, 80), t = in(1, 25);
+      int r = rng() % 8 == 0 ? in(1, 80) : in(l, 80), b = rng() % 8 == 0 ? in(1, 25) : in(t, 25);
+      console.window(l, t, r, b);
+      return "window";
+    }
+    case 1:
+    case 2:
+      console.gotoXY(in(-1, 82), in(-1, 27));
+      return "gotoXY";
+    case 3:
+      console.textColor(in(0, 255));
+      return "textColor";
+    case 4:
+      console.textBackground(in(0, 15));
+      return "textBackground";
+    case 5:
+      if (rng() % 3 == 0) console.clrScr();
+      return "clrScr";
+    case 6:
+      console.putChar(static_cast<uint8_t>(rng() % 4 == 0 ? "\a\b\n\r"[rng() % 4] : rng() % 256));
+      return "putChar";
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+      console.write(randomText(rng, 120));
+      return "write";
+    case 11:
+      console.printf(" %-12s%4d ", randomText(rng, 8).c_str(), in(-999, 9999));
+      return "printf";
+    case 12:
+      console.write(std::string(static_cast<size_t>(in(1, 30)), '\n'));
+      return "scroll";
+    case 13:
+      console.setTextAttr(static_cast<uint8_t>(in(0, 255)));
+      return "setTextAttr";
+    case 14:
+      console.write(std::string(static_cast<size_t>(in(1, 160)), static_cast<char>(in(0, 255))));
+      return "run";
+    default:
+      return "nothing";
+  }
+}
+
+class RendererAgainstEmulator : public ::testing::TestWithParam<Encoding> {};
+
+TEST_P(RendererAgainstEmulator, RandomConsoleRunsShowTheModel) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 rng(seed);
+    Rig rig(GetParam(), seed % 5 == 0 ? 24 : 25);
+    // A short stream first, as a tool's message at the terminal's cursor.
+    if (seed % 3 == 0) {
+      rig.console.textColor(static_cast<int>(rng() % 16));
+      rig.console.write("Start " + std::to_string(seed) + "\n\r\a ok\b!");
+      ASSERT_EQ(rig.step(), "") << "seed " << seed << " stream";
+    }
+    // The stream lands at the terminal's own cursor, so the model's places and the terminal's
+    // part when a long stream wraps; the random run proper is positioned.
+    rig.console.gotoXY(1, 1);
+    for (int op = 0; op < 40; ++op) {
+      std::string name = randomOperation(rng, rig.console);
+      if (rng() % 25 == 0) rig.renderer.forget();
+      if (rng() % 3 == 0) continue;  // several operations in one update now and then
+      std::string why = rig.step();
+      ASSERT_EQ(why, "") << "seed " << seed << " step " << op << " after " << name;
+    }
+    ASSERT_EQ(rig.step(), "") << "seed " << seed << " last";
+    ASSERT_EQ(rig.renderer.update(), "") << "seed " << seed << ": an unchanged screen sends";
+  }
+}
+
+TEST_P(RendererAgainstEmulator, EveryCodePage437ByteShowsItsGlyph) {
+  Rig rig(GetParam());
+  rig.console.gotoXY(1, 1);
+  for (int b = 0; b < 256; ++b) {
+    rig.screen.put(1 + b % 64, 2 + b / 64 * 2, static_cast<uint8_t>(b),
+                   static_cast<uint8_t>(0x01 + b % 0x7F));
+  }
+  EXPECT_EQ(rig.step(), "");
+}
+
+TEST_P(RendererAgainstEmulator, ForgetSendsEveryWrittenCellAgain) {
+  Rig rig(GetParam());
+  rig.console.window(1, 1, 80, 24);
+  rig.console.textBackground(1);
+  rig.console.clrScr();
+  rig.console.textColor(14);
+  rig.console.write("\xDA\xC4\xC4\xBF Heading \xDB\xDC\xDF");
+  rig.screen.put(70, 25, 'x', 0x4F);
+  ASSERT_EQ(rig.step(), "");
+  rig.renderer.forget();
+  // A terminal whose screen was wiped behind the program's back gets everything again.
+  VtermView fresh;
+  auto before = fresh.snapshot();
+  fresh.feed(rig.renderer.update(), GetParam());
+  EXPECT_EQ(fresh.diff(rig.screen, GetParam(), before), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RendererAgainstEmulator,
+                         ::testing::Values(Encoding::kUtf8, Encoding::kCp437),
+                         [](const auto& param_info) {
+                           return param_info.param == Encoding::kUtf8 ? "Utf8" : "Cp437";
+                         });
+
+TEST(Renderer, ShortTerminalNeverSendsTheRowsBelowIt) {
+  Rig rig(Encoding::kUtf8, 24);
+  rig.console.clrScr();
+  rig.console.gotoXY(1, 25);
+  rig.console.write("status line");  // the cursor stays on row 25
+  std::string bytes = rig.renderer.update();
+  EXPECT_EQ(offence(bytes, Encoding::kUtf8, 24), "");
+  auto before = rig.vt.snapshot();
+  rig.vt.feed(bytes);
+  // Anything of row 25 would have landed on row 24 or scrolled the emulator's screen.
+  EXPECT_EQ(rig.vt.diff(rig.screen, Encoding::kUtf8, before, 24), "");
+}
+
+TEST(Renderer, NothingChangedSendsNothing) {
+  Screen screen;
+  Console console(screen);
+  sim::RenderingDisplay display(console);
+  console.clrScr();
+  console.write("hello");
+  display.flush();
+  display.flush();
+  console.gotoXY(1, 1);
+  console.write("h");  // the same character again, and the cursor back where it was
+  console.gotoXY(6, 1);
+  display.flush();
+  ASSERT_EQ(display.flushBytes().size(), 3u);
+  EXPECT_GT(display.flushBytes()[0], 0u);
+  EXPECT_EQ(display.flushBytes()[1], 0u);
+  EXPECT_EQ(display.flushBytes()[2], 0u);
+  EXPECT_EQ(display.writes(), 1);
+}
+
+TEST(Renderer, TwentyCellsInOneColorCostLittleMoreThanTheirCharacters) {
+  Screen screen;
+  Console console(screen);
+  ConsoleRenderer renderer(console, {Encoding::kUtf8, 25, true});
+  console.window(1, 1, 80, 24);
+  console.clrScr();
+  console.textColor(11);
+  for (int r = 1; r <= 24; ++r) {
+    console.gotoXY(1, r);
+    console.write("Some text to fill the row with, more or less like a menu screen");
+  }
+  console.gotoXY(1, 24);
+  renderer.update();
+  console.gotoXY(30, 12);
+  console.textColor(14);
+  console.write("twenty cells changed");
+  std::string bytes = renderer.update();
+  // A cursor move (ESC[12;30H, 8 bytes), one SGR (ESC[33m... with bold 7 bytes) and 20
+  // characters: about 35 bytes; within 1.25 times that.
+  size_t minimal = 8 + 7 + 20;
+  EXPECT_LE(bytes.size(), minimal * 5 / 4) << bytes;
+}
+
+TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
+  Screen screen;
+  Console console(screen);
+  ConsoleRenderer renderer(console, {Encoding::kUtf8, 25, true});
+  console.write("Plain\n\r\a");
+  EXPECT_EQ(renderer.update(), "Plain\n\r\a");  // the terminal's own colors, one bell
+  console.textColor(12);
+  console.write("Red");
+  EXPECT_EQ(renderer.update(), "\x1b[1;31;40mRed");
+  console.gotoXY(1, 5);
+  console.write("X");
+  // Positioned drawing begins: autowrap off once; what the stream wrote is not sent again.
+  std::string frame = renderer.update();
+  EXPECT_TRUE(frame.starts_with("\x1b[?7l")) << frame;
+  EXPECT_EQ(frame.find("Plain"), std::string::npos);
+  EXPECT_NE(frame.find('X'), std::string::npos);
+  console.gotoXY(2, 5);
+  console.write("Y");
+  EXPECT_EQ(renderer.update().find("?7l"), std::string::npos);
+  std::string end = renderer.finish();
+  EXPECT_TRUE(end.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << end;
+  EXPECT_EQ(renderer.finish(), "");  // given back once
+}
+
+TEST(Renderer, PlainStreamIntoAPipeHasNoEscapes) {
+  Screen screen;
+  Console console(screen);
+  ConsoleRenderer renderer(console, {Encoding::kCp437, 25, true});
+  console.write("Done.\n\r");
+  EXPECT_EQ(renderer.finish(), "Done.\n\r");
+}
+
+TEST(Renderer, BellsSoundOnceEach) {
+  Screen screen;
+  Console console(screen);
+  ConsoleRenderer renderer(console, {Encoding::kUtf8, 25, true});
+  console.gotoXY(1, 1);
+  renderer.update();
+  console.write("\a\a");
+  EXPECT_EQ(renderer.update(), "\a\a");
+}
+
+TEST(Renderer, ColorsMapToSgrAsOnThePc) {
+  struct Case {
+    uint8_t attr;
+    const char* sgr;
+  };
+  // From the terminal's own colors every part of the pen is said.
+  const Case cases[] = {
+      {0x07, "\x1b[37;40m"}, {0x1F, "\x1b[1;37;44m"},   {0x4E, "\x1b[1;33;41m"},
+      {0x20, "\x1b[30;42m"}, {0x8C, "\x1b[1;5;31;40m"}, {0x35, "\x1b[35;46m"},
+      {0x63, "\x1b[36;43m"}, {0x79, "\x1b[1;34;47m"},   {0x50, "\x1b[30;45m"},
+  };
+  for (const Case& c : cases) {
+    Screen screen;
+    Console console(screen);
+    ConsoleRenderer renderer(console, {Encoding::kUtf8, 25, true});
+    console.gotoXY(1, 1);
+    renderer.update();
+    console.setTextAttr(c.attr);
+    console.write("x");
+    std::string bytes = renderer.update();
+    EXPECT_NE(bytes.find(std::string(c.sgr) + "x"), std::string::npos)
+        << int(c.attr) << ": " << bytes;
+  }
+}
+
+TEST(Renderer, LocaleChoosesTheEncoding) {
+  EXPECT_EQ(encodingForLocale("", "", "en_US.UTF-8"), Encoding::kUtf8);
+  EXPECT_EQ(encodingForLocale("", "de_DE.utf8", "C"), Encoding::kUtf8);
+  EXPECT_EQ(encodingForLocale("C", "", "en_US.UTF-8"), Encoding::kCp437);  // LC_ALL wins
+  EXPECT_EQ(encodingForLocale("", "", ""), Encoding::kCp437);
+  EXPECT_EQ(encodingForLocale("", "", "en_US.ISO-8859-1"), Encoding::kCp437);
+}
+
+}  // namespace
+}  // namespace platform
