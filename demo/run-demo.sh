@@ -54,8 +54,8 @@ fi
 # The BBS: a synthetic CONFIG.SL2 (4 nodes, the default colors) and NODES.SL2.
 if [ ! -f "$host/CONFIG.SL2" ]; then
   mkdir -p "$host"
-  "$bin/hue-mkhost" "$host" --nodes 4 --node 1 --colors 7 15 1 11 14 10 12 13 12 3 14 \
-    > /dev/null || die "hue-mkhost could not make the demo BBS in $host"
+  "$bin/hue-mkhost" --node-count 4 --current-node 1 --colors "7 15 1 11 14 10 12 13 12 3 14" \
+    "$host" > /dev/null || die "hue-mkhost could not make the demo BBS in $host"
 fi
 
 names="Normal_Text Inverse_Text Inverse_Background Command Subboard_Highlight Heading
