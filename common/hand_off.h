@@ -15,6 +15,10 @@ namespace common {
 // when it does not fit the interpreter's 123 characters.
 std::optional<std::string> buildHandOffLine(const std::array<int, kItemCount>& numbers,
                                             std::string_view commandPath);
+// The numbers of a record's colors (signed bytes) and of the configuration's defaults (the
+// parsed 16-bit numbers, not cut to a byte).
+std::array<int, kItemCount> handOffNumbers(const UserColorRecord& record);
+std::array<int, kItemCount> handOffNumbers(const DoorConfig& config);
 // Builds the line and runs it; a refused line runs nothing. The result is not looked at.
 void handOffColors(platform::Platform& p, const std::array<int, kItemCount>& numbers,
                    std::string_view commandPath);

@@ -3,10 +3,20 @@
 // and the time-limit end.
 
 #include <cstdint>
+#include <string>
 
 #include "door/door_state.h"
 
 namespace door {
+
+// A minute is counted when strictly more than this many seconds passed since lastTick.
+inline constexpr float kMinuteSeconds = 60.0f;
+// The status line never reaches column 80, where it would scroll the screen.
+inline constexpr size_t kStatusLineChars = 79;
+
+// The text of the status line: the name field is narrowed by what a long value adds beyond
+// 79 characters, and the line is cut at 79 if that is not enough.
+std::string statusLineText(const common::CallerInfo& caller);
 
 void drawStatusLine(DoorState& s);
 // Counts a minute when more than 60 seconds passed since lastTick; true when minutesLeft < 1.
@@ -15,7 +25,11 @@ bool minuteTick(DoorState& s);
 // the time limit, and when the caller has gone.
 uint8_t waitForKey(DoorState& s);
 [[noreturn]] void timeLimitEnd(DoorState& s);
-// The clock step the editor loop runs before each key.
+// The caller has gone (end of input, hang-up, termination): the record is saved without a
+// hand-off, the screen restored, exit code 0.
+[[noreturn]] void callerGoneEnd(DoorState& s);
+// The clock step the editor loop runs before each key: the status line, a minute counted
+// between keys, the status line again, and doorDone once minutesLeft is exactly 0.
 void clockStep(DoorState& s);
 
 }  // namespace door

@@ -1,0 +1,191 @@
+// Bytes the door sends to a UTF-8 terminal for the editor's first screen and for one color
+// step, one item move and one help-page turn, beside what ncurses 6 (xterm terminfo) sends for
+// the very same screens; and the time from ESC to the start of the command interpreter.
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/ncurses.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "door/door_state.h"
+#include "door/editor_keys.h"
+#include "door/editor_screen.h"
+#include "door/status_clock.h"
+#include "platform/cp437.h"
+#include "platform/sim/rendering_display.h"
+#include "platform/sim/sim_clock.h"
+#include "platform/sim/sim_files.h"
+#include "platform/sim/sim_keyboard.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_multitasker.h"
+
+namespace {
+
+// The sample configuration's default colors; a first-time caller starts with them.
+constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
+
+struct Machine {
+  platform::Screen screen;
+  platform::Console console{screen};
+  platform::sim::RenderingDisplay display{console};
+  platform::sim::SimClock clock;
+  platform::sim::SimKeyboard keyboard{clock};
+  platform::sim::SimFiles files;
+  platform::sim::SimMachine machine;
+  platform::sim::SimMultitasker multitasker;
+  platform::ProgramEnd end;
+  platform::Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
+};
+
+void setUp(door::DoorState& s) {
+  s.config.titleText = "Example BBS";
+  s.config.defaultColors = kDefaults;
+  for (int i = 0; i < 11; ++i) s.record.colors[i] = static_cast<int8_t>(kDefaults[i]);
+  s.caller.userName = "FIRST TIME CALLER";
+  s.paths.importCommandPath = "/bbs/doors/hueward/HUEPUSH";
+}
+
+// One screen as the terminal should show it after an update.
+struct Frame {
+  const char* name;
+  platform::Screen screen;
+  int cursor_col, cursor_row;
+  size_t door_bytes;
+  size_t target;
+};
+
+// The door's own road: draw, run the clock step the loop runs before each key, bring the
+// terminal up to date at the key wait.
+std::vector<Frame> doorFrames() {
+  Machine m;
+  door::DoorState s(m.platform);
+  setUp(s);
+  std::vector<Frame> frames;
+  auto update = [&](const char* name, size_t target) {
+    door::clockStep(s);
+    m.display.flush();
+    frames.push_back(Frame{name, m.screen, m.console.cursorColumn(), m.console.cursorRow(),
+                           m.display.flushBytes().back(), target});
+  };
+  door::drawStatusLine(s);
+  s.lastTick = m.clock.calendarSeconds();
+  door::paintEditor(s, door::PaintFull);
+  update("first screen", 3700);
+  door::handleKey(s, ' ', 0);
+  update("color step (Space)", 40);
+  door::handleKey(s, 0, 80);
+  update("item move (Down)", 65);
+  door::handleKey(s, 0, 59);
+  update("help-page turn (F1)", 300);
+  update("no change", 0);
+  return frames;
+}
+
+// The same screens through ncurses: every written cell as a wide character in its colors,
+// the cursor where the model has it; the bytes of each refresh.
+std::vector<size_t> ncursesBytes(const std::vector<Frame>& frames) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  std::FILE* out = std::tmpfile();
+  std::FILE* in = std::fopen("/dev/null", "r");
+  SCREEN* screen = newterm("xterm", out, in);
+  std::vector<size_t> bytes;
+  if (!screen) return bytes;
+  set_term(screen);
+  resizeterm(platform::Screen::kRows, platform::Screen::kColumns);
+  start_color();
+  static const short kCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  // Pair 0 is white on black, so pair = 8 * background + (7 - foreground).
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 8; ++fg)
+      if (bg * 8 + (7 - fg) > 0)
+        init_pair(static_cast<short>(bg * 8 + 7 - fg), kCurses[fg], kCurses[bg]);
+  auto size = [&] {
+    std::fflush(out);
+    std::fseek(out, 0, SEEK_END);
+    return static_cast<size_t>(std::ftell(out));
+  };
+  size_t before = size();
+  for (const Frame& f : frames) {
+    for (int row = 1; row <= platform::Screen::kRows; ++row) {
+      for (int col = 1; col <= platform::Screen::kColumns; ++col) {
+        const platform::Cell& c = f.screen.at(col, row);
+        if (!c.written) continue;
+        int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 7;
+        attr_t a = (fg > 7 ? A_BOLD : 0) | ((c.attr & 0x80) ? A_BLINK : 0);
+        wchar_t wch[2] = {static_cast<wchar_t>(platform::cp437ToUnicode(c.ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, wch, a, static_cast<short>(bg * 8 + 7 - (fg & 7)), nullptr);
+        mvadd_wch(row - 1, col - 1, &cc);
+      }
+    }
+    move(f.cursor_row - 1, f.cursor_col - 1);
+    refresh();
+    size_t now = size();
+    bytes.push_back(now - before);
+    before = now;
+  }
+  endwin();
+  delscreen(screen);
+  std::fclose(out);
+  std::fclose(in);
+  return bytes;
+}
+
+// ESC to the interpreter's start: the key handled and the line built, with and without the
+// terminal update that comes before the interpreter (here one changed name to send).
+void escapeTiming(bool with_update) {
+  constexpr int kRuns = 20000;
+  std::vector<double> us;
+  us.reserve(kRuns);
+  Machine m;
+  door::DoorState s(m.platform);
+  setUp(s);
+  door::drawStatusLine(s);
+  door::paintEditor(s, door::PaintFull);
+  m.display.flush();
+  std::chrono::steady_clock::time_point start, started;
+  if (with_update) m.machine.before_command = [&] { m.display.flush(); };
+  m.machine.on_command = [&](std::string_view) { started = std::chrono::steady_clock::now(); };
+  for (int i = 0; i < kRuns; ++i) {
+    s.record.colors[0] = static_cast<int8_t>(i & 15);
+    door::drawItemSelected(s, 0);
+    if (!with_update) m.display.flush();
+    m.display.takeOutput();
+    s.doorDone = false;
+    m.machine.commands.clear();
+    start = std::chrono::steady_clock::now();
+    door::handleKey(s, 27, 0);
+    us.push_back(std::chrono::duration<double, std::micro>(started - start).count());
+  }
+  std::sort(us.begin(), us.end());
+  std::printf("  ESC to interpreter start, %s (in-process, %d runs): median %.2f us, p99 %.2f us\n",
+              with_update ? "terminal update included" : "key and line only", kRuns,
+              us[us.size() / 2], us[us.size() * 99 / 100]);
+}
+
+}  // namespace
+
+int main() {
+  std::vector<Frame> frames = doorFrames();
+  std::vector<size_t> curses = ncursesBytes(frames);
+  std::printf("editor: bytes sent to a UTF-8 terminal (80x25)\n");
+  std::printf("  %-22s %8s %8s %8s  %s\n", "update", "door", "ncurses", "target", "");
+  bool all_met = true;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Frame& f = frames[i];
+    bool met = f.door_bytes <= f.target;
+    all_met = all_met && met;
+    std::printf("  %-22s %8zu %8s %8zu  %s\n", f.name, f.door_bytes,
+                i < curses.size() ? std::to_string(curses[i]).c_str() : "n/a", f.target,
+                met ? "met" : "MISSED");
+  }
+  escapeTiming(false);
+  escapeTiming(true);
+  return all_met ? 0 : 1;
+}

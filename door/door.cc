@@ -1,0 +1,75 @@
+#include "door/door.h"
+
+#include "common/door_config.h"
+#include "common/program_paths.h"
+#include "common/restore_screen.h"
+#include "common/user_file.h"
+#include "common/user_record.h"
+#include "door/interim_loop.h"
+#include "door/options.h"
+#include "door/status_clock.h"
+
+namespace door {
+
+namespace {
+
+constexpr const char* kSyntaxLines[] = {
+    "Syntax:\n\n",
+    "  HUEWARD /U%U /A%A /F%F /O%O /T%T /M%M\n\n",
+    "These options default to SYSOP, 255, 255, 0, 1440,\n",
+    "and 1440.  They're mainly used for the sysop status-bar\n",
+    "at the bottom of the screen, but all except the /O and\n",
+    "/F parameters are REQUIRED for things other than the\n",
+    "status line.\n\n",
+    "Optional Parameters:\n\n",
+    "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
+};
+
+void printSyntax(platform::Machine& machine) {
+  machine.writeOutput(std::string("(Version ") + kVersion + ")\n");
+  for (const char* line : kSyntaxLines) machine.writeOutput(line);
+}
+
+int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
+  DoorState s(p);
+  if (!common::buildProgramPaths(p.machine, s.paths)) return 1;
+  if (common::loadDoorConfig(p.files, s.paths.configFilePath, s.config) != common::kConfigLoaded) {
+    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
+    p.machine.writeError("lines in file.\n");
+    return 1;
+  }
+  switch (parseDoorOptions(args, s.caller)) {
+    case DoorAction::kReset:
+      return common::resetUserFile(p, s.paths.userFilePath);
+    case DoorAction::kHelp:
+      printSyntax(p.machine);
+      return 0;
+    case DoorAction::kProceed:
+      break;
+  }
+  drawStatusLine(s);
+  if (!common::findUserRecord(p, s.paths.userFilePath, s.caller.userName, s.record,
+                              s.recordCount)) {
+    common::startNewRecord(s.record, s.caller.userName, s.config);
+    s.recordCount = static_cast<int16_t>(s.recordCount + 1);
+  }
+  s.lastTick = p.clock.calendarSeconds();
+  p.console.clrScr();
+  // The editor replaces this: paintEditor(s, PaintFull), then editorLoop(s).
+  interimLoop(s);
+  endDoor(s);
+}
+
+}  // namespace
+
+void endDoor(DoorState& s) {
+  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  common::restoreScreen(s.p.console, true);
+  s.p.end.halt(0);
+}
+
+int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
+  return platform::runProgram(p.end, p.machine, [&] { return doorBody(p, args); });
+}
+
+}  // namespace door

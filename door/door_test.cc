@@ -1,0 +1,383 @@
+// Whole runs of the door on the simulated machine: scripted keys, a clock that moves only
+// while the door polls, files in memory, and the screen as the terminal was shown it.
+#include "door/door.h"
+
+#include <gtest/gtest.h>
+
+#include "common/user_file.h"
+#include "common/user_record.h"
+#include "door/status_clock.h"
+#include "platform/sim/sim_platform.h"
+
+namespace door {
+namespace {
+
+constexpr const char* kDir = "/bbs/doors/hueward/";
+constexpr const char* kConfigText = "; sample\nMy BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
+constexpr uint8_t kEsc = 27;
+
+const char* kDefaultStatus =
+    " User: SYSOP                     Access: 255/255  Time:   0/1440 Node 0  Color ";
+
+std::vector<uint8_t> emptyDat() {
+  return {0, 0};
+}
+
+struct Frame {
+  int64_t ms;
+  platform::Screen screen;
+};
+
+class DoorRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.files.put(cfg, std::string(kConfigText));
+    sim.files.put(dat, emptyDat());
+    sim.display.on_flush = [this] { frames.push_back(Frame{sim.clock.nowMs(), sim.screen}); };
+  }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "HUEWARD");
+    return runDoor(sim.platform, args);
+  }
+
+  std::vector<uint8_t> datBytes() { return sim.files.get(dat).value_or(std::vector<uint8_t>{}); }
+  int16_t datCount() {
+    auto b = datBytes();
+    return b.size() < 2 ? -1 : static_cast<int16_t>(b[0] | (b[1] << 8));
+  }
+  // The record stored under name, if any.
+  std::optional<common::UserColorRecord> stored(const std::string& name) {
+    platform::sim::SimPlatform probe;
+    probe.files.put(dat, datBytes());
+    common::UserColorRecord r;
+    int16_t count = 0;
+    if (!common::findUserRecord(probe.platform, dat, name, r, count)) return std::nullopt;
+    return r;
+  }
+  bool anyFrameShows(const std::string& text) {
+    for (const Frame& f : frames) {
+      for (int row = 1; row <= 25; ++row) {
+        if (f.screen.rowText(row).find(text) != std::string::npos) return true;
+      }
+    }
+    return false;
+  }
+  void expectScreenRestoredAndCleared() {
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(sim.screen.rowText(row), std::string(80, ' ')) << row;
+      EXPECT_EQ(sim.screen.at(1, row).attr, 0x07) << row;
+    }
+    EXPECT_EQ(sim.console.cursorRow(), 1);
+    EXPECT_EQ(sim.console.windowBottom(), 25);
+    EXPECT_FALSE(sim.console.directVideo());
+  }
+
+  platform::sim::SimPlatform sim;
+  std::string cfg = std::string(kDir) + "HUEWARD.CFG";
+  std::string dat = std::string(kDir) + "HUEWARD.DAT";
+  std::vector<Frame> frames;
+};
+
+TEST_F(DoorRun, DefaultCallerStatusLineThenEscSavesAndRestores) {
+  sim.keyboard.pushKeys({kEsc}, 2000);
+  EXPECT_EQ(run({}), 0);
+  ASSERT_FALSE(frames.empty());
+  const platform::Screen& first = frames.front().screen;
+  EXPECT_EQ(first.text(25, 1, 79), kDefaultStatus);
+  for (int col = 1; col <= 79; ++col) EXPECT_EQ(first.at(col, 25).attr, 0x1F) << col;
+  EXPECT_FALSE(first.at(80, 25).written);
+  EXPECT_TRUE(sim.machine.output.empty());
+  EXPECT_TRUE(sim.machine.error.empty());
+  EXPECT_TRUE(sim.machine.commands.empty());
+
+  // A first-time caller's record with the default colors makes the 54-byte file.
+  ASSERT_EQ(datBytes().size(), 54u);
+  EXPECT_EQ(datCount(), 1);
+  auto r = stored("SYSOP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors, (std::array<int8_t, 11>{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+  expectScreenRestoredAndCleared();
+  EXPECT_EQ(sim.files.openHandles(), 0);
+}
+
+TEST_F(DoorRun, StatusLineShowsTheCallersValues) {
+  sim.keyboard.pushKeys({kEsc}, 500);
+  EXPECT_EQ(run({"/Unight_owl", "/A10", "/F5", "/O12", "/T60", "/M45"}), 0);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().screen.text(25, 1, 79),
+            " User: NIGHT OWL                 Access:  10/  5  Time:  15/  60 Node 12 Color ");
+  EXPECT_TRUE(stored("NIGHT OWL"));
+}
+
+TEST(StatusLineText, NeverLongerThan79) {
+  common::CallerInfo c;
+  EXPECT_EQ(statusLineText(c), kDefaultStatus);
+  c.userName = std::string(20, 'N');
+  EXPECT_EQ(statusLineText(c).size(), 79u);  // a full name field is unchanged
+  // A longer name narrows its own field by what it adds.
+  c.userName = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+  EXPECT_EQ(statusLineText(c),
+            " User: ABCDEFGHIJKLMNOPQRST      Access: 255/255  Time:   0/1440 Node 0  Color ");
+  // Wide numbers take room from the name field too, down to nothing, then the line is cut.
+  c.userName = "SYSOP";
+  c.timeAllowed = -32768;
+  c.minutesLeft = 32767;
+  std::string line = statusLineText(c);
+  EXPECT_EQ(line.size(), 79u);
+  EXPECT_EQ(line.substr(0, 22), " User: SYSOP          ");
+  EXPECT_NE(line.find("Time:-65535/-32768"), std::string::npos);
+  c.userName = std::string(40, 'Z');
+  c.accessLevel = c.secondaryAccess = c.nodeNumber = -32768;
+  line = statusLineText(c);
+  EXPECT_EQ(line.size(), 79u);
+  // The numbers add 14 columns and the name 20: the name keeps 6 characters.
+  EXPECT_EQ(line.substr(0, 26), " User: ZZZZZZ      Access:");
+}
+
+TEST_F(DoorRun, LongNameStaysWithin79ColumnsAndNeverScrolls) {
+  sim.keyboard.pushKeys({kEsc}, 3000);
+  EXPECT_EQ(run({"/UABCDEFGHIJKLMNOPQRSTUVWXY"}), 0);
+  ASSERT_GE(frames.size(), 2u);
+  for (const Frame& f : frames) {
+    EXPECT_EQ(f.screen.text(25, 1, 27), " User: ABCDEFGHIJKLMNOPQRST");
+    EXPECT_FALSE(f.screen.at(80, 25).written);
+    EXPECT_EQ(f.screen.rowText(24), std::string(80, ' '));  // nothing scrolled up into it
+  }
+  // The whole name is the key of the record.
+  EXPECT_TRUE(stored("ABCDEFGHIJKLMNOPQRSTUVWXY"));
+}
+
+int minutesUsed(const platform::Screen& screen) {
+  std::string row = screen.rowText(25);
+  size_t at = row.find("Time:");
+  return at == std::string::npos ? -1 : std::stoi(row.substr(at + 5, 4));
+}
+
+TEST_F(DoorRun, AMinuteIsCountedAt61SecondsOfWaiting) {
+  sim.keyboard.pushKeys({kEsc}, 125'000);
+  EXPECT_EQ(run({"/M10", "/T10"}), 0);
+  int seen_zero_at_60 = 0;
+  for (const Frame& f : frames) {
+    int expected = f.ms < 61'000 ? 0 : f.ms < 122'000 ? 1 : 2;
+    EXPECT_EQ(minutesUsed(f.screen), expected) << f.ms;
+    if (f.ms >= 60'000 && f.ms < 61'000) ++seen_zero_at_60;
+  }
+  EXPECT_GT(seen_zero_at_60, 0);
+  EXPECT_EQ(datCount(), 1);
+}
+
+TEST_F(DoorRun, NoMinutesLeftEndsWithinASecondWithTheMessage) {
+  for (const char* mode : {"/GC", "/GN"}) {
+    SCOPED_TRACE(mode);
+    frames.clear();
+    sim.files.put(dat, emptyDat());
+    int64_t start = sim.clock.nowMs();
+    EXPECT_EQ(run({"/M0", mode}), 0);
+    ASSERT_FALSE(frames.empty());
+    const Frame& last = frames.back();
+    EXPECT_LE(last.ms - start, 1000);
+    EXPECT_EQ(last.screen.text(3, 1, 19), "Time limit reached!");
+    // White on black, unless the display mode keeps the attribute that was current.
+    EXPECT_EQ(last.screen.at(1, 3).attr, std::string(mode) == "/GN" ? 0x07 : 0x0F);
+    EXPECT_EQ(datCount(), 1);
+    EXPECT_TRUE(stored("SYSOP"));
+    EXPECT_TRUE(sim.machine.commands.empty());
+    expectScreenRestoredAndCleared();
+  }
+}
+
+TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {
+  EXPECT_EQ(run({"/M1"}), 0);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_GE(frames.back().ms, 61'000);
+  EXPECT_LT(frames.back().ms, 62'000);
+  EXPECT_TRUE(anyFrameShows("Time limit reached!"));
+  EXPECT_TRUE(stored("SYSOP"));
+}
+
+TEST_F(DoorRun, ClockStepBringsTheMinutesToZeroAndTheNextKeyEndsNormally) {
+  // Keys come without pause, so the wait never looks at the clock; every clock reading lets a
+  // second pass, so the minute is counted by the clock step between two keys.
+  sim.clock.setStepPerReadMs(1000);
+  sim.keyboard.pushKeys(std::vector<uint8_t>(200, 'a'));
+  EXPECT_EQ(run({"/M1"}), 0);
+  EXPECT_FALSE(sim.keyboard.empty());  // the door ended long before the keys ran out
+  EXPECT_FALSE(anyFrameShows("Time limit reached!"));
+  EXPECT_TRUE(stored("SYSOP"));
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, CallerGoneSavesWithoutMessageOrHandOff) {
+  sim.keyboard.pushKeys({'x', 0, 72});
+  sim.keyboard.hangUpAt(5000);
+  EXPECT_EQ(run({"/UANN"}), 0);
+  EXPECT_TRUE(stored("ANN"));
+  EXPECT_FALSE(anyFrameShows("Time limit"));
+  EXPECT_TRUE(sim.machine.commands.empty());
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, KnownCallerRecordIsWrittenBackInPlace) {
+  common::UserColorRecord ann, bob;
+  common::DoorConfig colors;
+  colors.defaultColors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  common::startNewRecord(ann, "ANN", colors);
+  colors.defaultColors = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15};
+  common::startNewRecord(bob, "BOB", colors);
+  std::vector<uint8_t> file = {2, 0};
+  for (const auto& r : {ann, bob}) {
+    auto b = common::encodeRecord(r);
+    file.insert(file.end(), b.begin(), b.end());
+  }
+  sim.files.put(dat, file);
+  sim.keyboard.pushKeys({kEsc}, 100);
+  EXPECT_EQ(run({"/Ubob"}), 0);
+  EXPECT_EQ(datBytes(), file);
+  EXPECT_EQ(sim.files.lockLog().size(), 4u);  // lookup and save, each locked and unlocked
+}
+
+TEST_F(DoorRun, HelpPrintsTheSyntaxToStandardOutputOnly) {
+  EXPECT_EQ(run({"/?"}), 0);
+  EXPECT_EQ(sim.machine.output,
+            "(Version 1.5)\n"
+            "Syntax:\n\n"
+            "  HUEWARD /U%U /A%A /F%F /O%O /T%T /M%M\n\n"
+            "These options default to SYSOP, 255, 255, 0, 1440,\n"
+            "and 1440.  They're mainly used for the sysop status-bar\n"
+            "at the bottom of the screen, but all except the /O and\n"
+            "/F parameters are REQUIRED for things other than the\n"
+            "status line.\n\n"
+            "Optional Parameters:\n\n"
+            "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n");
+  EXPECT_TRUE(sim.machine.error.empty());
+  EXPECT_FALSE(sim.screen.at(1, 25).written);
+  EXPECT_EQ(datBytes(), emptyDat());
+}
+
+TEST_F(DoorRun, ConfigurationMissingOrShortEndsWithCodeOne) {
+  const std::string message = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> config;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"missing", std::nullopt, {}},
+      {"missing, with /?", std::nullopt, {"/?"}},
+      {"missing, with /X", std::nullopt, {"/X"}},
+      {"line 4 without newline", "T\nS\nR\n1 2 3", {}},
+      {"only comments", ";a\n;b\n", {}},
+      {"a megabyte without a newline", std::string(1 << 20, 'x'), {}},
+  };
+  for (const Case& c : cases) {
+    platform::sim::SimPlatform fresh;
+    if (c.config) fresh.files.put(cfg, *c.config);
+    fresh.files.put(dat, emptyDat());
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runDoor(fresh.platform, args), 1) << c.what;
+    EXPECT_EQ(fresh.machine.error, message) << c.what;
+    EXPECT_TRUE(fresh.machine.output.empty()) << c.what;
+    EXPECT_FALSE(fresh.screen.at(1, 25).written) << c.what;
+    EXPECT_EQ(fresh.files.get(dat), emptyDat()) << c.what;
+  }
+}
+
+TEST_F(DoorRun, ResetRecreatesTheUserFileAndWinsOverHelp) {
+  sim.files.put(dat, std::vector<uint8_t>(2 + 3 * 52, 'q'));
+  EXPECT_EQ(run({"/?", "/x"}), 0);
+  EXPECT_EQ(datBytes(), emptyDat());
+  EXPECT_TRUE(sim.machine.output.empty());
+  EXPECT_FALSE(sim.screen.at(1, 25).written);
+
+  sim.files.remove(dat);
+  EXPECT_EQ(run({"/X"}), 0);
+  EXPECT_EQ(datBytes(), emptyDat());
+
+  sim.files.setReadOnly(dat, true);
+  EXPECT_EQ(run({"/X"}), 1);
+  auto stream = sim.console.takeStream();
+  std::string shown;
+  for (auto item : stream) shown.push_back(static_cast<char>(item.byte));
+  EXPECT_EQ(shown, "Unable to open user file for writing.\n\r");
+}
+
+TEST_F(DoorRun, UserFileMissingAtStartEndsWithCodeOneAndRowTwentyFiveBlanked) {
+  sim.files.remove(dat);
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  EXPECT_EQ(sim.screen.rowText(25), std::string(80, ' '));
+  EXPECT_EQ(sim.screen.at(1, 25).attr, 0x07);
+  EXPECT_EQ(sim.console.cursorRow(), 24);
+  EXPECT_FALSE(sim.files.exists(dat));
+}
+
+TEST_F(DoorRun, UserFileGoneByTheEndWritesNothingAndEndsWithCodeOne) {
+  sim.display.on_flush = [this] { sim.files.remove(dat); };
+  sim.keyboard.pushKeys({kEsc}, 1000);
+  EXPECT_EQ(run({}), 1);
+  EXPECT_FALSE(sim.files.exists(dat));
+  EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  EXPECT_EQ(sim.screen.rowText(25), std::string(80, ' '));
+  EXPECT_EQ(sim.files.openHandles(), 0);
+}
+
+TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
+  // No directory at all: the files are looked for in the current directory.
+  sim.machine.program_path = "HUEWARD";
+  sim.files.put("HUEWARD.CFG", std::string(kConfigText));
+  sim.files.put("HUEWARD.DAT", emptyDat());
+  sim.keyboard.pushKeys({kEsc});
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(sim.files.get("HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(datBytes(), emptyDat());
+
+  // 68 characters with the slash still fit; 69 do not.
+  std::string fits = "/" + std::string(66, 'd') + "/";
+  ASSERT_EQ(fits.size(), 68u);
+  sim.machine.program_path = fits + "HUEWARD";
+  sim.files.put(fits + "HUEWARD.CFG", std::string(kConfigText));
+  sim.files.put(fits + "HUEWARD.DAT", emptyDat());
+  sim.keyboard.pushKeys({kEsc});
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(sim.files.get(fits + "HUEWARD.DAT")->size(), 54u);
+
+  std::string too_long = "/" + std::string(67, 'd') + "/";
+  sim.machine.program_path = too_long + "HUEWARD";
+  sim.files.put(too_long + "HUEWARD.CFG", std::string(kConfigText));
+  EXPECT_EQ(run({"/?"}), 1);
+  EXPECT_EQ(sim.machine.error,
+            "Program directory too long (at most 68 characters): " + too_long + "\n");
+  EXPECT_TRUE(sim.machine.output.empty());
+}
+
+TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
+  std::vector<uint8_t> huge_count = {0xFF, 0x7F};  // 32767 records announced, none there
+  std::vector<uint8_t> negative = {0xFB, 0xFF};    // -5
+  std::vector<uint8_t> no_zero = {1, 0};
+  no_zero.resize(2 + 52, 'A');
+  std::vector<uint8_t> cut = {3, 0};
+  cut.resize(2 + 52 + 10, 'S');
+  for (const auto& file : {huge_count, negative, no_zero, cut}) {
+    frames.clear();
+    sim.files.put(dat, file);
+    sim.keyboard.pushKeys({kEsc}, sim.clock.nowMs() + 100);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(datBytes().size(), std::max<size_t>(file.size(), 2) + 52);
+    EXPECT_EQ(sim.files.openHandles(), 0);
+    expectScreenRestoredAndCleared();
+  }
+}
+
+TEST_F(DoorRun, BinaryConfigurationDoesNotHurt) {
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 131 + 7) & 0xFF));
+  binary += "\n\n\n\n";
+  sim.files.put(cfg, binary);
+  sim.keyboard.pushKeys({kEsc}, 100);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(datCount(), 1);
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,18 @@
+#include "door/editor_keys.h"
+#include "door/status_clock.h"
+
+namespace door {
+
+// The clock step runs before every key; a doorDone it sets still lets the next key be read
+// and handled in full.
+void editorLoop(DoorState& s) {
+  do {
+    clockStep(s);
+    uint8_t code = waitForKey(s);
+    uint8_t second = 0;
+    if (code == 0) second = waitForKey(s);
+    handleKey(s, code, second);
+  } while (!s.doorDone);
+}
+
+}  // namespace door

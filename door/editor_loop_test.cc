@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "common/user_file.h"
+#include "door/editor_keys.h"
+#include "door/editor_screen.h"
+#include "door/editor_test_support.h"
+
+namespace door {
+namespace {
+
+using testing::EditorFixture;
+
+constexpr int kLoopReturned = 5;
+
+struct LoopFixture : EditorFixture {
+  LoopFixture() {
+    s.paths.userFilePath = "/bbs/doors/hueward/HUEWARD.DAT";
+    sim.files.put(s.paths.userFilePath, std::vector<uint8_t>{0, 0});
+    s.lastTick = sim.clock.calendarSeconds();
+    paintEditor(s, PaintFull);
+  }
+  // The loop's result: kLoopReturned when it returned, else the exit code of the end it took.
+  int run() {
+    return platform::runProgram(sim.end, sim.machine, [&] {
+      editorLoop(s);
+      return kLoopReturned;
+    });
+  }
+  // The last minute is counted by the clock step before the next key.
+  void lastMinuteDue() {
+    s.caller.minutesLeft = 1;
+    s.lastTick = sim.clock.calendarSeconds() - 61;
+  }
+};
+
+TEST(EditorLoop, KeysInEitherCaseAndExtendedKeysUntilEscape) {
+  LoopFixture f;
+  // Down, b (on White: Black), Up as an extended key, Space, ESC.
+  f.sim.keyboard.pushKeys({0, 80, 'b', 0, 72, ' ', 27});
+  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_TRUE(f.s.doorDone);
+  EXPECT_EQ(f.s.currentItem, 0);
+  EXPECT_EQ(f.s.record.colors[0], 8);  // Lt Gray + 1
+  EXPECT_EQ(f.s.record.colors[1], 0);  // B on White gives Black
+  ASSERT_EQ(f.sim.machine.commands.size(), 1u);
+  EXPECT_EQ(f.sim.machine.commands[0],
+            "echo 8 0 1 11 14 10 12 13 12 3 14 | /bbs/doors/hueward/HUEPUSH");
+  EXPECT_EQ(f.screen().text(9, 38, 49), " Dk Gray    ");
+  EXPECT_EQ(f.screen().text(10, 38, 49), " Black      ");
+  EXPECT_EQ(f.screen().at(38, 9).attr, 0x1F);
+  EXPECT_EQ(f.screen().at(38, 10).attr, 0x07);
+}
+
+TEST(EditorLoop, KeyAfterTheLastMinuteIsHandledThenTheDoorEndsWithoutHandOff) {
+  LoopFixture f;
+  f.lastMinuteDue();
+  f.sim.keyboard.pushKeys({' '});
+  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_EQ(f.s.caller.minutesLeft, 0);
+  EXPECT_TRUE(f.s.doorDone);
+  EXPECT_EQ(f.s.record.colors[0], 8);  // the change is drawn and kept
+  EXPECT_EQ(f.screen().text(9, 38, 49), " Dk Gray    ");
+  EXPECT_TRUE(f.sim.machine.commands.empty());
+}
+
+TEST(EditorLoop, EscapeAfterTheLastMinuteStillHandsOff) {
+  LoopFixture f;
+  f.lastMinuteDue();
+  f.sim.keyboard.pushKeys({27});
+  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_EQ(f.sim.machine.commands.size(), 1u);
+}
+
+TEST(EditorLoop, NoKeyWithinASecondAfterTheLastMinuteIsTheTimeLimit) {
+  LoopFixture f;
+  f.lastMinuteDue();
+  f.sim.keyboard.pushKeys({' '}, f.sim.clock.nowMs() + 5000);
+  EXPECT_EQ(f.run(), 0);  // ended inside the key wait, not by the loop
+  EXPECT_EQ(f.s.record.colors[0], 7);
+  EXPECT_TRUE(f.sim.machine.commands.empty());
+  EXPECT_LT(f.sim.clock.nowMs(), 2000);
+}
+
+}  // namespace
+}  // namespace door

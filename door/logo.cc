@@ -1,0 +1,77 @@
+#include "door/logo.h"
+
+namespace door {
+
+// Code page 437: 219 full block, 220 lower half, 223 upper half. Letter columns: H 10-16,
+// U 18-24, E 26-31, W 33-39, A 41-47, bar 49-53 (rows 2 and 3), R 55-61, D 63-69; blanks to 72.
+const std::array<std::string_view, 4> logoRows = {
+    "\\rd"
+    "\xDB\xDB   \xDB\xDB "
+    "\\lr"
+    "\xDB\xDB   \xDB\xDB "
+    "\\ye"
+    "\xDB\xDB\xDF\xDF\xDF\xDF "
+    "\\lg"
+    "\xDB\xDB   \xDB\xDB "
+    "\\lc"
+    "\xDC\xDB\xDF\xDF\xDF\xDB\xDC "
+    "\\lb"
+    "      "
+    "\\bl"
+    "\xDB\xDB\xDF\xDF\xDF\xDB\xDC "
+    "\\mg"
+    "\xDB\xDB\xDF\xDF\xDF\xDB\xDC   ",
+
+    "\\rd"
+    "\xDB\xDB\xDC\xDC\xDC\xDB\xDB "
+    "\\lr"
+    "\xDB\xDB   \xDB\xDB "
+    "\\ye"
+    "\xDB\xDB\xDC\xDC\xDC  "
+    "\\lg"
+    "\xDB\xDB \xDC \xDB\xDB "
+    "\\lc"
+    "\xDB\xDB\xDC\xDC\xDC\xDB\xDB "
+    "\\lb"
+    "\xDC\xDC\xDC\xDC\xDC "
+    "\\bl"
+    "\xDB\xDB\xDC\xDC\xDC\xDB\xDF "
+    "\\mg"
+    "\xDB\xDB   \xDB\xDB   ",
+
+    "\\rd"
+    "\xDB\xDB\xDF\xDF\xDF\xDB\xDB "
+    "\\lr"
+    "\xDB\xDB   \xDB\xDB "
+    "\\ye"
+    "\xDB\xDB\xDF\xDF\xDF  "
+    "\\lg"
+    "\xDB\xDB\xDC\xDB\xDC\xDB\xDB "
+    "\\lc"
+    "\xDB\xDB\xDF\xDF\xDF\xDB\xDB "
+    "\\lb"
+    "\xDF\xDF\xDF\xDF\xDF "
+    "\\bl"
+    "\xDB\xDB\xDF\xDF\xDB\xDC  "
+    "\\mg"
+    "\xDB\xDB   \xDB\xDB   ",
+
+    "\\rd"
+    "\xDB\xDB   \xDB\xDB "
+    "\\lr"
+    "\xDF\xDB\xDB\xDB\xDB\xDB\xDF "
+    "\\ye"
+    "\xDB\xDB\xDC\xDC\xDC\xDC "
+    "\\lg"
+    "\xDB\xDB\xDF \xDF\xDB\xDB "
+    "\\lc"
+    "\xDB\xDB   \xDB\xDB "
+    "\\lb"
+    "      "
+    "\\bl"
+    "\xDB\xDB   \xDB\xDB "
+    "\\mg"
+    "\xDB\xDB\xDC\xDC\xDC\xDB\xDF   ",
+};
+
+}  // namespace door

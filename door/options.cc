@@ -1,0 +1,39 @@
+#include "door/options.h"
+
+#include "common/options.h"
+
+namespace door {
+
+DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller) {
+  using common::findOption;
+  using common::optionValue;
+  caller = common::CallerInfo{};
+  if (auto i = findOption(args, 'U')) {
+    caller.userName = common::normaliseUserName(optionValue(args, *i));
+    // Longer names are cut to what the user file can store.
+    if (caller.userName.size() > kMaxUserName) caller.userName.resize(kMaxUserName);
+  }
+  if (auto i = findOption(args, 'G')) {
+    std::string_view value = optionValue(args, *i);
+    char c = value.empty() ? '\0' : value[0];
+    caller.displayMode = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  struct Numeric {
+    char letter;
+    int16_t* field;
+  };
+  const Numeric numeric[] = {{'O', &caller.nodeNumber},
+                             {'F', &caller.secondaryAccess},
+                             {'A', &caller.accessLevel},
+                             {'M', &caller.minutesLeft},
+                             {'T', &caller.timeAllowed}};
+  for (const Numeric& n : numeric) {
+    if (auto i = findOption(args, n.letter))
+      *n.field = common::decimalValue16(optionValue(args, *i));
+  }
+  if (findOption(args, 'X')) return DoorAction::kReset;
+  if (findOption(args, '?')) return DoorAction::kHelp;
+  return DoorAction::kProceed;
+}
+
+}  // namespace door

@@ -1,0 +1,92 @@
+#include "door/options.h"
+
+#include <gtest/gtest.h>
+
+namespace door {
+namespace {
+
+TEST(ParseDoorOptions, Table) {
+  struct Case {
+    std::vector<std::string> args;  // after the program name
+    DoorAction action;
+    std::string user;
+    char mode;
+    int16_t node, secondary, access, left, allowed;
+  } cases[] = {
+      {{}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
+      {{"/Unight_owl", "/A10", "/F20", "/O3", "/T60", "/M45"},
+       DoorAction::kProceed,
+       "NIGHT OWL",
+       'C',
+       3,
+       20,
+       10,
+       45,
+       60},
+      {{"/UNIGHT_OWL"}, DoorAction::kProceed, "NIGHT OWL", 'C', 0, 255, 255, 1440, 1440},
+      // Lower case, the first of two, /User as /U, other letters and loose words ignored.
+      {{"x", "/uann", "/UBOB", "/Q1", "/o2", "/o7"},
+       DoorAction::kProceed,
+       "ANN",
+       'C',
+       2,
+       255,
+       255,
+       1440,
+       1440},
+      {{"/User"}, DoorAction::kProceed, "SER", 'C', 0, 255, 255, 1440, 1440},
+      {{"/U"}, DoorAction::kProceed, "", 'C', 0, 255, 255, 1440, 1440},
+      // Numbers: leading blanks and sign, the digits before the first non-digit, low 16 bits.
+      {{"/A 12x", "/F-3", "/O+4", "/M70000", "/Tabc"},
+       DoorAction::kProceed,
+       "SYSOP",
+       'C',
+       4,
+       -3,
+       12,
+       4464,
+       0},
+      {{"/M", "/T32768"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 0, -32768},
+      // Display mode: the first character, a letter upper-cased; empty gives zero.
+      {{"/Gn"}, DoorAction::kProceed, "SYSOP", 'N', 0, 255, 255, 1440, 1440},
+      {{"/GNo"}, DoorAction::kProceed, "SYSOP", 'N', 0, 255, 255, 1440, 1440},
+      {{"/G"}, DoorAction::kProceed, "SYSOP", '\0', 0, 255, 255, 1440, 1440},
+      {{"/G1"}, DoorAction::kProceed, "SYSOP", '1', 0, 255, 255, 1440, 1440},
+      // /X wins over /?; both still fill the caller.
+      {{"/?", "/X", "/Uz"}, DoorAction::kReset, "Z", 'C', 0, 255, 255, 1440, 1440},
+      {{"/x"}, DoorAction::kReset, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
+      {{"/?"}, DoorAction::kHelp, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
+      {{"/?x", "?"}, DoorAction::kHelp, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
+      {{"-?", "X", "//X"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
+      // A name longer than the user file's 40 characters is cut after normalising.
+      {{"/U" + std::string(38, 'a') + "_bcd"},
+       DoorAction::kProceed,
+       std::string(38, 'A') + " B",
+       'C',
+       0,
+       255,
+       255,
+       1440,
+       1440},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string what = ::testing::PrintToString(c.args);
+    common::CallerInfo caller;
+    caller.userName = "stale";
+    caller.minutesLeft = 9;
+    EXPECT_EQ(parseDoorOptions(args, caller), c.action) << what;
+    EXPECT_EQ(caller.userName, c.user) << what;
+    EXPECT_EQ(caller.displayMode, c.mode) << what;
+    EXPECT_EQ(caller.nodeNumber, c.node) << what;
+    EXPECT_EQ(caller.secondaryAccess, c.secondary) << what;
+    EXPECT_EQ(caller.accessLevel, c.access) << what;
+    EXPECT_EQ(caller.minutesLeft, c.left) << what;
+    EXPECT_EQ(caller.timeAllowed, c.allowed) << what;
+    EXPECT_EQ(caller.modeLabel, "Color") << what;
+  }
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,125 @@
+#include "door/status_clock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/restore_screen.h"
+#include "common/user_file.h"
+#include "door/color_text.h"
+
+namespace door {
+
+namespace {
+
+constexpr const char* kStatusFormat =
+    " User: %-*.*s      Access: %3d/%3d  Time:%4d/%4d Node %-2d %5.5s ";
+constexpr int kNameWidth = 20;
+
+std::string formatStatus(const common::CallerInfo& c, int name_width, int name_chars) {
+  char line[512];
+  int n =
+      std::snprintf(line, sizeof line, kStatusFormat, name_width, name_chars, c.userName.c_str(),
+                    c.accessLevel, c.secondaryAccess, c.timeAllowed - c.minutesLeft, c.timeAllowed,
+                    c.nodeNumber, c.modeLabel.c_str());
+  if (n < 0) return std::string();
+  return std::string(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+}
+
+bool minutePassed(DoorState& s) {
+  double elapsed = static_cast<double>(s.p.clock.calendarSeconds() - s.lastTick);
+  return elapsed > kMinuteSeconds;
+}
+
+void countMinute(DoorState& s) {
+  s.caller.minutesLeft = static_cast<int16_t>(s.caller.minutesLeft - 1);
+  s.lastTick = s.p.clock.calendarSeconds();
+}
+
+}  // namespace
+
+std::string statusLineText(const common::CallerInfo& caller) {
+  int name_length = static_cast<int>(caller.userName.size());
+  int field = std::max(kNameWidth, name_length);
+  std::string line = formatStatus(caller, field, name_length);
+  if (line.size() > kStatusLineChars) {
+    int narrower = std::max(0, field - static_cast<int>(line.size() - kStatusLineChars));
+    line = formatStatus(caller, narrower, narrower);
+    if (line.size() > kStatusLineChars) line.resize(kStatusLineChars);
+  }
+  return line;
+}
+
+void drawStatusLine(DoorState& s) {
+  platform::Console& con = s.p.console;
+  uint8_t attr = con.textAttr();
+  int column = con.cursorColumn();
+  int row = con.cursorRow();
+  con.setDirectVideo(true);
+  con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
+  con.gotoXY(1, 25);
+  con.setTextAttr(0x1F);  // white on blue
+  con.write(statusLineText(s.caller));
+  con.setTextAttr(attr);
+  con.setDirectVideo(false);
+  con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);
+  // A position on row 25 (possible before the first draw) is ignored by the window.
+  con.gotoXY(column, row);
+}
+
+bool minuteTick(DoorState& s) {
+  if (minutePassed(s)) {
+    countMinute(s);
+    drawStatusLine(s);
+  }
+  return s.caller.minutesLeft < 1;
+}
+
+uint8_t waitForKey(DoorState& s) {
+  platform::Keyboard& keyboard = s.p.keyboard;
+  int64_t seconds = s.p.clock.calendarSeconds();
+  bool shown = false;
+  for (;;) {
+    platform::InputStatus status = keyboard.inputStatus();
+    if (status == platform::InputStatus::kReady) return keyboard.readKey();
+    if (status == platform::InputStatus::kGone) callerGoneEnd(s);
+    // Keys typed ahead are handled before the terminal is brought up to date, which keeps a
+    // slow link from carrying screens nobody sees.
+    if (!shown) {
+      s.p.display.flush();
+      shown = true;
+    }
+    int64_t now = s.p.clock.calendarSeconds();
+    if (now != seconds) {
+      seconds = now;
+      if (minuteTick(s)) timeLimitEnd(s);
+      s.p.display.flush();
+    }
+  }
+}
+
+void timeLimitEnd(DoorState& s) {
+  platform::Console& con = s.p.console;
+  con.clrScr();
+  setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
+  con.write("\r\n\nTime limit reached!\n\r");
+  // The caller sees the message while the record is saved.
+  s.p.display.flush();
+  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  common::restoreScreen(con, true);
+  s.p.end.halt(0);
+}
+
+void callerGoneEnd(DoorState& s) {
+  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  common::restoreScreen(s.p.console, true);
+  s.p.end.halt(0);
+}
+
+void clockStep(DoorState& s) {
+  drawStatusLine(s);
+  if (minutePassed(s)) countMinute(s);
+  drawStatusLine(s);
+  if (s.caller.minutesLeft == 0) s.doorDone = true;
+}
+
+}  // namespace door

@@ -1,0 +1,621 @@
+// The host configuration loader over small host directories, run as whole program sequences.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hostdata/host_data.h"
+#include "platform/sim/sim_platform.h"
+
+namespace hostdata {
+namespace {
+
+using platform::DosError;
+using platform::Handle;
+using platform::sim::SimFiles;
+using platform::sim::SimPlatform;
+
+constexpr int kFalse = 50;  // the exit code the test body gives for a false result
+
+const std::string kMismatch = "Version mismatch -- Please run CONFIG program\n";
+const std::string kOutOfRange = "Node count out of range -- Please run CONFIG program\n";
+
+std::vector<uint8_t> records(int n, int size = kNodeRecordSize) {
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < n; ++k) bytes.insert(bytes.end(), size, uint8_t(k + 1));
+  return bytes;
+}
+
+struct Cfg {
+  int16_t version = 200;
+  int16_t node_count = 2;
+  int16_t current_node = 1;
+  std::string nodes_dir = "/bbs/data/";
+  std::string chat_dir = "";
+  uint8_t delay = 3;
+  size_t size = kHostConfigSize;
+  bool zero_fill = false;  // else the BBS's other bytes carry a pattern
+};
+
+std::vector<uint8_t> config(const Cfg& c) {
+  HostConfigRecord r;
+  if (!c.zero_fill) {
+    for (size_t i = 0; i < r.bytes().size(); ++i) r.bytes()[i] = uint8_t(i * 31 + 7);
+  }
+  r.setVersion(c.version);
+  r.setNodeCount(c.node_count);
+  r.setCurrentNode(c.current_node);
+  r.setNodesDir(c.nodes_dir);
+  r.setChatDir(c.chat_dir);
+  r.setDelayMethod(c.delay);
+  std::vector<uint8_t> bytes(r.bytes().begin(), r.bytes().end());
+  bytes.resize(c.size, 0x5A);
+  return bytes;
+}
+
+// The files as the loader sees them, with every create and write recorded.
+class RecordingFiles : public platform::Files {
+ public:
+  explicit RecordingFiles(SimFiles& base) : base_(base) {}
+  struct Write {
+    std::string name;
+    int64_t position;
+    size_t count;
+  };
+  std::vector<std::string> creates;
+  std::vector<Write> writes;
+  int closes = 0;
+
+  DosError open(std::string_view path, uint8_t mode, Handle& h) override {
+    return base_.open(path, mode, h);
+  }
+  DosError create(std::string_view path, Handle& h) override {
+    creates.emplace_back(path);
+    return base_.create(path, h);
+  }
+  DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    return base_.read(h, buffer, got);
+  }
+  DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
+    int64_t at = -1;
+    base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
+    writes.push_back({base_.nameOf(h), at, data.size()});
+    return base_.write(h, data, put);
+  }
+  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
+    return base_.seek(h, offset, from, pos);
+  }
+  DosError close(Handle h) override {
+    ++closes;
+    return base_.close(h);
+  }
+  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& f) override {
+    return base_.findFirst(path, mask, f);
+  }
+  std::string nameOf(Handle h) const override { return base_.nameOf(h); }
+  DosError lock(Handle h, int64_t s, int64_t l, platform::LockType t) override {
+    return base_.lock(h, s, l, t);
+  }
+
+ private:
+  SimFiles& base_;
+};
+
+// One simulated machine with a host on it.
+struct HostMachine {
+  SimPlatform sp;
+  RecordingFiles files{sp.files};
+  platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
+                          files,      sp.machine, sp.multitasker, sp.end};
+  HostData d;
+
+  // The usual host: /bbs/CONFIG.SL2, node records in /bbs/data/.
+  void standardHost(const Cfg& c = {}, int node_records = 3) {
+    sp.files.put("/bbs/CONFIG.SL2", config(c));
+    sp.files.put("/bbs/data/NODES.SL2", records(node_records));
+  }
+  // Lets simulated time move while a delay waits.
+  void moveTime() {
+    sp.clock.setStepPerReadMs(1);
+    sp.multitasker.on_release = [this] { sp.clock.advanceMs(5); };
+  }
+  // A tool's start-up, HostDir from its command line, then OpenHostFiles and after; the exit
+  // code is 0 for true, kFalse for false, else the code the program ended with.
+  int open(const std::string& host_dir, uint8_t flags = OPEN_CONFIG | OPEN_NODES,
+           const std::function<void()>& after = nullptr) {
+    return platform::runProgram(sp.end, sp.machine, [&] {
+      DetectMultitasker(d, plat);
+      ResetHostData(d, plat);
+      d.HostDir = host_dir;
+      InitSharedFileIO(d, plat);
+      bool result = OpenHostFiles(d, plat, flags);
+      if (after) after();
+      return result ? 0 : kFalse;
+    });
+  }
+  std::vector<uint8_t> file(const std::string& path) {
+    return sp.files.get(path).value_or(std::vector<uint8_t>{});
+  }
+};
+
+struct Host : ::testing::Test, HostMachine {};
+
+// ---- Finding and checking CONFIG.SL2 ---------------------------------------------------
+
+struct FindCase {
+  const char* name;
+  std::function<void(SimPlatform&)> setup;
+  std::string host_dir;
+  int code;
+  std::string host_dir_after;
+  std::string output = "";
+};
+
+TEST(HostFind, FindsAndChecksConfig) {
+  const std::string long_dir = "/" + std::string(59, 'x');  // 60 characters
+  const std::vector<FindCase> cases{
+      {"given directory", [](SimPlatform&) {}, "/bbs", 0, "/bbs/"},
+      {"given directory ending in a slash", [](SimPlatform&) {}, "/bbs/", 0, "/bbs/"},
+      {"given directory without it, SLBBS not consulted",
+       [](SimPlatform& s) {
+         s.files.mkdir("/empty");
+         s.machine.env["SLBBS"] = "/bbs";
+       },
+       "/empty", kFalse, "/empty/"},
+      {"current directory before SLBBS",
+       [](SimPlatform& s) {
+         s.files.put("CONFIG.SL2", config({.nodes_dir = "/nowhere/"}));
+         s.files.put("NODES.SL2", records(3));
+         s.files.remove("/bbs/CONFIG.SL2");
+         s.machine.env["SLBBS"] = "/bbs";
+       },
+       "", 0, ""},
+      {"through SLBBS",
+       [](SimPlatform& s) {
+         s.files.put("/sl/CONFIG.SL2", config({}));
+         s.files.remove("/bbs/CONFIG.SL2");
+         s.machine.env["SLBBS"] = "/sl";
+       },
+       "", 0, "/sl/"},
+      {"through SLBBS ending in a slash",
+       [](SimPlatform& s) {
+         s.files.put("/sl/CONFIG.SL2", config({}));
+         s.machine.env["SLBBS"] = "/sl/";
+       },
+       "", 0, "/sl/"},
+      {"SLBBS cut to 60 characters",
+       [long_dir](SimPlatform& s) {
+         s.files.put(long_dir + "/CONFIG.SL2", config({}));
+         s.machine.env["SLBBS"] = long_dir + "/more";
+       },
+       "", 0, long_dir + "/"},
+      {"nowhere and no SLBBS", [](SimPlatform&) {}, "", kFalse, ""},
+      {"SLBBS without it",
+       [](SimPlatform& s) {
+         s.files.mkdir("/sl");
+         s.machine.env["SLBBS"] = "/sl";
+       },
+       "", kFalse, "/sl/"},
+      {"names in any case",
+       [](SimPlatform& s) {
+         s.files.remove("/bbs/CONFIG.SL2");
+         s.files.remove("/bbs/data/NODES.SL2");
+         s.files.put("/bbs/config.sl2", config({}));
+         s.files.put("/bbs/data/Nodes.Sl2", records(3));
+       },
+       "/bbs", 0, "/bbs/"},
+      {"a directory named CONFIG.SL2 is not found",
+       [](SimPlatform& s) {
+         s.files.remove("/bbs/CONFIG.SL2");
+         s.files.mkdir("/bbs/CONFIG.SL2");
+       },
+       "/bbs", kFalse, "/bbs/"},
+      {"read-only", [](SimPlatform& s) { s.files.setReadOnly("/bbs/CONFIG.SL2", true); }, "/bbs",
+       kFalse, "/bbs/"},
+      {"6857 bytes", [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.size = 6857})); },
+       "/bbs", 1, "/bbs/", kMismatch},
+      {"6859 bytes", [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.size = 6859})); },
+       "/bbs", 1, "/bbs/", kMismatch},
+      {"version 199",
+       [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.version = 199})); }, "/bbs", 1,
+       "/bbs/", kMismatch},
+      {"version -1",
+       [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.version = -1})); }, "/bbs", 1,
+       "/bbs/", kMismatch},
+      {"version -32768",
+       [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.version = -32768})); }, "/bbs",
+       1, "/bbs/", kMismatch},
+      {"version 32767",
+       [](SimPlatform& s) { s.files.put("/bbs/CONFIG.SL2", config({.version = 32767})); }, "/bbs",
+       0, "/bbs/"},
+  };
+  for (const FindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.standardHost();
+    c.setup(m.sp);
+    int code = m.open(c.host_dir);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(m.d.HostDir, c.host_dir_after);
+    EXPECT_EQ(m.sp.machine.output, c.output);
+    EXPECT_TRUE(m.files.writes.empty());  // 3 node records for node count 2: nothing to add
+    EXPECT_EQ(m.sp.files.openHandles(), code == 0 ? 2 : 0);
+    if (code == 0) {
+      EXPECT_TRUE(m.d.ConfigOpen && m.d.NodesOpen);
+      EXPECT_FALSE(m.d.ChatOpen);
+    }
+  }
+}
+
+TEST_F(Host, OpenStateHoldsTheRecordAndTheNodeRecord) {
+  standardHost({.node_count = 2, .current_node = 2, .delay = 0});
+  EXPECT_EQ(open("/bbs"), 0);
+  EXPECT_EQ(d.ConfigVersion, 200);
+  EXPECT_EQ(d.NodeCount, 2);
+  EXPECT_EQ(d.CurrentNode, 2);
+  EXPECT_EQ(d.DelayMethod, 0);
+  EXPECT_EQ(d.OpenMode, 66);
+  EXPECT_EQ(std::vector<uint8_t>(d.CurrentNodeRecord.begin(), d.CurrentNodeRecord.end()),
+            std::vector<uint8_t>(kNodeRecordSize, 3));
+  std::vector<uint8_t> on_disk = file("/bbs/CONFIG.SL2");
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), d.HostConfig.bytes().begin()));
+  EXPECT_EQ(d.ConfigFile.name, "/bbs/CONFIG.SL2");
+  EXPECT_EQ(d.NodesFile.name, "/bbs/data/NODES.SL2");
+}
+
+// ---- NODES.SL2 -------------------------------------------------------------------------
+
+TEST(HostNodes, NodesFileInNodesDirThenHostDir) {
+  struct Case {
+    const char* name;
+    std::function<void(SimPlatform&)> setup;
+    int code;
+    std::string used;
+  };
+  const std::vector<Case> cases{
+      {"in nodesDir", [](SimPlatform&) {}, 0, "/bbs/data/NODES.SL2"},
+      {"only in HostDir",
+       [](SimPlatform& s) {
+         s.files.remove("/bbs/data/NODES.SL2");
+         s.files.put("/bbs/NODES.SL2", records(3));
+       },
+       0, "/bbs/NODES.SL2"},
+      {"a directory in nodesDir, a file in HostDir",
+       [](SimPlatform& s) {
+         s.files.remove("/bbs/data/NODES.SL2");
+         s.files.mkdir("/bbs/data/NODES.SL2");
+         s.files.put("/bbs/NODES.SL2", records(3));
+       },
+       0, "/bbs/NODES.SL2"},
+      {"read-only in nodesDir",
+       [](SimPlatform& s) {
+         s.files.setReadOnly("/bbs/data/NODES.SL2", true);
+         s.files.put("/bbs/NODES.SL2", records(3));
+       },
+       0, "/bbs/NODES.SL2"},
+      {"nowhere", [](SimPlatform& s) { s.files.remove("/bbs/data/NODES.SL2"); }, kFalse, ""},
+      {"directories in both",
+       [](SimPlatform& s) {
+         s.files.remove("/bbs/data/NODES.SL2");
+         s.files.mkdir("/bbs/data/NODES.SL2");
+         s.files.mkdir("/bbs/NODES.SL2");
+       },
+       kFalse, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.standardHost();
+    c.setup(m.sp);
+    int code = m.open("/bbs");
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(m.sp.machine.output, "");
+    if (code == 0) {
+      EXPECT_EQ(m.d.NodesFile.name, c.used);
+      EXPECT_EQ(m.sp.files.openHandles(), 2);
+    } else {
+      EXPECT_EQ(m.sp.files.openHandles(), 0);  // CONFIG.SL2 closed again
+    }
+    EXPECT_TRUE(m.files.creates.empty());  // NODES.SL2 is never created
+    EXPECT_TRUE(m.files.writes.empty());
+  }
+}
+
+TEST(HostNodes, NodesFileIsExtendedUpToTheNodeCount) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> before;
+    int16_t node_count;
+    size_t kept;  // bytes at the start that stay as they were
+    size_t size_after;
+  };
+  std::vector<uint8_t> three_hundred = records(3);
+  three_hundred.resize(300);
+  const std::vector<Case> cases{
+      {"3 records, node count 4", records(3), 4, 384, 640},
+      {"5 records, node count 4", records(5), 4, 640, 640},
+      {"6 records, node count 4", records(6), 4, 768, 768},
+      {"300 bytes, node count 2", three_hundred, 2, 256, 384},
+      {"empty, node count 0", {}, 0, 0, 128},
+      {"empty, node count 255", {}, 255, 0, 32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.sp.files.put("/bbs/CONFIG.SL2", config({.node_count = c.node_count, .current_node = 0}));
+    m.sp.files.put("/bbs/data/NODES.SL2", c.before);
+    EXPECT_EQ(m.open("/bbs"), 0);
+    std::vector<uint8_t> after = m.file("/bbs/data/NODES.SL2");
+    ASSERT_EQ(after.size(), c.size_after);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + c.kept, c.before.begin()));
+    EXPECT_TRUE(std::all_of(after.begin() + c.kept, after.end(), [](uint8_t b) { return b == 0; }));
+  }
+}
+
+TEST_F(Host, CurrentNodeBeyondTheFileIsTheReadReport) {
+  standardHost({.node_count = 2, .current_node = 5});
+  EXPECT_EQ(open("/bbs"), 2);
+  const std::string report =
+      "READ Error 100 on file /bbs/data/NODES.SL2\nI/O Error Code = 100\nThis error usually";
+  EXPECT_EQ(sp.machine.output.substr(0, report.size()), report);
+  EXPECT_EQ(file("/bbs/data/NODES.SL2"), records(3));
+}
+
+TEST(HostNodes, NodeNumbersOutOfRangeAreRefusedBeforeTheNodeFiles) {
+  struct Case {
+    int16_t node_count, current_node;
+    uint8_t flags;
+    bool refused;
+  };
+  for (Case c : std::vector<Case>{
+           {256, 0, OPEN_CONFIG | OPEN_NODES, true},
+           {-1, 0, OPEN_CONFIG | OPEN_NODES, true},
+           {-32768, 0, OPEN_CONFIG | OPEN_NODES, true},
+           {2, 256, OPEN_CONFIG | OPEN_NODES, true},
+           {2, -1, OPEN_CONFIG | OPEN_NODES, true},
+           {255, 255, OPEN_CONFIG | OPEN_NODES, false},
+           {64, 0, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT, true},
+           {2, 64, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT, true},
+           {64, 0, OPEN_CONFIG | OPEN_CHAT, true},
+           {63, 63, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT, false},
+           {1000, -5, OPEN_CONFIG, false},  // neither node file asked for: nothing to refuse
+       }) {
+    SCOPED_TRACE(std::to_string(c.node_count) + " " + std::to_string(c.current_node) + " " +
+                 std::to_string(c.flags));
+    HostMachine m;
+    m.standardHost({.node_count = c.node_count, .current_node = c.current_node});
+    int code = m.open("/bbs", c.flags);
+    if (c.refused) {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(m.sp.machine.output, kOutOfRange);
+      EXPECT_TRUE(m.files.writes.empty());
+      EXPECT_TRUE(m.files.creates.empty());
+      EXPECT_EQ(m.sp.files.openHandles(), 0);
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(m.sp.machine.output, "");
+    }
+    for (const auto& w : m.files.writes) EXPECT_LE(w.position + int64_t(w.count), 32768);
+  }
+}
+
+// ---- CHAT.SL2 --------------------------------------------------------------------------
+
+TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
+  struct Case {
+    const char* name;
+    std::string chat_dir;
+    std::function<void(SimPlatform&)> setup;
+    int code;
+    std::string path;
+    size_t kept;
+  };
+  const std::vector<Case> cases{
+      {"created in chatDir", "/bbs/chat/", [](SimPlatform& s) { s.files.mkdir("/bbs/chat"); }, 0,
+       "/bbs/chat/CHAT.SL2", 0},
+      {"created in nodesDir when chatDir is empty", "", [](SimPlatform&) {}, 0,
+       "/bbs/data/CHAT.SL2", 0},
+      {"existing one record is kept", "",
+       [](SimPlatform& s) { s.files.put("/bbs/data/chat.sl2", records(1, kChatRecordSize)); }, 0,
+       "/bbs/data/chat.sl2", kChatRecordSize},
+      {"chatDir missing: cannot be created", "/bbs/nochat/", [](SimPlatform&) {}, kFalse, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.standardHost({.node_count = 2, .chat_dir = c.chat_dir});
+    c.setup(m.sp);
+    int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES | OPEN_CHAT);
+    EXPECT_EQ(code, c.code);
+    if (code == 0) {
+      EXPECT_TRUE(m.d.ChatOpen);
+      EXPECT_EQ(m.sp.files.openHandles(), 3);
+      std::vector<uint8_t> chat = m.file(c.path);
+      ASSERT_EQ(chat.size(), 3u * kChatRecordSize);
+      EXPECT_TRUE(
+          std::all_of(chat.begin(), chat.begin() + c.kept, [](uint8_t b) { return b == 1; }));
+      EXPECT_TRUE(std::all_of(chat.begin() + c.kept, chat.end(), [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_EQ(m.sp.files.openHandles(), 0);  // the other files closed again
+    }
+  }
+}
+
+TEST_F(Host, LaterCallWorksOnTheOpenConfig) {
+  standardHost();
+  int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
+    EXPECT_TRUE(OpenHostFiles(d, plat, OPEN_CHAT));
+    EXPECT_EQ(d.NodeCount, 2);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(file("/bbs/data/CHAT.SL2").size(), 3u * kChatRecordSize);
+  EXPECT_EQ(sp.files.openHandles(), 3);
+}
+
+// ---- The HostConfig record -------------------------------------------------------------
+
+TEST_F(Host, RecordIsWrittenBackWithEveryOtherByteUnchanged) {
+  standardHost();
+  std::vector<uint8_t> before = file("/bbs/CONFIG.SL2");
+  int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
+    ReadHostConfig(d, plat);
+    for (int item = 0; item < kColorCount; ++item) d.HostConfig.setColor(item, uint8_t(item + 1));
+    WriteHostConfig(d, plat);
+    CloseHostFiles(d, plat);
+    int closes = files.closes;
+    CloseHostFiles(d, plat);  // nothing is closed twice
+    EXPECT_EQ(files.closes, closes);
+  });
+  EXPECT_EQ(code, 0);
+  std::vector<uint8_t> after = file("/bbs/CONFIG.SL2");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (i >= 2147 && i <= 2157) {
+      EXPECT_EQ(after[i], i - 2147 + 1);
+    } else if (after[i] != before[i]) {
+      ADD_FAILURE() << "byte " << i << " changed";
+    }
+  }
+  EXPECT_EQ(sp.files.openHandles(), 0);
+}
+
+TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
+  struct Case {
+    const char* name;
+    std::function<void(HostMachine&)> act;  // on the files without the recorder
+    int code;
+  };
+  const std::vector<Case> cases{
+      {"positioning for the read",
+       [](HostMachine& h) {
+         h.sp.files.failCall(1, DosError::kInvalidHandle);
+         ReadHostConfig(h.d, h.sp.platform);
+       },
+       6},
+      {"a short read",
+       [](HostMachine& h) {
+         h.sp.files.put("/bbs/CONFIG.SL2", config({.size = 6000}));
+         ReadHostConfig(h.d, h.sp.platform);
+       },
+       100},
+      {"the write",
+       [](HostMachine& h) {
+         h.sp.files.failCall(2, DosError::kAccessDenied);
+         WriteHostConfig(h.d, h.sp.platform);
+       },
+       5},
+      {"a short write",
+       [](HostMachine& h) {
+         h.sp.files.failCall(2, DosError::kShortWrite, true);
+         WriteHostConfig(h.d, h.sp.platform);
+       },
+       101},
+      {"the record file closed",
+       [](HostMachine& h) {
+         CloseHostFiles(h.d, h.sp.platform);
+         WriteHostConfig(h.d, h.sp.platform);
+       },
+       103},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.standardHost();
+    int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] { c.act(m); });
+    EXPECT_EQ(code, c.code);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);
+    EXPECT_EQ(m.sp.machine.output.substr(0, 21), expected);
+  }
+}
+
+TEST_F(Host, FailedWriteOfTheMismatchLineIsTheFatalEnd) {
+  standardHost({.version = 100});
+  sp.machine.fail_output_from = 1;
+  EXPECT_EQ(open("/bbs"), 101);
+}
+
+// ---- Bad input -------------------------------------------------------------------------
+
+TEST(HostBadInput, RandomConfigBytesEndInADocumentedWay) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    HostMachine m;
+    m.moveTime();
+    std::vector<uint8_t> bytes(kHostConfigSize);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    if (round % 2) {  // plausible numbers, so that the node files are reached
+      bytes[61] = 200, bytes[62] = 0;
+      bytes[57] = static_cast<uint8_t>(rng() % 5), bytes[58] = 0;
+      bytes[59] = static_cast<uint8_t>(rng() % 5), bytes[60] = 0;
+    }
+    uint8_t flags =
+        round % 3 == 0 ? (OPEN_CONFIG | OPEN_NODES | OPEN_CHAT) : (OPEN_CONFIG | OPEN_NODES);
+    m.sp.files.put("/bbs/CONFIG.SL2", bytes);
+    m.sp.files.put("/bbs/NODES.SL2", records(3));
+    int code = m.open("/bbs", flags);
+    EXPECT_TRUE(code == 0 || code == kFalse || code == 1 || code == 2) << code;
+    EXPECT_EQ(m.file("/bbs/CONFIG.SL2"), bytes);
+    std::vector<uint8_t> nodes = m.file("/bbs/NODES.SL2");
+    EXPECT_TRUE(std::equal(nodes.begin(), nodes.begin() + 384, records(3).begin()));
+    for (const auto& w : m.files.writes) {
+      bool node_file = w.name == "/bbs/NODES.SL2";
+      bool chat_file = w.name.size() >= 8 && w.name.substr(w.name.size() - 8) == "CHAT.SL2";
+      EXPECT_TRUE(node_file || chat_file) << w.name;
+      EXPECT_LE(w.position + int64_t(w.count), node_file ? 5 * 128 : 5 * 512);
+    }
+    for (const auto& c : m.files.creates) EXPECT_EQ(c.substr(c.size() - 8), "CHAT.SL2");
+  }
+}
+
+TEST(HostBadInput, FullLengthDirectoryTextsStayInsideTheRecord) {
+  // Length bytes of 255: the texts take the 255 bytes that follow, zero bytes among them, which
+  // name no file. NODES.SL2 comes from HostDir; CHAT.SL2 can be neither opened nor created.
+  std::vector<uint8_t> bytes = config({.zero_fill = true});
+  bytes[155] = 255;
+  bytes[201] = 255;
+  for (uint8_t flags : {OPEN_CONFIG | OPEN_NODES, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT}) {
+    SCOPED_TRACE(int(flags));
+    HostMachine m;
+    m.sp.files.put("/bbs/CONFIG.SL2", bytes);
+    m.sp.files.put("/bbs/NODES.SL2", records(3));
+    int code = m.open("/bbs", flags);
+    EXPECT_EQ(m.d.HostConfig.nodesDir().size(), 255u);
+    EXPECT_EQ(m.d.HostConfig.chatDir().size(), 255u);
+    EXPECT_EQ(m.d.NodesFile.name, "/bbs/NODES.SL2");
+    EXPECT_TRUE(m.files.creates.empty());
+    EXPECT_TRUE(m.files.writes.empty());
+    if (flags & OPEN_CHAT) {
+      EXPECT_EQ(code, kFalse);
+      EXPECT_EQ(m.sp.files.openHandles(), 0);
+    } else {
+      EXPECT_EQ(code, 0);
+    }
+  }
+}
+
+TEST(HostBadInput, EveryDelayMethodByteIsTakenAndEveryWaitEnds) {
+  for (int method = 0; method < 256; ++method) {
+    SCOPED_TRACE(method);
+    HostMachine m;
+    m.moveTime();
+    // currentNode beyond the file: the read report, then the hook's wait with this method.
+    m.standardHost({.node_count = 2, .current_node = 4, .delay = uint8_t(method)});
+    EXPECT_EQ(m.open("/bbs"), 2);
+    EXPECT_EQ(m.d.DelayMethod, method);
+    EXPECT_EQ(m.sp.machine.output.substr(0, 42), "READ Error 100 on file /bbs/data/NODES.SL2");
+    if (method > 2) {
+      EXPECT_EQ(m.sp.clock.reads(), 0);
+    } else {
+      EXPECT_GE(m.sp.clock.nowMs(), 200);  // the 4 ticks at the end were waited
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hostdata

@@ -1,0 +1,182 @@
+// Multitasker detection, the time-slice release and the three ways of waiting BIOS ticks.
+
+#include <cstdint>
+
+#include "hostdata/host_data.h"
+
+namespace hostdata {
+
+bool IsDesqView(platform::Platform& p) {
+  // The set-date call with an impossible date: DOS refuses it with AL=FFh.
+  return p.multitasker.desqViewProbe() != 0xFF;
+}
+
+bool IsWindowsEnhanced(platform::Platform& p) {
+  uint8_t al = p.multitasker.windowsEnhancedProbe();
+  return al != 0x00 && al != 0x80;
+}
+
+bool IsOs2(platform::Platform& p) {
+  return p.multitasker.dosMajorVersion() == 20;
+}
+
+bool IsWindowsStandard(platform::Platform& p) {
+  return p.multitasker.windowsStandardProbe() == 0x0000;
+}
+
+bool IsDoubleDos(platform::Platform& p) {
+  return p.multitasker.doubleDosProbe() != 0x00;
+}
+
+void DetectMultitasker(HostData& d, platform::Platform& p) {
+  d.VmReleaseAvailable = true;
+  d.DelayMethod = kDelayDosClock;
+  d.MultitaskerKind = Tasker::NoMultitasker;
+  if (IsDesqView(p)) {
+    d.MultitaskerKind = Tasker::DesqView;
+  } else if (IsWindowsEnhanced(p)) {
+    d.MultitaskerKind = Tasker::WindowsEnhanced;
+  } else if (IsOs2(p)) {
+    d.MultitaskerKind = Tasker::Os2;
+  } else if (IsWindowsStandard(p)) {
+    d.MultitaskerKind = Tasker::WindowsStandard;
+  } else if (IsDoubleDos(p)) {
+    d.MultitaskerKind = Tasker::DoubleDos;
+  }
+}
+
+void ReleaseTimeSlice(HostData& d, platform::Platform& p) {
+  switch (d.MultitaskerKind) {
+    case Tasker::DesqView:
+      p.multitasker.desqViewPause();
+      break;
+    case Tasker::DoubleDos:
+      p.multitasker.doubleDosGiveSlice();
+      break;
+    default:
+      // Windows in either mode and OS/2 release the slice like a plain DOS machine.
+      if (d.VmReleaseAvailable) {
+        if (p.multitasker.releaseVmSlice() != 0x00) {
+          d.VmReleaseAvailable = false;
+          p.multitasker.dosIdle();
+        }
+      } else {
+        p.multitasker.dosIdle();
+      }
+      break;
+  }
+  p.multitasker.enableInterrupts();
+}
+
+void DelayTicks(HostData& d, platform::Platform& p, int16_t ticks) {
+  switch (d.DelayMethod) {
+    case kDelayBiosService:
+      DelayBiosService(d, p, ticks);
+      break;
+    case kDelayDosClock:
+      DelayDosClock(d, p, ticks);
+      break;
+    case kDelayTickCounter:
+      DelayTickCounter(d, p, ticks);
+      break;
+    default:
+      break;  // no waiting at all
+  }
+}
+
+void DelayBiosService(HostData& d, platform::Platform& p, int16_t ticks) {
+  // Only the low word of the count is used. Reading the count through the service clears the
+  // BIOS's midnight flag, so every reported midnight moves the DOS date on here.
+  auto reading = [&]() -> uint16_t {
+    platform::BiosTime t = p.clock.biosTimeOfDay();
+    if (t.midnight) AdvanceDosDate(d, p);
+    return static_cast<uint16_t>(t.ticks & 0xFFFF);
+  };
+  uint16_t first = reading();
+  uint16_t previous = reading();
+  while (previous == first) previous = reading();  // start on a clock edge
+
+  // The remaining count is kept wider than 16 bits so that one large step (the system clock
+  // set forward) ends the wait instead of wrapping the count back to a positive value.
+  int32_t remaining = ticks;
+  do {
+    ReleaseTimeSlice(d, p);
+    uint16_t now = reading();
+    if (now >= previous) {
+      remaining -= now - previous;
+    } else {
+      // The low word wrapped (about once an hour) or the count restarted at midnight. Polling
+      // runs many times a tick, so such a step counts as one tick; the wait goes on from the
+      // new reading and still ends.
+      remaining -= 1;
+    }
+    previous = now;
+  } while (remaining > 0);
+}
+
+void DelayDosClock(HostData& d, platform::Platform& p, int16_t ticks) {
+  // Hundredths of a second, in 16-bit arithmetic: 1 tick 5, 4 ticks 22, 9 ticks 49.
+  int16_t remaining = static_cast<int16_t>(5 * ticks + ticks / 2);
+  auto reading = [&]() -> int { return p.clock.dosTime().hundredths % 100; };
+  int first = reading();
+  int previous = reading();
+  while (previous == first) previous = reading();  // start on a clock edge
+  do {
+    ReleaseTimeSlice(d, p);
+    int now = reading();
+    if (now >= previous) {
+      remaining = static_cast<int16_t>(remaining - (now - previous));
+    } else {
+      remaining = static_cast<int16_t>(remaining - (100 - previous) - now);  // next second
+    }
+    previous = now;
+  } while (remaining > 0);
+}
+
+void DelayTickCounter(HostData& d, platform::Platform& p, int16_t ticks) {
+  uint32_t first = p.clock.biosTickCounter();
+  uint32_t previous = p.clock.biosTickCounter();
+  while (previous == first) previous = p.clock.biosTickCounter();  // the edge
+
+  // The wait runs until the count has passed edge + ticks, counted as the ticks still to go so
+  // that neither a sum beyond 32 bits nor the BIOS's restart from zero at midnight (or a wrap of
+  // the 32-bit count) can keep it going: a reading lower than the one before counts as one
+  // tick, and the wait goes on from there. The DOS date is not corrected here.
+  int64_t remaining = ticks;
+  do {
+    ReleaseTimeSlice(d, p);
+    uint32_t now = p.clock.biosTickCounter();
+    if (now >= previous) {
+      remaining -= static_cast<int64_t>(now - previous);
+    } else {
+      remaining -= 1;
+    }
+    previous = now;
+  } while (remaining > 0);
+}
+
+void AdvanceDosDate(HostData& d, platform::Platform& p) {
+  platform::DosDate date = p.clock.dosDate();
+  // A date DOS would never report (month outside 1..12) is left alone rather than indexing
+  // past the table.
+  if (date.month < 1 || date.month > 12) return;
+  // Every fourth year is a leap year: exact within the DOS range 1980..2099.
+  d.MonthLengths[1] = date.year % 4 == 0 ? 29 : 28;
+  int day = date.day + 1;
+  int month = date.month;
+  int year = date.year;
+  if (day > d.MonthLengths[month - 1]) {
+    day = 1;
+    month += 1;
+  }
+  if (month > 12) {
+    month = 1;
+    year += 1;
+  }
+  date.year = static_cast<uint16_t>(year);
+  date.month = static_cast<uint8_t>(month);
+  date.day = static_cast<uint8_t>(day);
+  p.clock.setDosDate(date);
+}
+
+}  // namespace hostdata

@@ -1,0 +1,406 @@
+// Record I/O on shared files: retries on refused regions, the catch-up of a lengthened file,
+// the error report and the exit handler, run as whole program sequences.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "hostdata/host_data.h"
+#include "platform/sim/sim_platform.h"
+
+namespace hostdata {
+namespace {
+
+using platform::DosError;
+using platform::Handle;
+using platform::sim::SimFiles;
+using platform::sim::SimPlatform;
+
+const std::string kNodes = "/bbs/NODES.SL2";
+
+const std::string kAdvice4 =
+    "This error may be due to lack of file handles. Increase the FILES= statement\n"
+    "in your CONFIG.SYS file, reboot your system and try again.\n"
+    "\n";
+const std::string kAdvice100 =
+    "This error usually indicates that a data file is corrupt. If the error occured\n"
+    "on a message subboard or file area, use the CONFIG program to repair the area.\n"
+    "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
+    "resolve the problem, try restoring the affected files from your last backup.\n"
+    "\n";
+
+// n node records, record k filled with the byte k + 1.
+std::vector<uint8_t> records(int n) {
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < n; ++k) bytes.insert(bytes.end(), kNodeRecordSize, uint8_t(k + 1));
+  return bytes;
+}
+
+// A view of the files in which one handle still sees the length the file had when it was
+// opened, as a DOS handle does after another program has lengthened the file: reads stop and
+// the end lies there until this handle itself writes further.
+class StaleFiles : public platform::Files {
+ public:
+  explicit StaleFiles(SimFiles& base) : base_(base) {}
+  void makeStale(Handle h, int64_t known) { stale_ = h, known_ = known; }
+  int opens = 0;
+
+  DosError open(std::string_view path, uint8_t mode, Handle& h) override {
+    ++opens;
+    return base_.open(path, mode, h);
+  }
+  DosError create(std::string_view path, Handle& h) override { return base_.create(path, h); }
+  DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    if (h != stale_) return base_.read(h, buffer, got);
+    int64_t at = 0;
+    base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
+    size_t n = static_cast<size_t>(std::clamp<int64_t>(known_ - at, 0, int64_t(buffer.size())));
+    DosError e = base_.read(h, buffer.first(n), got);
+    if (platform::ok(e) && got < buffer.size()) return DosError::kReadPastEnd;
+    return e;
+  }
+  DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
+    DosError e = base_.write(h, data, put);
+    if (h == stale_) {
+      int64_t at = 0;
+      base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
+      known_ = std::max(known_, at);
+    }
+    return e;
+  }
+  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
+    if (h == stale_ && from == platform::SeekFrom::kEnd) {
+      return base_.seek(h, known_ + offset, platform::SeekFrom::kStart, pos);
+    }
+    return base_.seek(h, offset, from, pos);
+  }
+  DosError close(Handle h) override { return base_.close(h); }
+  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& f) override {
+    return base_.findFirst(path, mask, f);
+  }
+  std::string nameOf(Handle h) const override { return base_.nameOf(h); }
+  DosError lock(Handle h, int64_t s, int64_t l, platform::LockType t) override {
+    return base_.lock(h, s, l, t);
+  }
+
+ private:
+  SimFiles& base_;
+  Handle stale_ = -1;
+  int64_t known_ = 0;
+};
+
+struct SharedIo : ::testing::Test {
+  SimPlatform sp;
+  StaleFiles stale{sp.files};
+  platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
+                          stale,      sp.machine, sp.multitasker, sp.end};
+  HostData d;
+  uint8_t method = 3;  // no waiting unless a test asks for it
+
+  void SetUp() override { sp.files.put(kNodes, records(3)); }
+
+  HostFile open(const std::string& path) {
+    HostFile f;
+    f.name = path;
+    EXPECT_TRUE(platform::ok(sp.files.open(path, platform::kOpenShared, f.handle)));
+    f.open = true;
+    return f;
+  }
+  // The tool's start-up, then body, inside runProgram: returns the exit code.
+  int run(const std::function<void()>& body) {
+    return platform::runProgram(sp.end, sp.machine, [&] {
+      DetectMultitasker(d, plat);
+      ResetHostData(d, plat);
+      InitSharedFileIO(d, plat);
+      d.DelayMethod = method;
+      body();
+      return 0;
+    });
+  }
+  // Lets simulated time move while a delay waits: every reading 1 ms, every release 9 ms.
+  void moveTime() {
+    sp.clock.setStepPerReadMs(1);
+    sp.multitasker.on_release = [this] { sp.clock.advanceMs(9); };
+  }
+};
+
+TEST_F(SharedIo, CleanTransfersPrintNothingAndDoNotWait) {
+  method = kDelayDosClock;
+  std::vector<uint8_t> got(kNodeRecordSize);
+  std::vector<uint8_t> mine(kNodeRecordSize, 0xAB);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    ReadBlock(d, plat, f, got, 2 * kNodeRecordSize);
+    WriteBlock(d, plat, f, mine, 3 * kNodeRecordSize);  // appends record 3
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sp.machine.output, "");
+  EXPECT_EQ(sp.clock.reads(), 0);  // no 4-tick wait at the end
+  EXPECT_EQ(d.LastIOError, 0);
+  EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 3));
+  auto bytes = sp.files.get(kNodes);
+  ASSERT_EQ(bytes->size(), 4u * kNodeRecordSize);
+  EXPECT_EQ(std::vector<uint8_t>(bytes->begin() + 384, bytes->end()), mine);
+}
+
+TEST_F(SharedIo, RegionThatStaysLockedGivesUpAfter121Attempts) {
+  struct Case {
+    bool write;
+    bool write_lock;
+    std::string report;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, false, "WRITE Error 33 on file /bbs/NODES.SL2\n"},  // any lock stops a write
+           {true, true, "WRITE Error 33 on file /bbs/NODES.SL2\n"},
+           {false, true, "READ Error 33 on file /bbs/NODES.SL2\n"},  // a write lock stops a read
+       }) {
+    SCOPED_TRACE(c.report);
+    sp.files.clearForeignLocks();
+    sp.machine.output.clear();
+    d = HostData{};
+    sp.files.foreignLock(kNodes, 100, 200, c.write_lock);
+    std::vector<uint8_t> buffer(kNodeRecordSize, 0x55);
+    int calls = 0;
+    int code = run([&] {
+      HostFile f = open(kNodes);
+      calls = sp.files.calls();
+      if (c.write) {
+        WriteBlock(d, plat, f, buffer, kNodeRecordSize);
+      } else {
+        ReadBlock(d, plat, f, buffer, kNodeRecordSize);
+      }
+    });
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(sp.files.calls() - calls, 2 * 121);  // position and transfer, 121 times
+    EXPECT_EQ(sp.machine.output, c.report + "I/O Error Code = 33\n");
+    EXPECT_EQ(sp.clock.reads(), 0);  // DelayMethod 3: the retries follow without a pause
+    EXPECT_EQ(*sp.files.get(kNodes), records(3));
+  }
+}
+
+TEST_F(SharedIo, ReadLockDoesNotStopARead) {
+  sp.files.foreignLock(kNodes, 0, 384, false);
+  std::vector<uint8_t> got(kNodeRecordSize);
+  EXPECT_EQ(run([&] {
+              HostFile f = open(kNodes);
+              ReadBlock(d, plat, f, got, 0);
+            }),
+            0);
+  EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 1));
+}
+
+TEST_F(SharedIo, EachRefusalWaitsNineTicks) {
+  method = kDelayDosClock;
+  moveTime();
+  sp.files.foreignLock(kNodes, 0, 128, false);
+  std::vector<uint8_t> rec(kNodeRecordSize);
+  int64_t start = 0;
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    start = sp.clock.nowMs();
+    WriteBlock(d, plat, f, rec, 0);
+  });
+  EXPECT_EQ(code, 2);
+  // 121 waits of 49 hundredths (plus the edges and the 22 hundredths at the end): a minute.
+  int64_t waited = sp.clock.nowMs() - start;
+  EXPECT_GE(waited, 121 * 490);
+  EXPECT_LE(waited, 121 * 520 + 300);
+}
+
+TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
+  for (int refusals : {1, 120, 121}) {
+    SCOPED_TRACE(refusals);
+    sp.machine.output.clear();
+    std::vector<uint8_t> rec(kNodeRecordSize, 0x77);
+    int code = run([&] {
+      HostFile f = open(kNodes);
+      for (int k = 1; k <= refusals; ++k) {
+        sp.files.failCall(2 * k, k % 2 ? DosError::kAccessDenied : DosError::kLockViolation);
+      }
+      WriteBlock(d, plat, f, rec, 0);
+    });
+    if (refusals <= 120) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(sp.machine.output, "");
+      std::vector<uint8_t> bytes = *sp.files.get(kNodes);
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kNodeRecordSize), rec);
+    } else {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(sp.machine.output,
+                "WRITE Error 5 on file /bbs/NODES.SL2\nI/O Error Code = 5\n");  // the 121st: 5
+    }
+  }
+}
+
+TEST_F(SharedIo, LockReleasedInTimeLetsTheCallSucceed) {
+  method = kDelayTickCounter;
+  moveTime();
+  sp.files.foreignLock(kNodes, 0, 384, true);
+  int releases = 0;
+  sp.multitasker.on_release = [&] {
+    sp.clock.advanceMs(9);
+    if (++releases == 50) sp.files.clearForeignLocks();  // the other node is done
+  };
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    ReadBlock(d, plat, f, got, kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sp.machine.output, "");
+  EXPECT_EQ(d.LastIOError, 0);
+  EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 2));
+}
+
+TEST_F(SharedIo, ReadBeyondTheEndIsCaughtUpOnceThenReported) {
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    stale.opens = 0;
+    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(stale.opens, 1);  // one catch-up, at the first attempt only
+  EXPECT_EQ(sp.machine.output,
+            "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
+  EXPECT_EQ(*sp.files.get(kNodes), records(3));
+  EXPECT_EQ(sp.files.openHandles(), 1);  // the second file was closed again
+}
+
+TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int calls = 0;
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    stale.opens = 0;
+    calls = sp.files.calls();
+    sp.files.failCall(2, DosError::kAccessDenied);
+    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(stale.opens, 0);
+  EXPECT_EQ(sp.files.calls() - calls, 4);  // two attempts of position and read
+  EXPECT_EQ(sp.machine.output,
+            "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
+}
+
+TEST_F(SharedIo, CatchUpCopiesWhatAnotherNodeAppended) {
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    stale.makeStale(f.handle, 3 * kNodeRecordSize);
+    sp.files.put(kNodes, records(5));  // another node appends records 3 and 4
+    stale.opens = 0;
+    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);
+    EXPECT_EQ(stale.opens, 1);
+    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);  // now known: no second catch-up
+    EXPECT_EQ(stale.opens, 1);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sp.machine.output, "");
+  EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 5));
+  EXPECT_EQ(*sp.files.get(kNodes), records(5));  // written back where it was read
+  EXPECT_EQ(sp.files.openHandles(), 1);
+}
+
+TEST_F(SharedIo, CatchUpOfMoreThan64KiBIsCopiedInPieces) {
+  std::vector<uint8_t> grown(3 * kNodeRecordSize + 70000);
+  for (size_t i = 0; i < grown.size(); ++i) grown[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    stale.makeStale(f.handle, 3 * kNodeRecordSize);
+    sp.files.put(kNodes, grown);
+    ReadBlock(d, plat, f, got, static_cast<int32_t>(grown.size()) - kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got, std::vector<uint8_t>(grown.end() - kNodeRecordSize, grown.end()));
+  EXPECT_EQ(*sp.files.get(kNodes), grown);
+}
+
+TEST_F(SharedIo, OtherCodesAreReportedAtOnceWithTheirAdvice) {
+  struct Case {
+    const char* name;
+    std::function<void(HostFile&)> act;
+    std::string output;
+  };
+  std::vector<uint8_t> rec(kNodeRecordSize);
+  const std::vector<Case> cases{
+      {"too many files",
+       [&](HostFile& f) {
+         sp.files.failCall(2, DosError::kTooManyOpenFiles);
+         ReadBlock(d, plat, f, rec, 0);
+       },
+       "READ Error 4 on file /bbs/NODES.SL2\nI/O Error Code = 4\n" + kAdvice4},
+      {"short write",
+       [&](HostFile& f) {
+         sp.files.failCall(2, DosError::kShortWrite, true);
+         WriteBlock(d, plat, f, rec, 0);
+       },
+       "WRITE Error 101 on file /bbs/NODES.SL2\nI/O Error Code = 101\n"},
+      {"positioning fails",
+       [&](HostFile& f) {
+         sp.files.failCall(1, DosError::kSeekError);
+         WriteBlock(d, plat, f, rec, 0);
+       },
+       "WRITE Error 25 on file /bbs/NODES.SL2\nI/O Error Code = 25\n"},
+      {"file not open",
+       [&](HostFile&) {
+         HostFile closed;
+         closed.name = "/bbs/CHAT.SL2";
+         ReadBlock(d, plat, closed, rec, 0);
+       },
+       "READ Error 103 on file /bbs/CHAT.SL2\nI/O Error Code = 103\n"},
+      {"negative position", [&](HostFile& f) { ReadBlock(d, plat, f, rec, -128); },
+       "READ Error 1 on file /bbs/NODES.SL2\nI/O Error Code = 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sp.machine.output.clear();
+    int calls_before = sp.files.calls();
+    int code = run([&] {
+      HostFile f = open(kNodes);
+      c.act(f);
+    });
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(sp.machine.output, c.output);
+    EXPECT_LE(sp.files.calls() - calls_before, 3);  // open and one attempt: no retry
+  }
+}
+
+TEST_F(SharedIo, HookRunsBeforeTheEarlierHandlerAndTheFatalLine) {
+  sp.end.exitProc = [this] { sp.machine.writeOutput("earlier handler\n"); };
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    // The catch-up's size query fails: the fatal I/O error end, with LastIOError 100.
+    sp.files.failCall(3, DosError::kInvalidHandle);
+    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 6);
+  EXPECT_TRUE(sp.machine.standard_files_closed);
+  const std::string before_line =
+      "I/O Error Code = 100\n" + kAdvice100 + "earlier handler\nRuntime error 006 at ";
+  ASSERT_EQ(sp.machine.output.substr(0, before_line.size()), before_line);
+  EXPECT_TRUE(std::regex_match(sp.machine.output.substr(before_line.size()),
+                               std::regex("[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+      << sp.machine.output;
+}
+
+TEST_F(SharedIo, FailedWriteOfTheReportIsTheFatalEnd) {
+  std::vector<uint8_t> rec(kNodeRecordSize);
+  sp.machine.fail_output_from = 1;
+  sp.machine.fail_output_code = DosError::kWriteFault;
+  int code = run([&] {
+    HostFile f = open(kNodes);
+    ReadBlock(d, plat, f, rec, 9 * kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 29);
+  EXPECT_TRUE(sp.machine.standard_files_closed);
+}
+
+}  // namespace
+}  // namespace hostdata

@@ -1,0 +1,7 @@
+# HUEWARD as a real program: on a pseudo-terminal read back through libvterm, and many
+# processes at once on one user file.
+if(TARGET HUEWARD)
+  hue_test(door_program_test ${CMAKE_CURRENT_SOURCE_DIR}/door_program_test.cc)
+  target_link_libraries(door_program_test PRIVATE PkgConfig::VTERM util)
+  add_dependencies(door_program_test HUEWARD)
+endif()
