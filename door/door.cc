@@ -5,7 +5,8 @@
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
-#include "door/interim_loop.h"
+#include "door/editor_keys.h"
+#include "door/editor_screen.h"
 #include "door/options.h"
 #include "door/status_clock.h"
 
@@ -55,8 +56,8 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
   }
   s.lastTick = p.clock.calendarSeconds();
   p.console.clrScr();
-  // The editor replaces this: paintEditor(s, PaintFull), then editorLoop(s).
-  interimLoop(s);
+  paintEditor(s, PaintFull);
+  editorLoop(s);
   endDoor(s);
 }
 

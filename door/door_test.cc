@@ -89,7 +89,10 @@ TEST_F(DoorRun, DefaultCallerStatusLineThenEscSavesAndRestores) {
   EXPECT_FALSE(first.at(80, 25).written);
   EXPECT_TRUE(sim.machine.output.empty());
   EXPECT_TRUE(sim.machine.error.empty());
-  EXPECT_TRUE(sim.machine.commands.empty());
+  // ESC hands the colors to HUEPUSH before the record is saved.
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  EXPECT_EQ(sim.machine.commands[0],
+            std::string("echo 7 15 1 11 14 10 12 13 12 3 14 | ") + kDir + "HUEPUSH");
 
   // A first-time caller's record with the default colors makes the 54-byte file.
   ASSERT_EQ(datBytes().size(), 54u);
@@ -178,8 +181,9 @@ TEST_F(DoorRun, NoMinutesLeftEndsWithinASecondWithTheMessage) {
     const Frame& last = frames.back();
     EXPECT_LE(last.ms - start, 1000);
     EXPECT_EQ(last.screen.text(3, 1, 19), "Time limit reached!");
-    // White on black, unless the display mode keeps the attribute that was current.
-    EXPECT_EQ(last.screen.at(1, 3).attr, std::string(mode) == "/GN" ? 0x07 : 0x0F);
+    // White on black; with /GN the attribute that was current, which the editor's paint
+    // leaves at white on black as well.
+    EXPECT_EQ(last.screen.at(1, 3).attr, 0x0F);
     EXPECT_EQ(datCount(), 1);
     EXPECT_TRUE(stored("SYSOP"));
     EXPECT_TRUE(sim.machine.commands.empty());
@@ -317,7 +321,8 @@ TEST_F(DoorRun, UserFileGoneByTheEndWritesNothingAndEndsWithCodeOne) {
   sim.keyboard.pushKeys({kEsc}, 1000);
   EXPECT_EQ(run({}), 1);
   EXPECT_FALSE(sim.files.exists(dat));
-  EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  // The message lands where the editor left the cursor, on row 23.
+  EXPECT_EQ(sim.screen.text(23, 1, 30), "Unable to open user data file.");
   EXPECT_EQ(sim.screen.rowText(25), std::string(80, ' '));
   EXPECT_EQ(sim.files.openHandles(), 0);
 }

@@ -1,0 +1,78 @@
+#include "loader/loader.h"
+
+#include "common/door_config.h"
+#include "common/door_types.h"
+#include "common/hand_off.h"
+#include "common/options.h"
+#include "common/program_paths.h"
+#include "common/user_file.h"
+
+namespace loader {
+
+namespace {
+
+enum class Action { kMissingArgument, kReset, kHelp, kProceed };
+
+void printSyntax(platform::Machine& machine) {
+  machine.writeError("Syntax:\n");
+  machine.writeError("  hueload USER_NAME\n");
+  machine.writeError("  hueload /?\n");
+  machine.writeError("  hueload /R\n");
+}
+
+// The first argument, whatever it is, becomes the user name; then /R anywhere, then /?.
+Action parseLoaderArguments(const std::vector<std::string>& args, std::string& userName) {
+  if (args.size() < 2) return Action::kMissingArgument;
+  userName = common::normaliseUserName(args[1]);
+  // A record's name field holds 40 characters; the door cuts longer names the same way.
+  if (userName.size() > common::kNameField - 1) userName.resize(common::kNameField - 1);
+  if (common::findOption(args, 'R')) return Action::kReset;
+  if (common::findOption(args, '?')) return Action::kHelp;
+  return Action::kProceed;
+}
+
+int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
+  common::DoorPaths paths;
+  if (!common::buildProgramPaths(p.machine, paths)) return 1;
+  common::DoorConfig config;
+  if (common::loadDoorConfig(p.files, paths.configFilePath, config) != common::kConfigLoaded) {
+    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
+    p.machine.writeError("lines in file.\n");
+    return 1;
+  }
+
+  std::string userName;
+  switch (parseLoaderArguments(args, userName)) {
+    case Action::kMissingArgument:
+      p.machine.writeError("Not enough arguments!\n\n");
+      printSyntax(p.machine);
+      return 0;
+    case Action::kHelp:
+      printSyntax(p.machine);
+      return 0;
+    case Action::kReset:
+      // The console is still on its default, direct output here.
+      p.console.write("Resetting colors...\n\r");
+      common::handOffColors(p, common::handOffNumbers(config), paths.importCommandPath);
+      return 0;
+    case Action::kProceed:
+      break;
+  }
+
+  common::UserColorRecord record;
+  int16_t recordCount = 0;
+  bool found = common::findUserRecord(p, paths.userFilePath, userName, record, recordCount);
+  p.console.setDirectVideo(false);
+  p.console.write("Updating colors...\n\r");
+  common::handOffColors(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
+                        paths.importCommandPath);
+  return 0;
+}
+
+}  // namespace
+
+int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
+  return platform::runProgram(p.end, p.machine, [&] { return loaderBody(p, args); });
+}
+
+}  // namespace loader

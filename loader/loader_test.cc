@@ -1,0 +1,168 @@
+// HUELOAD run in-process on the simulated machine: every end of the program, with its texts,
+// channels, exit code and the hand-off line it has the interpreter run.
+
+#include "loader/loader.h"
+
+#include <gtest/gtest.h>
+
+#include "common/user_file.h"
+#include "platform/sim/sim_platform.h"
+
+namespace {
+
+using platform::sim::SimPlatform;
+
+const std::string kDir = "/bbs/doors/hueward/";
+const std::string kSyntax = "Syntax:\n  hueload USER_NAME\n  hueload /?\n  hueload /R\n";
+const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
+
+common::UserColorRecord record(const std::string& name, std::array<int8_t, 11> colors) {
+  common::UserColorRecord r;
+  std::copy(name.begin(), name.end(), r.name.begin());
+  r.colors = colors;
+  return r;
+}
+
+std::vector<uint8_t> userFile(const std::vector<common::UserColorRecord>& records) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(records.size()), 0};
+  for (const auto& r : records) {
+    auto encoded = common::encodeRecord(r);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  return bytes;
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.machine.program_path = kDir + "HUELOAD";
+    sim.files.put(kDir + "HUEWARD.CFG", "Test BBS\n\n\n" + kDefaults + "\n");
+    sim.files.put(kDir + "HUEWARD.DAT",
+                  userFile({record("NIGHT OWL", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                            record("NIGHT", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}),
+                            record("MINUS", {-1, -128, 127, 0, 0, 0, 0, 0, 0, 0, 0})}));
+    original = *sim.files.get(kDir + "HUEWARD.DAT");
+  }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), kDir + "HUELOAD");
+    int code = loader::runLoader(sim.platform, args);
+    auto after = sim.files.get(kDir + "HUEWARD.DAT");
+    if (after) {
+      EXPECT_EQ(*after, original) << "HUEWARD.DAT must never be written";
+    }
+    return code;
+  }
+
+  std::string consoleRow(int row) { return sim.screen.text(row, 1, 40); }
+
+  SimPlatform sim;
+  std::vector<uint8_t> original;
+};
+
+TEST_F(LoaderTest, MissingConfigurationEndsWithItsMessage) {
+  sim.files.remove(kDir + "HUEWARD.CFG");
+  EXPECT_EQ(run({"/R"}), 1);
+  EXPECT_EQ(sim.machine.error, "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n");
+  EXPECT_TRUE(sim.machine.commands.empty());
+}
+
+TEST_F(LoaderTest, NoArgumentPrintsTheSyntaxAndEndsNormally) {
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(sim.machine.error, "Not enough arguments!\n\n" + kSyntax);
+  EXPECT_TRUE(sim.machine.commands.empty());
+}
+
+TEST_F(LoaderTest, HelpPrintsTheSyntaxOnStandardError) {
+  EXPECT_EQ(run({"/?"}), 0);
+  EXPECT_EQ(sim.machine.error, kSyntax);
+  EXPECT_EQ(sim.machine.output, "");
+  EXPECT_TRUE(sim.machine.commands.empty());
+}
+
+TEST_F(LoaderTest, ResetHandsOffTheDefaultsWithoutTheUserFile) {
+  sim.files.remove(kDir + "HUEWARD.DAT");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/R"}, {"/r"}, {"/Reset"}, {"someone", "/R", "/?"}}) {
+    SimPlatform fresh;
+    fresh.machine.program_path = kDir + "HUELOAD";
+    fresh.files.put(kDir + "HUEWARD.CFG", *sim.files.get(kDir + "HUEWARD.CFG"));
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), kDir + "HUELOAD");
+    EXPECT_EQ(loader::runLoader(fresh.platform, argv), 0) << args[0];
+    EXPECT_EQ(fresh.machine.error, "") << args[0];
+    ASSERT_EQ(fresh.machine.commands.size(), 1u) << args[0];
+    EXPECT_EQ(fresh.machine.commands[0], "echo " + kDefaults + " | " + kDir + "HUEPUSH");
+    EXPECT_EQ(fresh.screen.text(1, 1, 19), "Resetting colors...");
+    EXPECT_TRUE(fresh.console.directVideo());
+  }
+}
+
+TEST_F(LoaderTest, MissingUserFileEndsWithItsMessageAndRow25Blanked) {
+  sim.files.remove(kDir + "HUEWARD.DAT");
+  EXPECT_EQ(run({"night_owl"}), 1);
+  EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  EXPECT_EQ(sim.screen.rowText(25).substr(0, 79), std::string(79, ' '));
+  EXPECT_EQ(sim.screen.at(1, 25).attr, 0x07);
+  EXPECT_EQ(sim.console.cursorRow(), 24);
+  EXPECT_EQ(sim.console.cursorColumn(), 1);
+  EXPECT_TRUE(sim.machine.commands.empty());
+}
+
+TEST_F(LoaderTest, LookupHandsOffTheFoundCallersColorsOrTheDefaults) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string numbers;
+  };
+  const Case cases[] = {
+      {{"night_owl"}, "1 2 3 4 5 6 7 8 9 10 11"},
+      {{"NIGHT_OWL"}, "1 2 3 4 5 6 7 8 9 10 11"},
+      {{"night", "owl"}, "15 14 13 12 11 10 9 8 7 6 5"},   // two words: NIGHT alone
+      {{"Night_Owl", "more"}, "1 2 3 4 5 6 7 8 9 10 11"},  // further arguments are ignored
+      {{"minus"}, "-1 -128 127 0 0 0 0 0 0 0 0"},          // colors are signed bytes
+      {{"stranger"}, kDefaults},                           // not in the file: the defaults
+      {{"night owl"}, "1 2 3 4 5 6 7 8 9 10 11"},          // one quoted word with its blank
+  };
+  for (const Case& c : cases) {
+    SimPlatform fresh;
+    fresh.machine.program_path = kDir + "HUELOAD";
+    fresh.files.put(kDir + "HUEWARD.CFG", *sim.files.get(kDir + "HUEWARD.CFG"));
+    fresh.files.put(kDir + "HUEWARD.DAT", original);
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), kDir + "HUELOAD");
+    EXPECT_EQ(loader::runLoader(fresh.platform, argv), 0) << c.args[0];
+    ASSERT_EQ(fresh.machine.commands.size(), 1u) << c.args[0];
+    EXPECT_EQ(fresh.machine.commands[0], "echo " + c.numbers + " | " + kDir + "HUEPUSH")
+        << c.args[0];
+    EXPECT_EQ(fresh.screen.text(1, 1, 18), "Updating colors...") << c.args[0];
+    EXPECT_FALSE(fresh.console.directVideo()) << c.args[0];
+    EXPECT_EQ(fresh.machine.error, "") << c.args[0];
+    EXPECT_EQ(*fresh.files.get(kDir + "HUEWARD.DAT"), original) << c.args[0];
+  }
+}
+
+TEST_F(LoaderTest, DefaultsAreHandedOffAsParsedWithoutACutToEightBits) {
+  sim.files.put(kDir + "HUEWARD.CFG", "T\n\n\n300 -56 7 7 7 7 7 7 7 7 70000\n");
+  EXPECT_EQ(run({"/R"}), 0);
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  // 70000 keeps its low 16 bits when parsed: 4464.
+  EXPECT_EQ(sim.machine.commands[0], "echo 300 -56 7 7 7 7 7 7 7 7 4464 | " + kDir + "HUEPUSH");
+}
+
+TEST_F(LoaderTest, AnOverlongProgramDirectoryIsRefused) {
+  std::string dir = "/" + std::string(68, 'd') + "/";
+  sim.machine.program_path = dir + "HUELOAD";
+  EXPECT_EQ(loader::runLoader(sim.platform, {dir + "HUELOAD", "/R"}), 1);
+  EXPECT_EQ(sim.machine.error, "Program directory too long (at most 68 characters): " + dir + "\n");
+  EXPECT_TRUE(sim.machine.commands.empty());
+}
+
+TEST_F(LoaderTest, AProgramStartedWithoutADirectoryUsesTheCurrentOne) {
+  sim.machine.program_path = "HUELOAD";
+  sim.files.put("HUEWARD.CFG", "T\n\n\n1 2 3 4 5 6 7 8 9 10 11\n");
+  EXPECT_EQ(loader::runLoader(sim.platform, {"HUELOAD", "/R"}), 0);
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  EXPECT_EQ(sim.machine.commands[0], "echo 1 2 3 4 5 6 7 8 9 10 11 | HUEPUSH");
+}
+
+}  // namespace
