@@ -276,9 +276,16 @@ class FrameWriter {
       if (needs(c, r)) last_change = c;
     int tail = kCols + 1;
     while (tail > 1 && model_.at(tail - 1, r).written) --tail;
+    int blanks_after = 0;  // changed blanks from column c to the end of the row
+    std::array<int, kCols + 2> changed_blanks{};
+    for (int c = kCols; c >= 1; --c) {
+      const Cell& m = model_.at(c, r);
+      if (m.ch == ' ' && needs(c, r)) ++blanks_after;
+      changed_blanks[c] = blanks_after;
+    }
     for (int c = tail; c <= last_change && found.size() < 8; ++c) {
       const Cell& m = model_.at(c, r);
-      if (m.ch != ' ') continue;
+      if (m.ch != ' ' || changed_blanks[c] < 3) continue;
       if (c > tail) {
         const Cell& before = model_.at(c - 1, r);
         if (before.ch == ' ' && bgOf(before.attr) == bgOf(m.attr)) continue;
@@ -359,6 +366,18 @@ int commonBlankBackground(const Screen& model, int from, int rows) {
   return static_cast<int>(std::max_element(count, count + 8) - count);
 }
 
+// How many blank cells of rows from..rows differ from what the terminal shows: an erase pays
+// only when there are a good many.
+int blanksToSend(const Screen& model, const TerminalView& view, int from, int rows) {
+  int n = 0;
+  for (int r = from; r <= rows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      const Cell& m = model.at(c, r);
+      if (m.written && m.ch == ' ' && !looksSame(view.at(c, r), m)) ++n;
+    }
+  return n;
+}
+
 void drawFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
                const RenderOptions& options, std::string& out, int erase_from) {
   FrameWriter w(model, view, options, out);
@@ -407,7 +426,7 @@ void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalVi
   // Erasing the whole lower part of the screen first pays when most of it is to be blanked.
   int rows = std::clamp(options.height, 1, kRows);
   int from = options.height <= kRows ? fullyWrittenFrom(model, rows) : 0;
-  if (from > 0 && !bytes.empty()) {
+  if (from > 0 && !bytes.empty() && blanksToSend(model, view, from, rows) >= 16) {
     TerminalView erased = view;
     std::string erased_bytes;
     drawFrame(model, cursor_col, cursor_row, erased, options, erased_bytes, from);

@@ -254,9 +254,8 @@ TEST_F(DoorProgram, StatusLineOnATerminalThenEscRestoresIt) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(isBlank(door.row(24))) << door.row(24);
   // The terminal's modes are back as they were.
-  if (tcgetattr(door.master(), &after) == 0) {
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  }
+  ASSERT_EQ(tcgetattr(door.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
   UserFile f = parseUserFile(d.read("HUEWARD.DAT"));
   EXPECT_EQ(f.count, 1);
   EXPECT_EQ(f.names, std::vector<std::string>{"PTY CALLER"});
@@ -272,9 +271,8 @@ TEST_F(DoorProgram, TerminationSignalSavesTheRecordAndRestoresTheTerminal) {
   EXPECT_EQ(door.waitExit(), 0);
   EXPECT_TRUE(isBlank(door.row(24)));
   struct termios after;
-  if (tcgetattr(door.master(), &after) == 0) {
-    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
-  }
+  ASSERT_EQ(tcgetattr(door.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
   // The known caller's record is written back in place: the file is unchanged.
   EXPECT_EQ(d.read("HUEWARD.DAT"), std::string("\x01\x00", 2) + record("KNOWN", 3));
 }
@@ -303,7 +301,7 @@ TEST_F(DoorProgram, ManyNodesAtOnceLoseNoRecord) {
   d.write("HUEWARD.DAT", std::string("\x01\x00", 2) + record("KNOWN", 3));
   d.write("esc", "\x1b");
   std::vector<pid_t> pids;
-  constexpr int kNew = 16, kKnown = 8;
+  constexpr int kNew = 32, kKnown = 16;
   for (int i = 0; i < kNew; ++i) {
     // Half end at the end of input, half on an ESC from a file.
     std::string input = i % 2 ? d.dir() + "esc" : "/dev/null";

@@ -1,0 +1,229 @@
+// The terminal and the keyboard on a real pseudo-terminal, and on a pipe.
+#include "platform/posix/terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix/posix_keyboard.h"
+
+namespace platform::posix {
+namespace {
+
+// A pseudo-terminal of 24 rows in the usual cooked modes; the program's side is the slave.
+struct Pty {
+  Pty() {
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
+    ::tcgetattr(slave, &cooked);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+  // Everything the program has written so far.
+  std::string drain(int first_wait_ms = 1000) {
+    std::string out;
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    int wait_ms = first_wait_ms;
+    while (::poll(&p, 1, wait_ms) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      wait_ms = 50;
+    }
+    return out;
+  }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  struct termios now() const {
+    struct termios t;
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  int master = -1, slave = -1;
+  struct termios cooked;
+};
+
+bool sameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag;
+}
+
+// Sets the locale variables for one test and puts them back.
+struct Locale {
+  explicit Locale(const char* lang) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(name);
+      saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("LANG", lang, 1);
+  }
+  ~Locale() {
+    for (auto& [name, value] : saved) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
+  Pty pty;
+  Locale locale("en_US.UTF-8");
+  Screen screen;
+  Console console(screen);
+  {
+    Terminal terminal(console, pty.slave, pty.slave);
+    EXPECT_TRUE(terminal.rawMode());
+    EXPECT_EQ(terminal.encoding(), Encoding::kUtf8);
+    EXPECT_EQ(terminal.height(), 24);
+    struct termios raw = pty.now();
+    EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+    EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
+    EXPECT_FALSE(raw.c_oflag & OPOST);
+
+    console.clrScr();
+    console.textColor(14);
+    console.write("\xC9\xCD\xBB Hello");
+    terminal.flush();
+    EXPECT_EQ(terminal.writeCalls(), 1);
+    std::string first = pty.drain();
+    EXPECT_NE(first.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 Hello"), std::string::npos);
+    terminal.flush();  // nothing changed: no write at all
+    EXPECT_EQ(terminal.writeCalls(), 1);
+    EXPECT_EQ(pty.drain(100), "");
+
+    terminal.suspend();  // another program runs with the usual modes
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+    EXPECT_NE(pty.drain().find("\x1b[?7h"), std::string::npos);
+    terminal.resume();
+    EXPECT_FALSE(pty.now().c_lflag & ICANON);
+    terminal.flush();  // what it left on the screen is unknown: all drawn again
+    EXPECT_NE(pty.drain().find("Hello"), std::string::npos);
+
+    terminal.restore();
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+    std::string end = pty.drain();
+    EXPECT_NE(end.find("\x1b[?7h\x1b[0m\x1b[?25h"), std::string::npos) << end;
+    int writes = terminal.writeCalls();
+    terminal.restore();
+    EXPECT_EQ(terminal.writeCalls(), writes);
+  }  // the destructor restores nothing twice
+  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+}
+
+TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
+  for (const char* lang : {"C", "C.UTF-8"}) {
+    Locale locale(lang);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int null_in = ::open("/dev/null", O_RDONLY);
+    Screen screen;
+    Console console(screen);
+    std::string got;
+    {
+      Terminal terminal(console, null_in, fds[1]);
+      EXPECT_FALSE(terminal.rawMode());
+      console.gotoXY(1, 1);
+      for (int b = 0; b < 256; ++b) console.putChar(static_cast<uint8_t>(b));
+      terminal.flush();
+      EXPECT_EQ(terminal.writeCalls(), 1);
+      PosixKeyboard keyboard(terminal, null_in);
+      EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);  // no input at all
+    }
+    ::close(fds[1]);
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::close(null_in);
+    EXPECT_TRUE(got.starts_with("\x1b[?7l")) << lang;
+    // The full block 219 as the terminal's encoding has it.
+    bool utf8 = std::string(lang) == "C.UTF-8";
+    EXPECT_NE(got.find(utf8 ? "\xE2\x96\x88" : "\xDB"), std::string::npos) << lang;
+  }
+}
+
+TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  PosixKeyboard keyboard(terminal, pty.slave);
+  pty.type("\x1b[Aq\r\n");
+  std::vector<int> codes;
+  for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
+    if (keyboard.inputStatus() == InputStatus::kReady) codes.push_back(keyboard.readKey());
+  }
+  EXPECT_EQ(codes, (std::vector<int>{0, 72, 'q', 13}));
+  pty.type("\x1b");
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+    status = keyboard.inputStatus();
+  ASSERT_EQ(status, InputStatus::kReady);
+  EXPECT_EQ(keyboard.readKey(), 27);
+  ::close(pty.master);  // the caller hangs up
+  pty.master = -1;
+  status = InputStatus::kNone;
+  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+    status = keyboard.inputStatus();
+  EXPECT_EQ(status, InputStatus::kGone);
+}
+
+TEST(PosixKeyboard, TerminationSignalMeansTheCallerHasGone) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  PosixKeyboard keyboard(terminal, pty.slave);
+  EXPECT_FALSE(terminal.stopRequested());
+  ::raise(SIGTERM);
+  EXPECT_TRUE(terminal.stopRequested());
+  EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);
+  terminal.restore();
+  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+}
+
+TEST(Terminal, CrashSignalGivesTheTerminalBack) {
+  Pty pty;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, pty.slave, pty.slave);
+    console.gotoXY(5, 5);
+    console.write("drawing");
+    terminal.flush();
+    ::abort();
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+  std::string out = pty.drain();
+  EXPECT_NE(out.find("drawing"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();
+}
+
+}  // namespace
+}  // namespace platform::posix

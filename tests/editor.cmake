@@ -1,0 +1,7 @@
+# The editor in the real HUEWARD binary on a pseudo-terminal read back through libvterm, and
+# the hand-off line run by the real shell.
+if(TARGET HUEWARD)
+  hue_test(editor_program_test ${CMAKE_CURRENT_SOURCE_DIR}/editor_program_test.cc)
+  target_link_libraries(editor_program_test PRIVATE common platform_posix PkgConfig::VTERM util)
+  add_dependencies(editor_program_test HUEWARD)
+endif()

@@ -1,0 +1,12 @@
+# The real HUEPUSH and HUEDUMP on synthetic host directories made by hue-mkhost, and the whole
+# road from the door's ESC to CONFIG.SL2 (skipped while HUEWARD is not built).
+if(TARGET HUEPUSH AND TARGET HUEDUMP)
+  hue_test(tools_binary_test ${CMAKE_CURRENT_LIST_DIR}/tools_binary_test.cc)
+  add_dependencies(tools_binary_test HUEPUSH HUEDUMP hue-mkhost)
+
+  hue_test(road_test ${CMAKE_CURRENT_LIST_DIR}/road_test.cc)
+  add_dependencies(road_test HUEPUSH HUEDUMP hue-mkhost)
+  if(TARGET HUEWARD)
+    add_dependencies(road_test HUEWARD)
+  endif()
+endif()

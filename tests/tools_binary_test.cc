@@ -1,0 +1,350 @@
+// The real HUEPUSH and HUEDUMP on small synthetic host directories made by hue-mkhost with a
+// seeded pattern, so that every byte outside the colors can be checked to stay as it was.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "tests/child_process.h"
+
+namespace {
+
+using namespace hue_test_support;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kColors = 2147;
+const std::string kSampleLine = "7 15 112 14 11 10 13 9 12 3 14\r\n";
+const std::string kNoConfig = "Could not open CONFIG File\n";
+const std::string kMismatch = "Version mismatch -- Please run CONFIG program\n";
+
+Bytes withColors(Bytes b, const Bytes& colors) {
+  std::copy(colors.begin(), colors.end(), b.begin() + kColors);
+  return b;
+}
+
+bool isRuntimeErrorLine(const std::string& text, int code) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
+  return std::regex_match(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+}
+
+void writeByteAt(const std::string& path, off_t offset, uint8_t value) {
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, &value, 1, offset), 1);
+  close(fd);
+}
+
+class ToolBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeHost(host, {"--seed", "7", "--node-count", "2", "--delay-method", "3"});
+    original = readBytes(host + "/CONFIG.SL2");
+    ASSERT_EQ(original.size(), 6858u);
+  }
+  // A run in the temporary directory, without SLBBS, so that nothing outside is found.
+  Result tool(const std::string& name, std::vector<std::string> args, const std::string& input = "",
+              const std::string& cwd = "") {
+    Spawn s;
+    s.argv = {program(name)};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    s.unset_env = {"SLBBS"};
+    s.cwd = cwd.empty() ? tmp.path() : cwd;
+    return run(s, input);
+  }
+  Bytes config() { return readBytes(host + "/CONFIG.SL2"); }
+
+  TempDir tmp;
+  std::string host = tmp / "bbs";
+  Bytes original;
+};
+
+TEST_F(ToolBinary, HelpOptionsAndWhatIsTakenAsADirectory) {
+  for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
+    std::string usage = name == "HUEPUSH" ? "Usage:\n\nHuepush [config path]\n"
+                                          : "Usage:\n\nHuedump [config path]\n";
+    for (const std::string& option : std::vector<std::string>{"/h", "/H", "/?", "-h", "-H", "-?"}) {
+      SCOPED_TRACE(name + " " + option);
+      Result r = tool(name, {option}, "1 2 3\n");
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.output, usage);
+    }
+    for (const std::string& word :
+         std::vector<std::string>{"/X", "-x", "/??", host + "/CONFIG.SL2"}) {
+      SCOPED_TRACE(name + " " + word);
+      Result r = tool(name, {word}, "1 2 3\n");
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.output, kNoConfig);
+    }
+  }
+  EXPECT_EQ(config(), original);
+}
+
+TEST_F(ToolBinary, TheFirstSixtyCharactersAndADirectoryWithABlank) {
+  std::string sixty(60, 'd');
+  makeHost(tmp / sixty, {"--colors", "2 2 2 2 2 2 2 2 2 2 2"});
+  Result r = tool("HUEDUMP", {sixty + "0123456789"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, "2 2 2 2 2 2 2 2 2 2 2\r\n");
+
+  // The shell has split the words: one argument with a blank is one directory.
+  makeHost(tmp / "my bbs", {"--colors", "3 3 3 3 3 3 3 3 3 3 3"});
+  r = tool("HUEDUMP", {tmp / "my bbs", "ignored"});
+  EXPECT_EQ(r.output, "3 3 3 3 3 3 3 3 3 3 3\r\n");
+}
+
+TEST_F(ToolBinary, TheCurrentDirectoryThenSlbbs) {
+  Result r = tool("HUEDUMP", {}, "", host);
+  EXPECT_EQ(r.output, kSampleLine);
+  Spawn s;
+  s.argv = {program("HUEDUMP")};
+  s.env = {{"SLBBS", host}};
+  s.cwd = tmp.path();
+  r = run(s);
+  EXPECT_EQ(r.output, kSampleLine);
+}
+
+TEST_F(ToolBinary, OpenFailuresAndTheVersionMismatch) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> mkhost;
+    bool read_only;
+    int code;
+    std::string output;
+  } cases[] = {
+      {"no NODES.SL2", {"--no-nodes"}, false, 0, kNoConfig},
+      {"read-only CONFIG.SL2", {}, true, 0, kNoConfig},
+      {"version 199", {"--version", "199"}, false, 1, kMismatch},
+      {"negative version", {"--version", "-1"}, false, 1, kMismatch},
+      {"6857 bytes", {"--config-size", "6857"}, false, 1, kMismatch},
+      {"6859 bytes", {"--config-size", "6859"}, false, 1, kMismatch},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
+      SCOPED_TRACE(name + ": " + c.what);
+      std::string dir = tmp / "case";
+      std::filesystem::remove_all(dir);
+      std::vector<std::string> options = {"--seed", "3"};
+      options.insert(options.end(), c.mkhost.begin(), c.mkhost.end());
+      makeHost(dir, options);
+      Bytes before = readBytes(dir + "/CONFIG.SL2");
+      if (c.read_only) {
+        std::filesystem::permissions(dir + "/CONFIG.SL2", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read);
+      }
+      Result r = tool(name, {dir}, "1 2 3 4 5 6 7 8 9 10 11\n");
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.output, c.output);
+      EXPECT_EQ(readBytes(dir + "/CONFIG.SL2"), before);
+    }
+  }
+  Result r = tool("HUEPUSH", {tmp / "nowhere"}, "1 2 3\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, kNoConfig);
+}
+
+TEST_F(ToolBinary, NodeRecordErrorWithItsReportAndHookLines) {
+  makeHost(host,
+           {"--seed", "7", "--node-count", "1", "--current-node", "4", "--delay-method", "3"});
+  Bytes before = config();
+  const std::string expected =
+      "READ Error 100 on file " + host +
+      "/NODES.SL2\n"
+      "I/O Error Code = 100\n"
+      "This error usually indicates that a data file is corrupt. If the error occured\n"
+      "on a message subboard or file area, use the CONFIG program to repair the area.\n"
+      "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
+      "resolve the problem, try restoring the affected files from your last backup.\n"
+      "\n";
+  for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
+    SCOPED_TRACE(name);
+    Result r = tool(name, {host}, "1 2 3\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(config(), before);
+  }
+}
+
+TEST_F(ToolBinary, DumpPrintsTheColorLine) {
+  struct Case {
+    std::string colors, line;
+  } cases[] = {
+      {"7 15 112 14 11 10 13 9 12 3 14", kSampleLine},
+      {"0 0 0 0 0 0 0 0 0 0 0", "0 0 0 0 0 0 0 0 0 0 0\r\n"},
+      {"255 255 255 255 255 255 255 255 255 255 255",
+       "255 255 255 255 255 255 255 255 255 255 255\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colors);
+    makeHost(host, {"--seed", "7", "--colors", c.colors});
+    Bytes before = config();
+    Result r = tool("HUEDUMP", {host});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, c.line);
+    EXPECT_EQ(config(), before);
+  }
+}
+
+TEST_F(ToolBinary, DumpToAFullDiskIsTheFatalEnd) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  Spawn s;
+  s.argv = {program("HUEDUMP"), host};
+  s.stdout_path = "/dev/full";
+  Result r = run(s);
+  EXPECT_EQ(r.code, 101);  // a full disk is a short write
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(config(), original);
+}
+
+TEST_F(ToolBinary, DumpIntoAClosedPipeIsTheFatalEnd) {
+  Spawn s;
+  s.argv = {program("HUEDUMP"), host};
+  s.stdout_closed_pipe = true;
+  Result r = run(s);
+  EXPECT_EQ(r.code, 101);  // a broken pipe is a short write, never a death by SIGPIPE
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(ToolBinary, PushStoresTheColorsAndNothingElse) {
+  Result r = tool("HUEPUSH", {host}, "-56 300 $1F $ff -1 0 1 2 3 4 5 99\nmore\n");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(config(), withColors(original, {200, 44, 31, 255, 255, 0, 1, 2, 3, 4, 5}));
+
+  r = tool("HUEPUSH", {host}, "");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(config(), withColors(original, Bytes(11, 0)));
+}
+
+TEST_F(ToolBinary, PushMalformedNumberLeavesTheFileAlone) {
+  for (const std::string& input :
+       std::vector<std::string>{"7,15\n", "red\n", "-\n", "2147483648\n"}) {
+    SCOPED_TRACE(input);
+    Result r = tool("HUEPUSH", {host}, input);
+    EXPECT_EQ(r.code, 106);
+    EXPECT_TRUE(isRuntimeErrorLine(r.output, 106)) << r.output;
+    EXPECT_EQ(config(), original);
+  }
+}
+
+TEST_F(ToolBinary, DumpPipedIntoPushLeavesTheFileAsItWas) {
+  makeHost(host, {"--seed", "11", "--colors", "0 255 128 1 2 3 4 5 6 7 200"});
+  Bytes before = config();
+  Spawn s;
+  s.argv = {"/bin/sh", "-c",
+            "'" + program("HUEDUMP") + "' \"$0\" | '" + program("HUEPUSH") + "' \"$0\"; echo $?",
+            host};
+  Result r = run(s);
+  EXPECT_EQ(r.output, "0\n");
+  EXPECT_EQ(config(), before);
+}
+
+TEST_F(ToolBinary, AChangeMadeWhilePushWaitsForItsInputSurvives) {
+  Spawn s;
+  s.argv = {program("HUEPUSH"), host};
+  Child push(s);
+  push.write("1 ");
+  push.waitInputDrained();  // HUEPUSH has read the record and is reading its numbers
+  writeByteAt(host + "/CONFIG.SL2", 100, static_cast<uint8_t>(original[100] ^ 0xFF));
+  writeByteAt(host + "/CONFIG.SL2", 2158, static_cast<uint8_t>(original[2158] ^ 0xFF));
+  push.write("2 3 4 5 6 7 8 9 10 11\n");
+  std::string output;
+  EXPECT_EQ(push.wait(&output), 0);
+  EXPECT_EQ(output, "");
+  Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  expected[100] ^= 0xFF;
+  expected[2158] ^= 0xFF;
+  EXPECT_EQ(config(), expected);
+}
+
+// True when /proc/locks shows a process waiting for a lock on byte offset of the file.
+bool someoneWaitsForLock(ino_t inode, int64_t offset) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string inode_field = ":" + std::to_string(inode) + " ";
+  const std::string range = " " + std::to_string(offset) + " " + std::to_string(offset);
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find(inode_field) != std::string::npos &&
+        line.find(range) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  const std::string path = host + "/CONFIG.SL2";
+  constexpr int64_t kLockByte = 0x7FFF0000;
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  hold.l_start = kLockByte;
+  hold.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
+
+  Spawn s;
+  s.argv = {program("HUEPUSH"), host};
+  Child push(s);
+  push.write("1 2 3 4 5 6 7 8 9 10 11\n");
+  push.closeInput();
+  while (!someoneWaitsForLock(st.st_ino, kLockByte)) {
+    ASSERT_FALSE(push.exited()) << "HUEPUSH wrote back without waiting for the lock";
+    usleep(1000);
+  }
+
+  // HUEPUSH holds its numbers and waits: the record is untouched and still readable.
+  EXPECT_EQ(config(), original);
+  Result dump = tool("HUEDUMP", {host});
+  EXPECT_EQ(dump.output, "7 15 112 14 11 10 13 9 12 3 14\r\n");
+  writeByteAt(path, 2146, static_cast<uint8_t>(original[2146] ^ 0x55));
+
+  hold.l_type = F_UNLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
+  close(fd);
+  EXPECT_EQ(push.wait(), 0);
+  Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  expected[2146] ^= 0x55;
+  EXPECT_EQ(config(), expected);
+}
+
+TEST_F(ToolBinary, ManyPushesAtOnceLeaveOneWholeSet) {
+  constexpr int kRuns = 12;
+  std::vector<std::unique_ptr<Child>> runs;
+  std::set<Bytes> sets;
+  Spawn s;
+  s.argv = {program("HUEPUSH"), host};
+  for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<Child>(s));
+  // Every run has read the record before any of them gets its numbers.
+  for (auto& run_ : runs) {
+    run_->write(" ");
+    run_->waitInputDrained();
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    Bytes set(11);
+    std::string line;
+    for (int k = 0; k < 11; ++k) {
+      set[k] = static_cast<uint8_t>(i * 16 + k);
+      line += std::to_string(set[k]) + " ";
+    }
+    sets.insert(set);
+    runs[i]->write(line + "\n");
+  }
+  for (auto& run_ : runs) run_->closeInput();
+  for (auto& run_ : runs) EXPECT_EQ(run_->wait(), 0);
+  Bytes after = config();
+  Bytes colors(after.begin() + kColors, after.begin() + kColors + 11);
+  EXPECT_EQ(sets.count(colors), 1u) << "the colors are a mix of several sets";
+  EXPECT_EQ(withColors(after, Bytes(original.begin() + kColors, original.begin() + kColors + 11)),
+            original);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// What HUEDUMP and HUEPUSH share: the start-up of the host-data side, the command line and the
+// opening of the host's files.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostdata/host_data.h"
+#include "platform/platform.h"
+
+namespace tools {
+
+// Characters of the first word that go into HostDir.
+constexpr size_t kHostDirChars = 60;
+
+// "/h", "/H", "/?", "-h", "-H" or "-?", exactly.
+bool isHelpOption(std::string_view word);
+
+// Start-up in its order (DetectMultitasker, ResetHostData, InitSharedFileIO), then the command
+// line (args[0] the program's name): only the first word counts. A help option prints the usage text ("Usage:", an empty
+// line, usage_line) and gives false; any other first word has its first 60 characters stored in
+// HostDir. The shell has already split the words, so the first argument is the first word as a
+// whole, blanks included.
+bool startTool(hostdata::HostData& d, platform::Platform& p, const std::vector<std::string>& args,
+               std::string_view usage_line);
+
+// Opens CONFIG.SL2 and NODES.SL2; when that fails prints "Could not open CONFIG File" and gives
+// false (the program then ends with exit code 0).
+bool openHost(hostdata::HostData& d, platform::Platform& p);
+
+}  // namespace tools

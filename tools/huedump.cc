@@ -1,0 +1,42 @@
+#include "tools/huedump.h"
+
+#include <string>
+
+#include "hostdata/host_data.h"
+#include "tools/host_tool.h"
+
+namespace tools {
+
+namespace {
+
+using hostdata::HostData;
+
+// One piece of the color line on standard output, checked at once.
+void writeChecked(platform::Platform& p, const std::string& text) {
+  platform::DosError e = p.machine.writeOutput(text);
+  if (!platform::ok(e)) p.end.runError(platform::code(e));
+}
+
+int hueDump(HostData& d, platform::Platform& p, const std::vector<std::string>& args) {
+  if (!startTool(d, p, args, "Huedump [config path]")) return 0;
+  if (!openHost(d, p)) return 0;
+  hostdata::ReadHostConfig(d, p);
+  // Eleven unsigned decimals separated by single blanks, the line ended by CR LF: the form of
+  // the door's default color line and of HUEPUSH's input.
+  for (int item = 0; item < hostdata::kColorCount - 1; ++item) {
+    writeChecked(p, std::to_string(d.HostConfig.color(item)) + " ");
+  }
+  writeChecked(p, std::to_string(d.HostConfig.color(hostdata::kColorCount - 1)) + "\r\n");
+  hostdata::CloseHostFiles(d, p);
+  return 0;
+}
+
+}  // namespace
+
+int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
+  // The host data outlives the body: its exit handler runs after the body has ended.
+  HostData d;
+  return platform::runProgram(p.end, p.machine, [&] { return hueDump(d, p, args); });
+}
+
+}  // namespace tools

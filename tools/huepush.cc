@@ -1,0 +1,70 @@
+#include "tools/huepush.h"
+
+#include <array>
+
+#include "hostdata/host_data.h"
+#include "tools/host_tool.h"
+#include "tools/number_reader.h"
+
+namespace tools {
+
+namespace {
+
+using hostdata::HostData;
+using hostdata::kColorCount;
+using platform::DosError;
+
+// Reads the eleven numbers into the colors of the record in memory, each checked at once; the
+// rest of the eleventh number's line is skipped. A malformed number or a failing read of
+// standard input ends the program with its I/O error number.
+void readColors(HostData& d, platform::Platform& p) {
+  MachineInput input(p.machine);
+  NumberReader reader(input);
+  for (int item = 0; item < kColorCount; ++item) {
+    uint8_t value = 0;
+    DosError e = reader.readNumber(value);
+    if (!platform::ok(e)) p.end.runError(platform::code(e));
+    d.HostConfig.setColor(item, value);
+  }
+  DosError e = reader.skipLine();
+  if (!platform::ok(e)) p.end.runError(platform::code(e));
+}
+
+// Writes the colors into the record as it is on disk now, so that whatever the host or another
+// node changed while the numbers were read survives. The re-read and write-back hold the
+// package's write lock; a reader of the record is not held up by it.
+void storeColors(HostData& d, platform::Platform& p) {
+  std::array<uint8_t, kColorCount> colors{};
+  for (int item = 0; item < kColorCount; ++item) colors[item] = d.HostConfig.color(item);
+
+  // Without the lock (a file system that refuses it) the colors are still stored, as an
+  // unserialised write-back.
+  bool locked = platform::ok(
+      p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1, platform::LockType::kExclusive));
+  hostdata::ReadHostConfig(d, p);
+  for (int item = 0; item < kColorCount; ++item) d.HostConfig.setColor(item, colors[item]);
+  hostdata::WriteHostConfig(d, p);
+  if (locked) {
+    p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1, platform::LockType::kUnlock);
+  }
+}
+
+int huePush(HostData& d, platform::Platform& p, const std::vector<std::string>& args) {
+  if (!startTool(d, p, args, "Huepush [config path]")) return 0;
+  if (!openHost(d, p)) return 0;
+  hostdata::ReadHostConfig(d, p);
+  readColors(d, p);
+  storeColors(d, p);
+  hostdata::CloseHostFiles(d, p);
+  return 0;
+}
+
+}  // namespace
+
+int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
+  // The host data outlives the body: its exit handler runs after the body has ended.
+  HostData d;
+  return platform::runProgram(p.end, p.machine, [&] { return huePush(d, p, args); });
+}
+
+}  // namespace tools

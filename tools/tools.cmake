@@ -1,0 +1,18 @@
+# The synthetic host builder: lays out CONFIG.SL2 and NODES.SL2 for trying the tools without a
+# BBS, and for the tests of the real programs. Standard library only.
+add_executable(hue-mkhost ${CMAKE_CURRENT_LIST_DIR}/mkhost_main.cc)
+
+# HUEPUSH and HUEDUMP: each main builds the POSIX platform and calls the run function. The C++
+# runtime is linked in: HUEPUSH runs once for every color change, and loading the shared
+# runtime would take most of its start-up time.
+if(TARGET platform_posix AND TARGET hostdata_lib)
+  foreach(prog HUEPUSH HUEDUMP)
+    string(TOLOWER ${prog} lower)
+    add_executable(${prog} ${CMAKE_CURRENT_LIST_DIR}/${lower}_main.cc)
+    target_link_libraries(${prog} PRIVATE tools_lib platform_posix)
+    if(NOT HUE_SANITIZE)
+      target_link_options(${prog} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+    hue_program(${prog})
+  endforeach()
+endif()

@@ -1,0 +1,336 @@
+// Whole runs of HUEPUSH and HUEDUMP on the simulated machine: the command line, the ends and
+// their exit codes, what reaches CONFIG.SL2 and what does not.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim_platform.h"
+#include "tools/huedump.h"
+#include "tools/huepush.h"
+
+namespace tools {
+namespace {
+
+using platform::DosError;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kColors = 2147;
+const Bytes kSample = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+
+// A host record with every byte set from a pattern, then the fields the tools read.
+Bytes hostConfig(int16_t version = 200, int16_t node_count = 1, int16_t current_node = 1) {
+  Bytes b(6858);
+  uint32_t x = 12345;
+  for (uint8_t& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 23);
+  }
+  auto put16 = [&](size_t at, int16_t v) {
+    b[at] = static_cast<uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  };
+  put16(57, current_node);
+  put16(59, node_count);
+  put16(61, version);
+  b[155] = 0;  // nodesDir empty: NODES.SL2 beside CONFIG.SL2
+  b[201] = 0;
+  b[816] = 3;  // no waiting
+  std::copy(kSample.begin(), kSample.end(), b.begin() + kColors);
+  return b;
+}
+
+Bytes withColors(Bytes b, const Bytes& colors) {
+  std::copy(colors.begin(), colors.end(), b.begin() + kColors);
+  return b;
+}
+
+bool isRuntimeErrorLine(const std::string& text, int code) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
+  return std::regex_match(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+}
+
+// Standard input that lets a test act, as another program would, before each read.
+class HookedMachine : public platform::sim::SimMachine {
+ public:
+  DosError readInput(std::span<uint8_t> buffer, size_t& got) override {
+    ++reads;
+    if (before_read) before_read();
+    if (read_error != DosError::kNone) return read_error;
+    return SimMachine::readInput(buffer, got);
+  }
+  std::function<void()> before_read;
+  DosError read_error = DosError::kNone;
+  int reads = 0;
+};
+
+// Files that record, in order, the locks and the transfers of whole HostConfig records.
+class RecordingFiles : public platform::Files {
+ public:
+  explicit RecordingFiles(platform::Files& inner) : inner_(inner) {}
+  DosError open(std::string_view path, uint8_t mode, platform::Handle& h) override {
+    return inner_.open(path, mode, h);
+  }
+  DosError create(std::string_view path, platform::Handle& h) override {
+    return inner_.create(path, h);
+  }
+  DosError read(platform::Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    if (buffer.size() == 6858) log.push_back("read record");
+    return inner_.read(h, buffer, got);
+  }
+  DosError write(platform::Handle h, std::span<const uint8_t> data, size_t& put) override {
+    if (data.size() == 6858) log.push_back("write record");
+    return inner_.write(h, data, put);
+  }
+  DosError seek(platform::Handle h, int64_t offset, platform::SeekFrom from,
+                int64_t& position) override {
+    return inner_.seek(h, offset, from, position);
+  }
+  DosError close(platform::Handle h) override { return inner_.close(h); }
+  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& found) override {
+    return inner_.findFirst(path, mask, found);
+  }
+  std::string nameOf(platform::Handle h) const override { return inner_.nameOf(h); }
+  DosError lock(platform::Handle h, int64_t start, int64_t length,
+                platform::LockType type) override {
+    log.push_back((type == platform::LockType::kUnlock ? "unlock " : "lock ") +
+                  std::to_string(start) + "+" + std::to_string(length));
+    return inner_.lock(h, start, length, type);
+  }
+  std::vector<std::string> log;
+
+ private:
+  platform::Files& inner_;
+};
+
+class ToolRun : public ::testing::Test {
+ protected:
+  ToolRun() { sim.files.mkdir("/work"); }
+
+  void makeHost(const std::string& dir, const Bytes& config, size_t node_records = 2) {
+    sim.files.put(dir + "/CONFIG.SL2", config);
+    sim.files.put(dir + "/NODES.SL2", Bytes(node_records * 128, 0));
+  }
+  Bytes config(const std::string& dir = "/bbs") {
+    return sim.files.get(dir + "/CONFIG.SL2").value_or(Bytes{});
+  }
+
+  // args are the words after the program's name.
+  int push(std::vector<std::string> args, const std::string& input) {
+    machine.input = input;
+    args.insert(args.begin(), "HUEPUSH");
+    return runHuePush(platform, args);
+  }
+  int dump(std::vector<std::string> args) {
+    args.insert(args.begin(), "HUEDUMP");
+    return runHueDump(platform, args);
+  }
+
+  platform::sim::SimPlatform sim;
+  HookedMachine machine;
+  RecordingFiles files{sim.files};
+  platform::Platform platform{sim.console, sim.display, sim.keyboard,    sim.clock,
+                              files,       machine,     sim.multitasker, sim.end};
+};
+
+TEST_F(ToolRun, PushStoresTheElevenColorsAndNothingElse) {
+  Bytes before = withColors(hostConfig(), Bytes(11, 0));
+  makeHost("/bbs", before);
+  EXPECT_EQ(push({"/bbs"}, "7 15 112 14 11 10 13 9 12 3 14\r\n"), 0);
+  EXPECT_EQ(machine.output, "");
+  EXPECT_EQ(config(), withColors(before, kSample));
+  // The colors go into the record as it is on disk after the input, under the write lock,
+  // which lies on one byte far past the end of the file.
+  std::vector<std::string> expected = {"read record", "read record",  "lock 2147418112+1",
+                                       "read record", "write record", "unlock 2147418112+1"};
+  EXPECT_EQ(files.log, expected);  // the first read is OpenHostFiles' own
+  EXPECT_EQ(sim.files.openHandles(), 0);
+}
+
+TEST_F(ToolRun, PushKeepsWhatAnotherProgramWroteWhileTheNumbersWereRead) {
+  Bytes before = hostConfig();
+  makeHost("/bbs", before);
+  machine.before_read = [&] {
+    if (machine.reads != 1) return;
+    // Another node changes bytes on both sides of the colors while HUEPUSH waits for input.
+    Bytes now = config();
+    now[100] ^= 0xFF;
+    now[2146] ^= 0xFF;
+    now[2158] ^= 0xFF;
+    sim.files.put("/bbs/CONFIG.SL2", now);
+  };
+  EXPECT_EQ(push({"/bbs"}, "1 2 3 4 5 6 7 8 9 10 11\n"), 0);
+  Bytes expected = withColors(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  expected[100] ^= 0xFF;
+  expected[2146] ^= 0xFF;
+  expected[2158] ^= 0xFF;
+  EXPECT_EQ(config(), expected);
+}
+
+TEST_F(ToolRun, DumpPrintsTheColorLine) {
+  struct Case {
+    Bytes colors;
+    std::string line;
+  } cases[] = {
+      {kSample, "7 15 112 14 11 10 13 9 12 3 14\r\n"},
+      {Bytes(11, 0), "0 0 0 0 0 0 0 0 0 0 0\r\n"},
+      {Bytes(11, 255), "255 255 255 255 255 255 255 255 255 255 255\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Bytes before = withColors(hostConfig(), c.colors);
+    makeHost("/bbs", before);
+    machine.output.clear();
+    files.log.clear();
+    EXPECT_EQ(dump({"/bbs"}), 0);
+    EXPECT_EQ(machine.output, c.line);
+    EXPECT_EQ(config(), before);
+    for (const std::string& step : files.log) EXPECT_NE(step, "write record");
+  }
+}
+
+TEST_F(ToolRun, DumpOutputThatCannotBeWrittenIsTheFatalEnd) {
+  makeHost("/bbs", hostConfig());
+  machine.fail_output_from = 3;  // the third number's write fails
+  machine.fail_output_code = DosError::kShortWrite;
+  EXPECT_EQ(dump({"/bbs"}), 101);
+  EXPECT_EQ(machine.output, "7 15 ");  // nothing after the failure gets through
+  EXPECT_TRUE(machine.standard_files_closed);
+}
+
+TEST_F(ToolRun, HelpOptionsAndTheFirstWord) {
+  makeHost("/bbs", hostConfig());
+  const std::string push_usage = "Usage:\n\nHuepush [config path]\n";
+  const std::string dump_usage = "Usage:\n\nHuedump [config path]\n";
+  const std::string no_config = "Could not open CONFIG File\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string push_output, dump_output;
+  } cases[] = {
+      {{"/h"}, push_usage, dump_usage},
+      {{"/H"}, push_usage, dump_usage},
+      {{"/?"}, push_usage, dump_usage},
+      {{"-h"}, push_usage, dump_usage},
+      {{"-H"}, push_usage, dump_usage},
+      {{"-?"}, push_usage, dump_usage},
+      {{"/bbs", "/?"}, "", "7 15 112 14 11 10 13 9 12 3 14\r\n"},  // later words do not count
+      {{"/X"}, no_config, no_config},
+      {{"-x"}, no_config, no_config},
+      {{"/?x"}, no_config, no_config},
+      {{"/bbs/CONFIG.SL2"}, no_config, no_config},  // the file itself is not a directory
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    machine.output.clear();
+    machine.input_position = 0;
+    EXPECT_EQ(push(c.args, "7 15 112 14 11 10 13 9 12 3 14\n"), 0);
+    EXPECT_EQ(machine.output, c.push_output);
+    machine.output.clear();
+    EXPECT_EQ(dump(c.args), 0);
+    EXPECT_EQ(machine.output, c.dump_output);
+    EXPECT_EQ(config(), hostConfig());
+  }
+}
+
+TEST_F(ToolRun, HelpIsPrintedBeforeAnyFileIsTouched) {
+  int calls = sim.files.calls();
+  EXPECT_EQ(push({"-?"}, ""), 0);
+  EXPECT_EQ(sim.files.calls(), calls);
+  EXPECT_EQ(machine.reads, 0);
+}
+
+TEST_F(ToolRun, TheFirstSixtyCharactersAreTheHostDirectory) {
+  std::string dir = "/" + std::string(58, 'd') + "/";  // 60 characters
+  ASSERT_EQ(dir.size(), 60u);
+  makeHost(dir.substr(0, 59), hostConfig());
+  EXPECT_EQ(dump({dir + "overlong!!"}), 0);
+  EXPECT_EQ(machine.output, "7 15 112 14 11 10 13 9 12 3 14\r\n");
+
+  // Sixty characters of a longer directory name are another directory.
+  machine.output.clear();
+  std::string long_dir = "/" + std::string(69, 'e');
+  makeHost(long_dir, hostConfig());
+  EXPECT_EQ(dump({long_dir}), 0);
+  EXPECT_EQ(machine.output, "Could not open CONFIG File\n");
+}
+
+TEST_F(ToolRun, WithoutAWordTheCurrentDirectoryThenSlbbs) {
+  makeHost("/sl", withColors(hostConfig(), Bytes(11, 1)));
+  machine.env["SLBBS"] = "/sl";
+  EXPECT_EQ(dump({}), 0);
+  EXPECT_EQ(machine.output, "1 1 1 1 1 1 1 1 1 1 1\r\n");
+
+  machine.output.clear();
+  sim.files.put("CONFIG.SL2", withColors(hostConfig(), Bytes(11, 2)));
+  sim.files.put("NODES.SL2", Bytes(256, 0));
+  EXPECT_EQ(push({}, "9 9 9 9 9 9 9 9 9 9 9\n"), 0);
+  EXPECT_EQ(machine.output, "");
+  EXPECT_EQ(sim.files.get("CONFIG.SL2"), withColors(hostConfig(), Bytes(11, 9)));
+  EXPECT_EQ(config("/sl"), withColors(hostConfig(), Bytes(11, 1)));
+}
+
+TEST_F(ToolRun, PushEnds) {
+  struct Case {
+    const char* what;
+    Bytes config;
+    size_t node_records;
+    std::string input;
+    int code;
+    std::string output;  // "" with a runtime error code: the runtime error line
+  } cases[] = {
+      {"fewer numbers store zeros", hostConfig(), 2, "7 15", 0, ""},
+      {"malformed number", hostConfig(), 2, "7,15 112\n", 106, ""},
+      {"a word", hostConfig(), 2, "red\n", 106, ""},
+      {"the eleventh number malformed", hostConfig(), 2, "1 2 3 4 5 6 7 8 9 10 1x\n", 106, ""},
+      {"version 199", hostConfig(199), 2, "1\n", 1,
+       "Version mismatch -- Please run CONFIG program\n"},
+      {"current node beyond the node file", hostConfig(200, 1, 5), 2, "1\n", 2,
+       "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n"
+       "This error usually indicates that a data file is corrupt. If the error occured\n"
+       "on a message subboard or file area, use the CONFIG program to repair the area.\n"
+       "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
+       "resolve the problem, try restoring the affected files from your last backup.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.files.put("/bbs/CONFIG.SL2", c.config);
+    sim.files.put("/bbs/NODES.SL2", Bytes(c.node_records * 128, 0));
+    machine.output.clear();
+    machine.input_position = 0;
+    EXPECT_EQ(push({"/bbs"}, c.input), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(config(), withColors(c.config, {7, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    } else {
+      EXPECT_EQ(config(), c.config);
+    }
+    if (c.code > 2) {
+      EXPECT_TRUE(isRuntimeErrorLine(machine.output, c.code)) << machine.output;
+    } else {
+      EXPECT_EQ(machine.output, c.output);
+    }
+  }
+}
+
+TEST_F(ToolRun, AReadErrorOfStandardInputIsTheFatalEndWithItsCode) {
+  makeHost("/bbs", hostConfig());
+  machine.read_error = DosError::kReadFault;
+  EXPECT_EQ(push({"/bbs"}, "1 2 3\n"), 30);
+  EXPECT_TRUE(isRuntimeErrorLine(machine.output, 30)) << machine.output;
+  EXPECT_EQ(config(), hostConfig());
+}
+
+TEST_F(ToolRun, AFailingWriteBackIsTheFatalEnd) {
+  makeHost("/bbs", hostConfig());
+  // Another program holds the record: the write-back is refused and not retried.
+  machine.before_read = [&] { sim.files.foreignLock("/bbs/CONFIG.SL2", 2000, 10, false); };
+  EXPECT_EQ(push({"/bbs"}, "1 2 3\n"), 33);
+  EXPECT_TRUE(isRuntimeErrorLine(machine.output, 33)) << machine.output;
+  EXPECT_EQ(config(), hostConfig());
+}
+
+}  // namespace
+}  // namespace tools
