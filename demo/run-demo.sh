@@ -9,8 +9,6 @@ set -eu
 
 bin=${1:?usage: run-demo.sh BIN_DIR DEMO_DIR}
 demo=${2:?usage: run-demo.sh BIN_DIR DEMO_DIR}
-here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(dirname "$here")
 
 say() { printf '%s\n' "$*"; }
 die() { printf 'make demo: %s\n' "$*" >&2; exit 1; }
@@ -114,16 +112,21 @@ if [ -t 1 ] && size=$(stty size 2>/dev/null); then
   rows=${size% *}
   cols=${size#* }
   if [ "$rows" -lt 24 ] || [ "$cols" -lt 80 ]; then
-    say "This terminal is ${cols}x${rows}; the door needs 80x24 (80x25 to see the sysop's status line)."
+    say "This terminal is ${cols}x${rows}; the door needs 80x24 (80x25 shows the status line)."
     say "Make the window larger and run make demo again."
     exit 1
   fi
 fi
 
-say "The demo BBS is $host; the door is $door."
-say "You are demo_caller on node 1 with 60 minutes. Up/Down pick an item, Left/Right or the"
-say "color letters (B C G M R W Y) change its color, F1 turns the help box, ESC keeps the colors."
-sleep 1
+say "Demo BBS:  $host"
+say "Door:      $door"
+say "You are demo_caller on node 1 with 60 minutes. In the door, Up and Down pick"
+say "an item, Left and Right or the letters B C G M R W Y change its color, F1"
+say "turns the help box, and ESC keeps the colors and leaves."
+if [ -t 0 ]; then
+  printf 'Press Return to start the door. '
+  read -r _ || true
+fi
 
 status=0
 (cd "$node" && env -u COMSPEC SLBBS="$host" \
@@ -138,6 +141,7 @@ say "  after:  $after"
 say ""
 preview "$before" "$after"
 say ""
-say "make demo again starts from demo_caller's saved colors; make demo-reset starts over."
-say "The manual pages: man -l $source_dir/docs/man/hueward.1 (and hueload, huedump, huepush, hueward-door)."
+say "make demo again starts from demo_caller's saved colors; make demo-reset"
+say "starts over. The manual pages: man -l docs/man/hueward.1 (and hueload.1,"
+say "huedump.1, huepush.1, hueward-door.1); the sysop's guide: docs/sysop-guide.md."
 exit "$status"

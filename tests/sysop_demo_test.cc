@@ -79,12 +79,16 @@ class PtySession {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end && pump(100)) {
     }
+    // The terminal closes a moment before the process can be reaped.
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+      }
+      ::usleep(10000);
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -165,6 +169,11 @@ class DemoOnATerminal : public ::testing::Test {
     PtySession pty;
     pty.start({"sh", (source_ / "demo" / "run-demo.sh").string(), bin_.string(), demo_.string()},
               {"LC_ALL=C.UTF-8", "TERM=xterm"});
+    bool ready = pty.waitFor([&] { return pty.screenHas("Press Return to start the door."); },
+                             std::chrono::seconds(30));
+    EXPECT_TRUE(ready) << "no prompt; the terminal got:\n" << pty.output();
+    if (!ready) return -1;
+    pty.send("\r");
     bool editor =
         pty.waitFor([&] { return pty.screenHas("Screen Colors Setup"); }, std::chrono::seconds(30));
     EXPECT_TRUE(editor) << "the editor did not appear; the terminal got:\n" << pty.output();
