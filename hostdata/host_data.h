@@ -7,13 +7,16 @@
 // All state lives in one HostData that the tool's run function owns. Every operation takes
 // that state and the platform. Messages are lines on standard output ending in "\n".
 //
-// Lifetime: InitSharedFileIO installs IOErrorExitHook as an exit handler that refers to the
-// HostData and the Platform, and the handler runs inside platform::runProgram after the body
-// has ended. So the HostData must be declared outside (before) the runProgram call, never
-// inside the body, and must not be moved or copied after InitSharedFileIO.
+// Lifetime: InitSharedFileIO installs IOErrorExitHook as an exit handler, which runs inside
+// platform::runProgram after the program body has ended, also when the body was left through
+// ProgramEnd (halt, runError) and its HostData is already gone. So a HostData may live in the
+// run function; when it ends while its hook is still installed, the hook keeps a copy of the
+// state as it was at that moment and works on that. The Platform must outlive runProgram (as
+// the POSIX bundle and the simulated machine do).
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -120,7 +123,29 @@ class HostConfigRecord {
 
 // ---- The state of the whole subsystem --------------------------------------------------
 
+struct HostData;
+
+// The installed exit handler's way to its state (see the lifetime note at the top). A copied
+// or assigned HostData is not linked to a handler: the link stays with the object it was made
+// for.
+class ExitLink {
+ public:
+  struct State {
+    HostData* owner = nullptr;
+    std::unique_ptr<HostData> orphan;  // the copy kept after the owner has ended
+  };
+  ExitLink() = default;
+  ExitLink(const ExitLink&) {}
+  ExitLink& operator=(const ExitLink&) { return *this; }
+  std::shared_ptr<State> state;
+};
+
 struct HostData {
+  HostData() = default;
+  HostData(const HostData&) = default;
+  HostData& operator=(const HostData&) = default;
+  ~HostData();
+
   // Multitasker and delays.
   Tasker MultitaskerKind = Tasker::NoMultitasker;
   uint8_t DelayMethod = kDelayDosClock;
@@ -142,6 +167,8 @@ struct HostData {
   int16_t CurrentNode = 0;
   int16_t NodeCount = 0;
   std::array<uint8_t, kNodeRecordSize> CurrentNodeRecord{};
+
+  ExitLink exit_link;  // set by InitSharedFileIO
 };
 
 // ---- Multitasker detection and delays --------------------------------------------------

@@ -14,6 +14,7 @@
 namespace hostdata {
 namespace {
 
+using platform::sim::SimClock;
 using platform::sim::SimPlatform;
 using Calls = std::vector<std::string>;
 
@@ -337,6 +338,18 @@ TEST(DelaySimClock, EachMethodWaitsAboutTheTicksAsked) {
     EXPECT_GE(waited, 480);
     EXPECT_LE(waited, 620);  // plus at most one tick or hundredth to the first edge
   }
+}
+
+TEST(DelaySimClock, MidnightReportedByTheTimeOfDayServiceMovesTheDate) {
+  SimPlatform sp;
+  sp.clock.setStepPerReadMs(1);
+  sp.clock.setDate({1992, 2, 28, 5});
+  sp.clock.setTimeOfDayMs(SimClock::kDayMs - 100);  // midnight passes during the wait
+  HostData d;
+  d.DelayMethod = kDelayBiosService;
+  DelayTicks(d, sp.platform, 9);
+  ASSERT_EQ(sp.clock.datesSet().size(), 1u);
+  EXPECT_EQ(sp.clock.datesSet()[0], (platform::DosDate{1992, 2, 29, 0}));
 }
 
 // ---- The DOS date ----------------------------------------------------------------------

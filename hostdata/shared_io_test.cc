@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -400,6 +401,46 @@ TEST_F(SharedIo, FailedWriteOfTheReportIsTheFatalEnd) {
   });
   EXPECT_EQ(code, 29);
   EXPECT_TRUE(sp.machine.standard_files_closed);
+}
+
+}  // namespace
+}  // namespace hostdata
+
+namespace hostdata {
+namespace {
+
+// A tool's run function owns its HostData, and platform::runProgram runs the exit handlers
+// after the body is gone: the hook still reports what the body's state held.
+TEST(SharedIoLifetime, HookOutlivesTheStateOfTheRunFunction) {
+  for (bool fail : {true, false}) {
+    SCOPED_TRACE(fail);
+    SimPlatform sp;
+    sp.clock.setStepPerReadMs(1);
+    sp.files.put(kNodes, records(3));
+    int code = platform::runProgram(sp.end, sp.machine, [&] {
+      // On the heap, so that a hook left with a dangling state is caught by the sanitizer.
+      auto state = std::make_unique<HostData>();
+      HostData& d = *state;
+      DetectMultitasker(d, sp.platform);
+      ResetHostData(d, sp.platform);
+      InitSharedFileIO(d, sp.platform);
+      HostFile f;
+      f.name = kNodes;
+      f.open = platform::ok(sp.files.open(kNodes, platform::kOpenShared, f.handle));
+      std::vector<uint8_t> got(kNodeRecordSize);
+      ReadBlock(d, sp.platform, f, got, (fail ? 7 : 1) * kNodeRecordSize);
+      return 0;
+    });
+    if (fail) {
+      EXPECT_EQ(code, 2);
+      EXPECT_EQ(sp.machine.output,
+                "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
+      EXPECT_GT(sp.clock.reads(), 0);  // the 4 ticks were waited
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(sp.machine.output, "");
+    }
+  }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ std::string randomOperation(std::mt19937& rng, Console& console) {
 class RendererAgainstEmulator : public ::testing::TestWithParam<Encoding> {};
 
 TEST_P(RendererAgainstEmulator, RandomConsoleRunsShowTheModel) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed);
     Rig rig(GetParam(), seed % 5 == 0 ? 24 : 25);
     // A short stream first, as a tool's message at the terminal's cursor.

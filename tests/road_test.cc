@@ -106,8 +106,11 @@ class Road : public ::testing::Test {
     Result r = run(dump);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.output, "1 2 3 4 5 6 7 8 9 10 11\r\n");
-    // The caller's record was saved after the hand-off.
-    EXPECT_EQ(fs::file_size(door + "/HUEWARD.DAT"), 52u);
+    // The first-time caller's record was saved after the hand-off: the count and one record.
+    Bytes dat = readBytes(door + "/HUEWARD.DAT");
+    ASSERT_EQ(dat.size(), 54u);
+    EXPECT_EQ(dat[0], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dat.data() + 2)), "ROAD CALLER");
   }
 
   TempDir tmp;

@@ -67,6 +67,7 @@ Terminal::Terminal(Console& console, int in_fd, int out_fd)
   readHeight();
   installHandlers();
   enterRawMode();
+  checkLineFeed();
 }
 
 Terminal::~Terminal() {
@@ -133,7 +134,10 @@ void Terminal::enterRawMode() {
     return;
   }
   raw_ = true;
-  // A line feed moves straight down unless the output tty still adds a carriage return.
+}
+
+void Terminal::checkLineFeed() {
+  // A line feed moves straight down unless the output tty adds a carriage return to it.
   bool lf_down = true;
   struct termios out_modes;
   if (::isatty(out_fd_) && ::tcgetattr(out_fd_, &out_modes) == 0) {
@@ -190,6 +194,7 @@ void Terminal::suspend() {
 void Terminal::resume() {
   if (restored_) return;
   enterRawMode();
+  checkLineFeed();
   readHeight();
   renderer_.forget();
 }

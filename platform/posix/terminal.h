@@ -47,6 +47,7 @@ class Terminal : public Display {
   void enterRawMode();
   void leaveRawMode();
   void readHeight();
+  void checkLineFeed();
   void send(const std::string& bytes);
   void installHandlers();
   void removeHandlers();
