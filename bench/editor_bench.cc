@@ -9,6 +9,9 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "door/editor_screen.h"
 #include "door/status_clock.h"
 #include "platform/cp437.h"
+#include "platform/posix/posix_machine.h"
 #include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_files.h"
@@ -169,9 +173,70 @@ void escapeTiming(bool with_update) {
               us[us.size() / 2], us[us.size() * 99 / 100]);
 }
 
+double medianUs(std::vector<double> us) {
+  std::sort(us.begin(), us.end());
+  return us[us.size() / 2];
+}
+
+// The whole road with the real programs: ESC, the line through /bin/sh, HUEPUSH writing the
+// colors into a host made by hue-mkhost; against the floor of starting /bin/sh -c true.
+void roadTiming(const std::filesystem::path& bin) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(bin / "HUEPUSH") || !fs::exists(bin / "hue-mkhost")) {
+    std::printf("  ESC to HUEPUSH done: not measured (HUEPUSH or hue-mkhost not built here)\n");
+    return;
+  }
+  fs::path root =
+      fs::temp_directory_path() / ("hue-editor-bench-" + std::to_string(std::random_device{}()));
+  fs::path door_dir = root / "door", host = root / "bbs";
+  fs::create_directories(door_dir);
+  fs::copy_file(bin / "HUEPUSH", door_dir / "HUEPUSH");
+  std::string make_host = (bin / "hue-mkhost").string() + " " + host.string() + " >/dev/null";
+  if (std::system(make_host.c_str()) != 0) {
+    std::printf("  ESC to HUEPUSH done: not measured (hue-mkhost failed)\n");
+    fs::remove_all(root);
+    return;
+  }
+  setenv("SLBBS", host.c_str(), 1);
+  unsetenv("COMSPEC");
+  Machine m;
+  platform::posix::PosixMachine posix("editor_bench");
+  platform::Platform p{m.console, m.display, m.keyboard,    m.clock,
+                       m.files,   posix,     m.multitasker, m.end};
+  door::DoorState s(p);
+  setUp(s);
+  s.paths.importCommandPath = (door_dir / "HUEPUSH").string();
+  constexpr int kRuns = 40;
+  std::vector<double> road, floor, pipe;
+  auto us = [](auto from, auto to) {
+    return std::chrono::duration<double, std::micro>(to - from).count();
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    door::handleKey(s, 27, 0);
+    auto t1 = std::chrono::steady_clock::now();
+    posix.runCommand("true");
+    auto t2 = std::chrono::steady_clock::now();
+    // The same form of line into a program that does nothing: what the pipe itself costs.
+    posix.runCommand("echo 7 15 1 11 14 10 12 13 12 3 14 | cat >/dev/null");
+    auto t3 = std::chrono::steady_clock::now();
+    road.push_back(us(t0, t1));
+    floor.push_back(us(t1, t2));
+    pipe.push_back(us(t2, t3));
+  }
+  double r = medianUs(road), f = medianUs(floor), c = medianUs(pipe);
+  std::printf(
+      "  ESC to HUEPUSH done (%d runs): median %.0f us; /bin/sh -c true %.0f us; ratio %.2f "
+      "(target <= 1.50: %s)\n",
+      kRuns, r, f, r / f, r / f <= 1.5 ? "met" : "MISSED");
+  std::printf("    the same line piped into cat instead of HUEPUSH: %.0f us (road / that: %.2f)\n",
+              c, r / c);
+  fs::remove_all(root);
+}
+
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
   std::vector<Frame> frames = doorFrames();
   std::vector<size_t> curses = ncursesBytes(frames);
   std::printf("editor: bytes sent to a UTF-8 terminal (80x25)\n");
@@ -187,5 +252,6 @@ int main() {
   }
   escapeTiming(false);
   escapeTiming(true);
+  roadTiming(std::filesystem::absolute(argv[0]).parent_path());
   return all_met ? 0 : 1;
 }

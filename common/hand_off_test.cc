@@ -70,8 +70,9 @@ TEST(HandOffLine, AtMost123CharactersElseRefused) {
   EXPECT_EQ(*line, prefix() + fits);
   EXPECT_FALSE(buildHandOffLine(kExample, fits + "X").has_value());
   // The quotes count: a path with a blank needs two more characters.
-  EXPECT_FALSE(buildHandOffLine(kExample, "/" + std::string(75, 'd') + " /HUEPUSH").has_value());
-  EXPECT_TRUE(buildHandOffLine(kExample, "/" + std::string(74, 'd') + " /HUEPUSH").has_value());
+  std::string blank_path = std::string(75, 'd') + " /HUEPUSH";  // 84, quoted 86
+  EXPECT_TRUE(buildHandOffLine(kExample, blank_path).has_value());
+  EXPECT_FALSE(buildHandOffLine(kExample, blank_path + "X").has_value());
   // Numbers too long for the 128-character buffer are refused, not cut or overrun.
   Numbers wide;
   wide.fill(-32768);
