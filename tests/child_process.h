@@ -32,8 +32,8 @@ inline std::string program(const std::string& name) {
 
 struct Spawn {
   std::vector<std::string> argv;           // argv[0] is the program path
-  std::map<std::string, std::string> env;  // set (an empty value with unset_env removes)
-  std::vector<std::string> unset_env;
+  std::map<std::string, std::string> env;  // variables set for the child
+  std::vector<std::string> unset_env;      // variables removed for the child
   std::string cwd;                         // empty: the test's own
   std::optional<std::string> stdout_path;  // redirect standard output to this file
   bool stdout_closed_pipe = false;         // standard output a pipe nobody reads
@@ -43,6 +43,7 @@ struct Spawn {
 class Child {
  public:
   explicit Child(const Spawn& s) {
+    signal(SIGPIPE, SIG_IGN);  // a child that ended early must not end the test
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -149,7 +150,6 @@ struct Result {
 };
 
 inline Result run(const Spawn& s, const std::string& input = "") {
-  signal(SIGPIPE, SIG_IGN);
   Child child(s);
   child.write(input);
   Result r;
