@@ -214,7 +214,9 @@ void Terminal::resume() {
   enterRawMode();
   checkLineFeed();
   readHeight();
-  renderer_.forget();
+  // Another program may have scrolled or drawn over a terminal; output that goes to a file or
+  // a pipe has nothing to bring up to date.
+  if (::isatty(out_fd_)) renderer_.forget();
 }
 
 void Terminal::restore() {
