@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/pty_terminal.h"
 
+namespace {
 namespace fs = std::filesystem;
 constexpr int kRows = 25;
 constexpr int kCols = 80;
@@ -30,108 +30,37 @@ constexpr int kCols = 80;
 // A program on a pseudo-terminal with a terminal emulator on the other side.
 class PtySession {
  public:
-  PtySession() : vt_(vterm_new(kRows, kCols)) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
+  void start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    hue_test_support::PtyTerminal::Options o;
+    o.program = argv[0];
+    o.argv = argv;
+    o.env = env;
+    o.search_path = true;
+    ASSERT_TRUE(term_.start(o));
   }
-  ~PtySession() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-    vterm_free(vt_);
-  }
-
-  void start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    struct winsize ws = {};
-    ws.ws_row = kRows;
-    ws.ws_col = kCols;
-    pid_ = ::forkpty(&fd_, nullptr, nullptr, &ws);
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
 
   // Reads what the program writes until the predicate holds on the screen or the time is up
   // (the limit only keeps a broken run from hanging the suite).
   bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end || !pump(100)) return done();
-    }
-    return true;
+    return term_.pumpUntil(done, static_cast<int>(limit.count() * 1000));
   }
-
   // Reads until the program closes the terminal, then returns its exit status.
   int finish(std::chrono::seconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && pump(100)) {
-    }
-    // The terminal closes a moment before the process can be reaped.
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return -1;
-      }
-      ::usleep(10000);
-    }
-    pid_ = -1;
+    int status = term_.finish(static_cast<int>(limit.count() * 1000));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string row(int r) const {
-    std::string text;
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell cell;
-      VTermPos pos{r, c};
-      vterm_screen_get_cell(screen_, pos, &cell);
-      uint32_t ch = cell.chars[0];
-      text += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : ' ';
-    }
-    return text;
-  }
   bool screenHas(const std::string& text) const {
     for (int r = 0; r < kRows; ++r) {
-      if (row(r).find(text) != std::string::npos) return true;
+      if (term_.asciiRow(r, ' ').find(text) != std::string::npos) return true;
     }
     return false;
   }
-  const std::string& output() const { return output_; }
+  const std::string& output() const { return term_.output(); }
 
  private:
-  // One read of at most timeout_ms; false once the terminal is closed.
-  bool pump(int timeout_ms) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, timeout_ms);
-    if (n <= 0) return n == 0;
-    char buffer[4096];
-    ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    vterm_input_write(vt_, buffer, static_cast<size_t>(got));
-    output_.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-
-  VTerm* vt_;
-  VTermScreen* screen_;
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string output_;
+  hue_test_support::PtyTerminal term_{kRows, kCols};
 };
 
 std::vector<int> hostColors(const fs::path& config) {
@@ -168,7 +97,7 @@ class DemoOnATerminal : public ::testing::Test {
   int visit(const std::string& keys, std::string* output = nullptr) {
     PtySession pty;
     pty.start({"sh", (source_ / "demo" / "run-demo.sh").string(), bin_.string(), demo_.string()},
-              {"LC_ALL=C.UTF-8", "TERM=xterm"});
+              {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}});
     bool ready = pty.waitFor([&] { return pty.screenHas("Press Return to start the door."); },
                              std::chrono::seconds(30));
     EXPECT_TRUE(ready) << "no prompt; the terminal got:\n" << pty.output();
