@@ -65,12 +65,9 @@ std::string sgr(int pen, int attr) {
   return "\x1b[" + params + "m";
 }
 
-std::string csi(int n, char final_byte) {
-  std::string s = "\x1b[";
-  if (n != 1) appendNumber(s, n);
-  s.push_back(final_byte);
-  return s;
-}
+// The cost of a move that cannot be made without a relative cursor sequence: more than any
+// CUP, so that it is never chosen.
+const std::string kNoMove(64, '\0');
 
 std::string cup(int col, int row) {
   std::string s = "\x1b[";
@@ -146,25 +143,27 @@ class FrameWriter {
     return true;
   }
 
-  // The cheapest horizontal move within row r from column from to column to; write == true
-  // means rewriting the cells in between.
+  // The cheapest horizontal move within row r from column from to column to without a cursor
+  // sequence other than CUP (BBS terminals read the relative moves in their own ways): a
+  // rewrite of the cells in between, backspaces, or a carriage return; kNoMove when none
+  // will do. write == true means rewriting the cells in between.
   std::string horizontal(int from, int to, int r, bool& rewrite) const {
     rewrite = false;
     if (from == to) return {};
     if (to > from) {
-      std::string best = csi(to - from, 'C');
       size_t cost;
-      if (rewritable(from, to, r, cost) && cost < best.size()) {
+      if (rewritable(from, to, r, cost)) {
         rewrite = true;
         return std::string(cost, '\0');  // a placeholder of the right length
       }
-      return best;
+      return kNoMove;
     }
-    std::string best = csi(from - to, 'D');
-    if (from - to < static_cast<int>(best.size())) best = std::string(from - to, '\b');
+    std::string best(static_cast<size_t>(from - to), '\b');
     bool cr_rewrite;
     std::string after_cr = horizontal(1, to, r, cr_rewrite);
-    if (1 + after_cr.size() < best.size() && !cr_rewrite) best = "\r" + after_cr;
+    if (after_cr != kNoMove && !cr_rewrite && 1 + after_cr.size() < best.size()) {
+      best = "\r" + after_cr;
+    }
     return best;
   }
 
@@ -176,11 +175,9 @@ class FrameWriter {
     if (v_.cursorKnown()) {
       int dr = r - v_.row;
       if (dr > 0) {
-        vertical = csi(dr, 'B');
-        if (opt_.line_feed_moves_down && dr < static_cast<int>(vertical.size()))
-          vertical = std::string(dr, '\n');
+        vertical = opt_.line_feed_moves_down ? std::string(dr, '\n') : kNoMove;
       } else if (dr < 0) {
-        vertical = csi(-dr, 'A');
+        vertical = kNoMove;
       }
       bool rewrite;
       std::string h = horizontal(v_.col, c, r, rewrite);

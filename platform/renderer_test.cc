@@ -17,7 +17,7 @@ namespace {
 
 using testing::VtermView;
 
-// Checks that output holds only what a terminal may be sent: CUP, the relative moves, SGR,
+// Checks that output holds only what a terminal may be sent: CUP, SGR,
 // ED, EL, the autowrap and cursor-visible modes, the control characters BEL, BS, LF and CR,
 // and printable characters. Returns a description of the first offence, or "".
 std::string offence(const std::string& bytes, Encoding encoding, int max_row = 25) {
@@ -35,7 +35,7 @@ std::string offence(const std::string& bytes, Encoding encoding, int max_row = 2
       if (params.starts_with("?")) {
         if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h'))
           return "mode " + params + f;
-      } else if (std::string("HABCDmJK").find(f) == std::string::npos) {
+      } else if (std::string("HmJK").find(f) == std::string::npos) {
         return std::string("sequence ending in ") + f;
       }
       if (f == 'H' && !params.empty() && std::stoi(params) > max_row)

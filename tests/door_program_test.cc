@@ -2,8 +2,6 @@
 // pseudo-terminal whose output is read back through libvterm, and many at once on one file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/pty_terminal.h"
 
 extern char** environ;
 
@@ -124,98 +124,32 @@ int waitFor(pid_t pid) {
 class PtyDoor {
  public:
   PtyDoor(const DoorDir& d, const std::vector<std::string>& args) {
-    vt_ = vterm_new(25, 80);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    struct winsize ws = {25, 80, 0, 0};
-    std::vector<std::string> all = {"HUEWARD"};
-    all.insert(all.end(), args.begin(), args.end());
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("TERM", "xterm", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      unsetenv("LC_ALL");
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(d.program().c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~PtyDoor() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    vterm_free(vt_);
+    hue_test_support::PtyTerminal::Options o;
+    o.program = d.program();
+    o.argv = {"HUEWARD"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    o.unset_env = {"LC_ALL"};
+    term_.start(o);
   }
 
   // Reads what the door sends until done() holds or the child has ended; false on a
   // timeout, which only guards against a hang and never decides a result.
   bool pumpUntil(const std::function<bool()>& done, int timeout_ms = 20'000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!pumpOnce(50)) {
-        if (done()) return true;
-        return false;
-      }
-    }
-    return true;
+    return term_.pumpUntil(done, timeout_ms);
   }
-  // One read of the master; false once the child's side is closed.
-  bool pumpOnce(int wait_ms) {
-    if (master_ < 0) return false;
-    struct pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return true;
-    char buf[4096];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    vterm_input_write(vt_, buf, static_cast<size_t>(n));
-    return true;
-  }
-  int waitExit() {
-    // Drain what is left to see the final screen, then collect the exit status.
-    pumpUntil([] { return false; }, 10'000);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return exitCodeOf(status);
-  }
-  void send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void hangUp() {
-    close(master_);
-    master_ = -1;
-  }
-  pid_t pid() const { return pid_; }
-  int master() const { return master_; }
+  // Drains what is left to see the final screen, then collects the exit status.
+  int waitExit() { return exitCodeOf(term_.finish(10'000)); }
+  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
+  void hangUp() { term_.hangUp(); }
+  pid_t pid() const { return term_.pid(); }
+  int master() const { return term_.master(); }
 
-  std::string row(int r) const {  // 0-based
-    std::string out;
-    for (int c = 0; c < 80; ++c) {
-      VTermScreenCell cell;
-      vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-      uint32_t ch = cell.chars[0];
-      out.push_back(ch == 0 ? ' ' : (ch < 128 ? static_cast<char>(ch) : '?'));
-    }
-    return out;
-  }
-  VTermScreenCell cell(int r, int c) const {
-    VTermScreenCell cell;
-    vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-    return cell;
-  }
+  std::string row(int r) const { return term_.asciiRow(r, '?'); }  // 0-based
+  VTermScreenCell cell(int r, int c) const { return term_.cell(r, c); }
 
  private:
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  hue_test_support::PtyTerminal term_;
 };
 
 bool isBlank(const std::string& row) {

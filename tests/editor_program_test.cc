@@ -1,8 +1,6 @@
 // The editor as callers meet it: the real HUEWARD binary on an 80x25 pseudo-terminal whose
 // output is fed into libvterm; and the hand-off line run by the real /bin/sh.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "common/hand_off.h"
 #include "platform/cp437.h"
 #include "platform/posix/posix_machine.h"
+#include "tests/pty_terminal.h"
 
 namespace {
 
@@ -62,83 +61,33 @@ class EditorOnPty {
     fs::permissions(dir.path() + "HUEWARD", fs::perms::owner_all);
     dir.write("HUEWARD.CFG", kConfig);
     dir.write("HUEWARD.DAT", std::string(2, '\0'));
-    vt_ = vterm_new(25, 80);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    struct winsize ws = {25, 80, 0, 0};
-    std::string program = dir.path() + "HUEWARD";
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("TERM", "xterm", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      unsetenv("LC_ALL");
-      unsetenv("LC_CTYPE");
-      if (comspec.empty()) {
-        unsetenv("COMSPEC");
-      } else {
-        setenv("COMSPEC", comspec.c_str(), 1);
-      }
-      char* argv[] = {program.data(), nullptr};
-      execv(program.c_str(), argv);
-      _exit(127);
+    hue_test_support::PtyTerminal::Options o;
+    o.program = dir.path() + "HUEWARD";
+    o.argv = {o.program};
+    o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    o.unset_env = {"LC_ALL", "LC_CTYPE"};
+    if (comspec.empty()) {
+      o.unset_env.push_back("COMSPEC");
+    } else {
+      o.env["COMSPEC"] = comspec;
     }
-  }
-  ~EditorOnPty() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-    vterm_free(vt_);
+    term_.start(o);
   }
 
   // Reads the door's output until done() holds; false when the door ended first or after a
   // long guard time (which only keeps a broken build from hanging the suite).
-  bool pumpUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return done();
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
+  bool pumpUntil(const std::function<bool()>& done) { return term_.pumpUntil(done); }
   // Reads until the door has sent nothing for a while.
-  void pumpQuiet(int quiet_ms = 300) {
-    for (;;) {
-      struct pollfd p = {master_, POLLIN, 0};
-      if (poll(&p, 1, quiet_ms) <= 0) return;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return;
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
-    }
-  }
+  void pumpQuiet(int quiet_ms = 300) { term_.pumpQuiet(quiet_ms); }
   int waitExit() {
-    pumpUntil([] { return false; });
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
+    int status = term_.finish();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
   }
-  void send(const std::string& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
   // Bytes that reach the terminal but not the door: line noise on the caller's side.
-  void garbleTerminal(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-  }
+  void garbleTerminal(const std::string& bytes) { term_.garble(bytes); }
 
-  VTermScreenCell cell(int row, int col) const {  // from 1
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-    return c;
-  }
+  VTermScreenCell cell(int row, int col) const { return term_.cell(row - 1, col - 1); }  // from 1
   std::string row(int r) const {  // UTF-8, from 1
     std::string out;
     for (int col = 1; col <= 80; ++col) {
@@ -150,18 +99,10 @@ class EditorOnPty {
   bool shows(int r, const std::string& text) const {
     return row(r).find(text) != std::string::npos;
   }
-  VTermPos cursor() const {
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-    return pos;
-  }
+  VTermPos cursor() const { return term_.cursor(); }
 
  private:
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
+  hue_test_support::PtyTerminal term_;
 };
 
 std::string repeat(const std::string& s, int n) {

@@ -106,11 +106,13 @@ class Road : public ::testing::Test {
     Result r = run(dump);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.output, "1 2 3 4 5 6 7 8 9 10 11\r\n");
-    // The first-time caller's record was saved after the hand-off: the count and one record.
+    // The caller's record was saved after the hand-off: the count, then one record of the
+    // name, its zero byte and the colors.
     Bytes dat = readBytes(door + "/HUEWARD.DAT");
-    ASSERT_EQ(dat.size(), 54u);
-    EXPECT_EQ(dat[0], 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dat.data() + 2)), "ROAD CALLER");
+    ASSERT_EQ(dat.size(), 2u + 52u);
+    EXPECT_EQ(dat[0] | dat[1] << 8, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&dat[2])), "ROAD CALLER");
+    EXPECT_EQ(Bytes(dat.begin() + 2 + 41, dat.end()), Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   }
 
   TempDir tmp;

@@ -70,6 +70,13 @@ Terminal::Terminal(Console& console, int in_fd, int out_fd)
   checkLineFeed();
 }
 
+void Terminal::engage() {
+  if (restored_ || engaged_) return;
+  engaged_ = true;
+  enterRawMode();
+  checkLineFeed();
+}
+
 Terminal::~Terminal() {
   restore();
 }
@@ -115,22 +122,27 @@ void Terminal::removeHandlers() {
 }
 
 void Terminal::enterRawMode() {
-  if (tty_fd_ < 0 || raw_) return;
-  struct termios modes;
-  if (::tcgetattr(tty_fd_, &modes) != 0) return;
-  saved_modes = modes;
-  saved_tty_fd = tty_fd_;
-  raw_active = 1;
+  if (tty_fd_ < 0) return;
+  if (!raw_) {
+    struct termios modes;
+    if (::tcgetattr(tty_fd_, &modes) != 0) return;
+    saved_modes = modes;
+    saved_tty_fd = tty_fd_;
+  }
+  struct termios modes = saved_modes;
   modes.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // Output processing goes off only once the program draws (engage): until then a plain
+  // message line still returns to the first column.
+  if (engaged_) modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  raw_active = 1;
   if (::tcsetattr(tty_fd_, TCSANOW, &modes) != 0) {
-    raw_active = 0;
+    if (!raw_) raw_active = 0;
     return;
   }
   raw_ = true;
@@ -176,6 +188,7 @@ void Terminal::send(const std::string& bytes) {
 }
 
 void Terminal::flush() {
+  engage();
   // A terminal window resized since the last update may have moved or dropped what it showed.
   int rows = height();
   readHeight();
@@ -197,10 +210,13 @@ void Terminal::suspend() {
 
 void Terminal::resume() {
   if (restored_) return;
+  engaged_ = true;
   enterRawMode();
   checkLineFeed();
   readHeight();
-  renderer_.forget();
+  // Another program may have scrolled or drawn over a terminal; output that goes to a file or
+  // a pipe has nothing to bring up to date.
+  if (::isatty(out_fd_)) renderer_.forget();
 }
 
 void Terminal::restore() {

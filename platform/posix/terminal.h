@@ -22,6 +22,10 @@ class Terminal : public Display {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // Input is raw from construction; output processing goes off at the first update (or key
+  // wait), so that what a program writes to standard output or error before it draws anything
+  // (a syntax text, an error message) still has its lines returned to the first column.
+  void engage();
   // One write() of what changed (none when nothing did). The window's height is read again
   // each time; when it changed, everything is drawn again.
   void flush() override;
@@ -58,6 +62,7 @@ class Terminal : public Display {
   int in_fd_, out_fd_;
   int tty_fd_ = -1;  // the descriptor whose modes are changed, or -1 without a terminal
   bool raw_ = false;
+  bool engaged_ = false;
   bool handlers_ = false;
   bool restored_ = false;
   bool output_broken_ = false;

@@ -94,6 +94,10 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
   {
     Terminal terminal(console, pty.slave, pty.slave);
     EXPECT_TRUE(terminal.rawMode());
+    // Output processing waits for the first update.
+    EXPECT_TRUE(pty.now().c_oflag & OPOST);
+    terminal.flush();
+    EXPECT_FALSE(pty.now().c_oflag & OPOST);
     EXPECT_EQ(terminal.encoding(), Encoding::kUtf8);
     EXPECT_EQ(terminal.height(), 24);
     struct termios raw = pty.now();

@@ -1,0 +1,147 @@
+#!/bin/sh
+# The demo BBS: lays out a door directory and a synthetic BBS under DEMO_DIR (once; a second
+# run keeps the demo caller's saved colors and the BBS's colors) and runs the door on this
+# terminal as a caller of node 1. When the door ends it shows the BBS's colors before and
+# after, as HUEDUMP prints them and as the eleven item names drawn in their colors.
+#
+#   sh demo/run-demo.sh BIN_DIR DEMO_DIR      (make demo runs it; make demo-reset starts over)
+set -eu
+
+bin=${1:?usage: run-demo.sh BIN_DIR DEMO_DIR}
+demo=${2:?usage: run-demo.sh BIN_DIR DEMO_DIR}
+
+say() { printf '%s\n' "$*"; }
+die() { printf 'make demo: %s\n' "$*" >&2; exit 1; }
+
+for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost; do
+  [ -x "$bin/$p" ] || die "$bin/$p has not been built yet, so the demo cannot run (make builds it)"
+done
+
+mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
+door="$demo/door"
+host="$demo/host"
+node="$demo/node1"
+
+# The door refuses a program directory longer than 68 characters (its paths are DOS-sized).
+if [ "${#door}" -ge 68 ]; then
+  die "the demo's door directory $door/ is longer than 68 characters; run it elsewhere, e.g. make demo DEMO_DIR=/tmp/hueward-demo"
+fi
+
+# The door directory: fresh copies of the programs every time (so a rebuild is used), the
+# configuration and the user file only once.
+mkdir -p "$door" "$node"
+for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
+  if [ -x "$bin/$p" ]; then
+    cp "$bin/$p" "$door/.$p.new" && mv -f "$door/.$p.new" "$door/$p"
+  fi
+done
+if [ ! -f "$door/HUEWARD.CFG" ]; then
+  cat > "$door/HUEWARD.CFG" <<'CFG'
+; The demo BBS's door configuration: the heading, two unused lines, the default colors.
+The Demo BBS
+spare line
+reserved line
+7 15 1 11 14 10 12 13 12 3 14
+CFG
+fi
+if [ ! -f "$door/HUEWARD.DAT" ]; then
+  "$door/HUEWARD" /X < /dev/null || die "HUEWARD /X could not create $door/HUEWARD.DAT"
+fi
+
+# The BBS: a synthetic CONFIG.SL2 (4 nodes, the default colors) and NODES.SL2.
+if [ ! -f "$host/CONFIG.SL2" ]; then
+  mkdir -p "$host"
+  "$bin/hue-mkhost" --node-count 4 --current-node 1 --colors "7 15 1 11 14 10 12 13 12 3 14" \
+    "$host" > /dev/null || die "hue-mkhost could not make the demo BBS in $host"
+fi
+
+names="Normal_Text Inverse_Text Inverse_Background Command Subboard_Highlight Heading
+Input/Chat_Mode Special_Messages Error_Messages Alternate Prompt"
+
+# The SGR sequence of a PC color pair: PC colors 8-15 bold, backgrounds 0-7.
+sgr() {
+  fg=$(($1 & 15))
+  bg=$(($2 & 7))
+  ansi=$(echo "0 4 2 6 1 5 3 7" | cut -d' ' -f$(((fg & 7) + 1)))
+  bgansi=$(echo "0 4 2 6 1 5 3 7" | cut -d' ' -f$((bg + 1)))
+  bold=""
+  [ "$fg" -ge 8 ] && bold="1;"
+  printf '\033[0;%s3%s;4%sm' "$bold" "$ansi" "$bgansi"
+}
+
+# Item name I (1-11) drawn in its color of the color line COLORS, padded to 20 columns: on
+# black, the two inverse items in the inverse text color on the inverse background.
+item() {
+  set -- "$1" $2
+  i=$1
+  shift
+  inverse_fg=$2
+  inverse_bg=$3
+  eval "color=\${$i}"
+  name=$(echo $names | cut -d' ' -f"$i" | tr _ ' ')
+  case $i in
+    2 | 3) sgr "$inverse_fg" "$inverse_bg" ;;
+    *) sgr "$color" 0 ;;
+  esac
+  printf '%s\033[0m%*s' "$name" $((20 - ${#name})) ""
+}
+
+# The eleven items side by side, before and after, the changed ones marked.
+preview() {
+  printf '  %-20s  %-20s\n' "before" "after"
+  i=1
+  while [ "$i" -le 11 ]; do
+    b=$(echo "$1" | cut -d' ' -f"$i")
+    a=$(echo "$2" | cut -d' ' -f"$i")
+    mark=""
+    [ "$a" != "$b" ] && mark="  changed: $b -> $a"
+    printf '  %s  %s%s\n' "$(item "$i" "$1")" "$(item "$i" "$2")" "$mark"
+    i=$((i + 1))
+  done
+}
+
+colors() { "$door/HUEDUMP" "$host" | tr -d '\r'; }
+
+before=$(colors)
+case $before in
+  *[!0-9\ ]* | "") die "HUEDUMP could not read the demo BBS: $before" ;;
+esac
+
+if [ -t 1 ] && size=$(stty size 2>/dev/null); then
+  rows=${size% *}
+  cols=${size#* }
+  if [ "$rows" -lt 24 ] || [ "$cols" -lt 80 ]; then
+    say "This terminal is ${cols}x${rows}; the door needs 80x24 (80x25 shows the status line)."
+    say "Make the window larger and run make demo again."
+    exit 1
+  fi
+fi
+
+say "Demo BBS:  $host"
+say "Door:      $door"
+say "You are demo_caller on node 1 with 60 minutes. In the door, Up and Down pick"
+say "an item, Left and Right or the letters B C G M R W Y change its color, F1"
+say "turns the help box, and ESC keeps the colors and leaves."
+if [ -t 0 ]; then
+  printf 'Press Return to start the door. '
+  read -r _ || true
+fi
+
+status=0
+(cd "$node" && env -u COMSPEC SLBBS="$host" \
+  "$door/HUEWARD" /Udemo_caller /A50 /F50 /O1 /T60 /M60) || status=$?
+
+after=$(colors)
+say ""
+say "HUEWARD ended with exit status $status."
+say "The demo BBS's colors, as HUEDUMP prints them:"
+say "  before: $before"
+say "  after:  $after"
+say ""
+preview "$before" "$after"
+say ""
+say "make demo again starts from demo_caller's saved colors; make demo-reset"
+say "starts over. The manual pages: man -l docs/man/hueward.1 (and hueload.1,"
+say "huedump.1, huepush.1, hueward-door.1); the sysop's guide: docs/sysop-guide.md."
+exit "$status"

@@ -1,0 +1,60 @@
+#pragma once
+// hueward-door: turning the drop file a BBS writes for a door (DOOR.SYS, DOOR32.SYS,
+// DORINFOn.DEF) into the command line of the HUEWARD beside the launcher. Pure functions on
+// text; reading the file and starting the door are left to main.cc.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+enum class DropFormat { DoorSys, Door32Sys, DorInfo };
+
+// The format named by the file's base name, in any case of letters: DOOR.SYS, DOOR32.SYS,
+// DORINFO.DEF or DORINFO followed by letters or digits and .DEF (DORINFO1.DEF, dorinfo12.def).
+std::optional<DropFormat> dropFormatOf(std::string_view path);
+std::string_view formatName(DropFormat format);
+
+// The character set the door is started with, set through the locale.
+enum class Charset { Inherit, Cp437, Utf8 };
+
+struct LauncherOptions {
+  Charset charset = Charset::Inherit;
+  bool use_alias = false;          // the caller's handle instead of the real name
+  std::string drop_path;           // the drop file, as given
+  std::vector<std::string> extra;  // further words, handed to HUEWARD after the caller's options
+};
+
+struct ParsedArgs {
+  enum Kind { Run, Help, Error } kind = Error;
+  LauncherOptions options;
+  std::string error;  // for Error: what was wrong, without the program name
+};
+
+// The launcher's own arguments (without argv[0]).
+ParsedArgs parseLauncherArgs(const std::vector<std::string>& args);
+
+// The usage text, several lines, each ended by a newline.
+std::string usageText();
+
+// The text split into lines: LF or CR LF ends a line, a final line without an end counts.
+std::vector<std::string> splitLines(std::string_view text);
+
+struct DoorArgs {
+  bool ok = false;
+  std::vector<std::string> args;  // HUEWARD's options: /U /A /O /T /M, in that order
+  std::string error;              // when not ok: the reason, naming the line concerned
+};
+
+// The caller's options from the drop file's text. Fields a format does not carry are left out,
+// so the door uses its default for them (no format carries the second access level /F, and
+// DORINFO carries no node number). The minutes left go to /M and, as the time allowed for the
+// visit, to /T, so the status line counts the minutes used from zero.
+DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use_alias);
+
+// The locale setting for LC_ALL that the character set asks for, none for Inherit.
+std::optional<std::string> localeFor(Charset charset);
+
+}  // namespace launcher

@@ -1,0 +1,99 @@
+// hueward-door: reads the drop file the BBS wrote and replaces itself with the HUEWARD in its
+// own directory, started with the caller's options. The launcher is a thin program outside the
+// door itself, so its three system calls (the locale variable, the program's own path and the
+// exec) stay here; everything else is in drop_file.cc.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "launcher/drop_file.h"
+
+namespace {
+
+constexpr const char* kProgram = "hueward-door";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool ok = std::ferror(file) == 0;
+  if (!ok) error = std::strerror(errno);
+  std::fclose(file);
+  return ok;
+}
+
+// The directory of the running program file: /proc/self/exe, else argv[0].
+std::filesystem::path ownDirectory(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || self.empty()) self = std::filesystem::absolute(argv0, ec);
+  return self.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  launcher::ParsedArgs parsed = launcher::parseLauncherArgs(args);
+  if (parsed.kind == launcher::ParsedArgs::Help) {
+    std::fputs(launcher::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.kind == launcher::ParsedArgs::Error) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, parsed.error.c_str());
+    std::fputs(launcher::usageText().c_str(), stderr);
+    return 1;
+  }
+  const launcher::LauncherOptions& options = parsed.options;
+
+  auto format = launcher::dropFormatOf(options.drop_path);
+  if (!format) {
+    return fail("cannot tell the format of the drop file " + options.drop_path +
+                " from its name (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF, in any case)");
+  }
+  std::string text, error;
+  if (!readWholeFile(options.drop_path, text, error)) {
+    return fail("cannot read the drop file " + options.drop_path + ": " + error);
+  }
+  launcher::DoorArgs door = launcher::doorArgsFromDropFile(*format, text, options.use_alias);
+  if (!door.ok) return fail("drop file " + options.drop_path + ": " + door.error);
+
+  const std::string door_path = (ownDirectory(argv[0]) / "HUEWARD").string();
+  std::vector<std::string> door_argv = {door_path};
+  door_argv.insert(door_argv.end(), door.args.begin(), door.args.end());
+  door_argv.insert(door_argv.end(), options.extra.begin(), options.extra.end());
+
+  if (auto locale = launcher::localeFor(options.charset)) {
+    if (::setenv("LC_ALL", locale->c_str(), 1) != 0) {
+      return fail(std::string("cannot set LC_ALL: ") + std::strerror(errno));
+    }
+  }
+  std::vector<char*> exec_argv;
+  for (std::string& a : door_argv) exec_argv.push_back(a.data());
+  exec_argv.push_back(nullptr);
+  ::execv(door_path.c_str(), exec_argv.data());
+  return fail("cannot start " + door_path + ": " + std::strerror(errno));
+}

@@ -1,0 +1,12 @@
+# The sysop's side: the manual pages render without warnings; make install twice into a
+# temporary DESTDIR keeps what the sysop changed.
+add_test(NAME man_pages_render
+  COMMAND sh ${CMAKE_SOURCE_DIR}/docs/man/check-man-pages.sh ${CMAKE_SOURCE_DIR}/docs/man)
+add_test(NAME make_install_twice COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_install_test.sh)
+set_tests_properties(make_install_twice PROPERTIES
+  ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};HUE_SOURCE=${CMAKE_SOURCE_DIR}")
+
+# make demo's script on a pseudo-terminal (skipped until the programs it needs are built).
+hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
+target_link_libraries(sysop_demo_test PRIVATE PkgConfig::VTERM util)
+target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

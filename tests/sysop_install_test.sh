@@ -1,0 +1,73 @@
+#!/bin/sh
+# make install into a temporary DESTDIR, twice: the first run lays out the door directory and
+# the manual pages, the second keeps what the first made and the sysop changed (HUEWARD.CFG,
+# HUEWARD.DAT, also under other letter case) and refreshes the programs.
+# Uses the programs of HUE_BIN; where HUEWARD, HUELOAD, HUEDUMP or HUEPUSH has not been built,
+# a stand-in script takes its place (HUEWARD's stand-in does what /X does: a 2-byte file).
+set -eu
+src=${HUE_SOURCE:?}
+bin=${HUE_BIN:?}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir "$tmp/bin"
+for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
+  if [ -x "$bin/$p" ]; then
+    cp "$bin/$p" "$tmp/bin/$p"
+  else
+    echo "note: $bin/$p not built; a stand-in is installed instead"
+    printf '#!/bin/sh\n[ "$1" = /X ] && printf "\\0\\0" > "$(dirname "$0")/HUEWARD.DAT"\nexit 0\n' \
+      > "$tmp/bin/$p"
+    chmod 755 "$tmp/bin/$p"
+  fi
+done
+
+run_install() {
+  make -s --no-print-directory -C "$src" install-files BIN="$tmp/bin" DESTDIR="$tmp/root" \
+    DOORDIR="$1" PREFIX=/usr > "$tmp/out.txt" 2>&1 || { cat "$tmp/out.txt"; fail "make install"; }
+}
+
+door="$tmp/root/bbs/doors/hueward"
+run_install /bbs/doors/hueward
+for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
+  cmp -s "$tmp/bin/$p" "$door/$p" || fail "$p not installed"
+  [ -x "$door/$p" ] || fail "$p not executable"
+done
+for p in hueward hueload huedump huepush; do
+  [ "$(readlink "$door/$p")" = "$(echo "$p" | tr a-z A-Z)" ] || fail "link $p"
+done
+cmp -s "$src/docs/HUEWARD.CFG.sample" "$door/HUEWARD.CFG" || fail "HUEWARD.CFG from the sample"
+[ "$(od -An -tx1 "$door/HUEWARD.DAT" | tr -d ' ')" = 0000 ] || fail "HUEWARD.DAT not made by /X"
+for m in hueward hueload huedump huepush hueward-door; do
+  [ -f "$tmp/root/usr/share/man/man1/$m.1" ] || fail "manual page $m.1"
+done
+
+# The sysop edits the configuration, callers save colors, a program gets damaged.
+printf 'My BBS\n\n\n7 7 7 7 7 7 7 7 7 7 7\n' > "$door/HUEWARD.CFG"
+printf '\001\000NIGHT OWL' > "$door/HUEWARD.DAT"
+head -c 43 /dev/zero >> "$door/HUEWARD.DAT"
+cp "$door/HUEWARD.CFG" "$tmp/cfg.kept"
+cp "$door/HUEWARD.DAT" "$tmp/dat.kept"
+echo damaged > "$door/HUEDUMP"
+run_install /bbs/doors/hueward
+grep -q "Kept $door/HUEWARD.CFG" "$tmp/out.txt" || fail "no word about the kept HUEWARD.CFG"
+cmp -s "$tmp/cfg.kept" "$door/HUEWARD.CFG" || fail "second install changed HUEWARD.CFG"
+cmp -s "$tmp/dat.kept" "$door/HUEWARD.DAT" || fail "second install changed HUEWARD.DAT"
+cmp -s "$tmp/bin/HUEDUMP" "$door/HUEDUMP" || fail "second install did not refresh HUEDUMP"
+[ -z "$(ls -A "$door" | grep '^\.')" ] || fail "temporary files left behind"
+
+# A door directory whose files the sysop named in lower case.
+lower="$tmp/root/bbs/doors/other"
+mkdir -p "$lower"
+printf 'Mine\n\n\n1 2 3 4 5 6 7 8 9 10 11\n' > "$lower/hueward.cfg"
+printf '\000\000' > "$lower/Hueward.Dat"
+run_install /bbs/doors/other
+[ ! -e "$lower/HUEWARD.CFG" ] || fail "HUEWARD.CFG made beside hueward.cfg"
+[ ! -e "$lower/HUEWARD.DAT" ] || fail "HUEWARD.DAT made beside Hueward.Dat"
+
+# Without DOORDIR make install says what to give.
+if make -s --no-print-directory -C "$src" install-files BIN="$tmp/bin" DESTDIR="$tmp/root" \
+    > "$tmp/out.txt" 2>&1; then fail "install without DOORDIR succeeded"; fi
+grep -q "make install DOORDIR=" "$tmp/out.txt" || fail "no hint about DOORDIR"
+echo "make install: all checks passed"
