@@ -8,6 +8,7 @@
 // within the bound is killed and the run fails.
 //
 //   hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]
+//              [--writer-unlocked 1]
 //
 // The programs are found through HUE_BIN (else build/bin). Prints its figures; exit code 0
 // when every check held.
@@ -52,6 +53,9 @@ struct Options {
   int pushes = 64;
   int loaders = 16;
   int bound_seconds = 60;
+  // The writer as a host program that knows nothing of the package's write-back lock: its
+  // changes may be undone by a HUEPUSH write-back; counted and printed, not judged.
+  bool writer_unlocked = false;
 };
 
 Bytes readFile(const fs::path& path) {
@@ -116,31 +120,42 @@ Proc spawn(const std::string& what, const std::vector<std::string>& argv,
   return p;
 }
 
-// The writer: under the package's write-back lock, as a host program that shares CONFIG.SL2
-// with the color tools would, it stores a counter in four bytes of its own, changes times,
-// then ends. Its last value is the count of changes.
-pid_t startWriter(const fs::path& config, int changes) {
+// The writer: as a host program that shares CONFIG.SL2 with the color tools would, it stores a
+// counter in four bytes of its own, changes times, under the package's write-back lock (or,
+// with locked false, without it), and before each change reads its bytes back to see whether
+// its last change is still there. It ends with the number of changes it found undone written
+// to lost_path.
+pid_t startWriter(const fs::path& config, int changes, bool locked, const fs::path& lost_path) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   int fd = open(config.c_str(), O_RDWR);
   if (fd < 0) _exit(3);
+  int lost = 0;
+  uint8_t last[4] = {};
   for (int i = 1; i <= changes; ++i) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = kWriteLockOffset;
     lock.l_len = 1;
-    if (fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(4);
+    if (locked && fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(4);
+    uint8_t seen[4] = {};
+    if (i > 1 && (pread(fd, seen, sizeof seen, kWriterAt) != sizeof seen ||
+                  std::memcmp(seen, last, sizeof seen) != 0)) {
+      ++lost;
+    }
     uint8_t value[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xA5, 0x5A};
     if (pwrite(fd, value, sizeof value, kWriterAt) != sizeof value) _exit(5);
+    std::memcpy(last, value, sizeof last);
     lock.l_type = F_UNLCK;
-    fcntl(fd, F_OFD_SETLK, &lock);
+    if (locked) fcntl(fd, F_OFD_SETLK, &lock);
     struct timespec pause {
-      0, 2'000'000
+      0, 1'000'000
     };
     nanosleep(&pause, nullptr);
   }
   close(fd);
+  std::ofstream(lost_path) << lost;
   _exit(0);
 }
 
@@ -262,6 +277,8 @@ int main(int argc, char** argv) {
       o.loaders = v;
     else if (a == "--bound-seconds")
       o.bound_seconds = v;
+    else if (a == "--writer-unlocked")
+      o.writer_unlocked = v != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -300,7 +317,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> env = {{"SLBBS", host.string() + "/"}};
 
   bool all_ok = true;
-  int runs = 0, hung = 0, failed = 0;
+  int runs = 0, hung = 0, failed = 0, writer_lost = 0;
   double max_latency = 0;
   auto started = Clock::now();
   std::set<std::string> callers;  // everyone who has ever called
@@ -338,7 +355,7 @@ int main(int argc, char** argv) {
       procs.push_back(spawn("HUELOAD " + name, {(door / "HUELOAD").string(), underscored(name)},
                             env, "", false));
     }
-    pid_t writer = startWriter(config, writer_changes);
+    pid_t writer = startWriter(config, writer_changes, !o.writer_unlocked, tmp / "writer_lost");
     Proc w;
     w.what = "writer";
     w.pid = writer;
@@ -376,8 +393,13 @@ int main(int argc, char** argv) {
       }
       Bytes writer_bytes = {static_cast<uint8_t>(writer_changes),
                             static_cast<uint8_t>(writer_changes >> 8), 0xA5, 0x5A};
+      int lost = -1;
+      std::ifstream(tmp / "writer_lost") >> lost;
+      writer_lost += std::max(lost, 0);
       if (!std::equal(writer_bytes.begin(), writer_bytes.end(), now.begin() + kWriterAt)) {
         problem = "the writer's last change was lost";
+      } else if (lost != 0 && !o.writer_unlocked) {
+        problem = "a write-back undid " + std::to_string(lost) + " of the writer's changes";
       }
       for (size_t i = 0; problem.empty() && i < kConfigSize; ++i) {
         bool colors_byte = i >= kColorsAt && i < kColorsAt + 11;
@@ -400,6 +422,10 @@ int main(int argc, char** argv) {
       "writer, wall %.2f s, max latency %.3f s, %d records, %d hung, %d failed: %s\n",
       o.rounds, runs, o.doors, o.pushes, o.loaders, wall, max_latency, final_file.count, hung,
       failed, all_ok ? "OK" : "FAILED");
+  if (o.writer_unlocked) {
+    std::printf("writer without the lock: %d of its %d changes undone by a write-back\n",
+                writer_lost, o.rounds * writer_changes);
+  }
   std::printf("BENCH stress_max_latency %.3f s %d\n", max_latency, o.bound_seconds);
   fs::remove_all(tmp);
   return all_ok ? 0 : 1;
