@@ -239,6 +239,10 @@ void roadTiming(const std::filesystem::path& bin) {
       kRuns, r, f, r / f, r / f <= 1.5 ? "met" : "MISSED");
   std::printf("    the same line piped into cat instead of HUEPUSH: %.0f us (road / that: %.2f)\n",
               c, r / c);
+  benchLine("editor.road_sh_c_true_floor", f, "us", "-", "floor");
+  benchLine("editor.road_pipe_into_cat", c, "us", "-", "the same line into cat");
+  benchLine("editor.esc_to_huepush_done", r, "us", r / f <= 1.5 ? "met" : "MISSED",
+            "<=1.5x floor (" + std::to_string(r / f).substr(0, 4) + "x)");
   fs::remove_all(root);
 }
 
