@@ -683,3 +683,30 @@ INSTANTIATE_TEST_SUITE_P(Runs, FaultMatrix,
                          ::testing::Values(Program::kDoorNew, Program::kDoorKnown, Program::kLoader,
                                            Program::kImport, Program::kExport),
                          runName);
+
+// Standard output of the export tool fails from its n-th write on (a full disk, a closed
+// pipe): every write is checked at once, so the tool ends with the failure's number as its
+// exit code whichever write it was, and CONFIG.SL2 is never touched.
+TEST(ExportOutput, EveryWriteFailsFromThereOn) {
+  const DosError kCodes[] = {DosError::kShortWrite, DosError::kWriteFault, DosError::kAccessDenied};
+  int writes = 0;
+  for (int n = 1; n <= 64; ++n) {
+    World w;
+    w.sim.machine.fail_output_from = n;
+    Outcome o = w.run(Program::kExport);
+    if (o.exit_code == 0) {
+      EXPECT_EQ(o.output, "7 15 112 14 11 10 13 9 12 3 14\r\n");
+      writes = n - 1;
+      break;
+    }
+    for (DosError code : kCodes) {
+      World f;
+      f.sim.machine.fail_output_from = n;
+      f.sim.machine.fail_output_code = code;
+      Outcome fo = f.run(Program::kExport);
+      EXPECT_EQ(fo.exit_code, platform::code(code)) << "write " << n;
+      EXPECT_EQ(fo.config, hostConfig()) << "write " << n;
+    }
+  }
+  EXPECT_GT(writes, 0) << "the color line was never written in full";
+}
