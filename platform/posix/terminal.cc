@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -214,9 +215,11 @@ void Terminal::resume() {
   enterRawMode();
   checkLineFeed();
   readHeight();
-  // Another program may have scrolled or drawn over a terminal; output that goes to a file or
-  // a pipe has nothing to bring up to date.
-  if (::isatty(out_fd_)) renderer_.forget();
+  // Another program may have scrolled or drawn over the caller's screen (a terminal, or a
+  // socket to one); output that goes to a file or a pipe has nothing to bring up to date.
+  struct stat out {};
+  bool log_only = ::fstat(out_fd_, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode));
+  if (!log_only) renderer_.forget();
 }
 
 void Terminal::restore() {
