@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostdata/host_data.h"
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 
 namespace hostdata {
@@ -58,9 +59,9 @@ std::vector<uint8_t> config(const Cfg& c) {
 }
 
 // The files as the loader sees them, with every create and write recorded.
-class RecordingFiles : public platform::Files {
+class RecordingFiles : public platform::sim::ForwardingFiles {
  public:
-  explicit RecordingFiles(SimFiles& base) : base_(base) {}
+  explicit RecordingFiles(SimFiles& base) : ForwardingFiles(base) {}
   struct Write {
     std::string name;
     int64_t position;
@@ -70,39 +71,20 @@ class RecordingFiles : public platform::Files {
   std::vector<Write> writes;
   int closes = 0;
 
-  DosError open(std::string_view path, uint8_t mode, Handle& h) override {
-    return base_.open(path, mode, h);
-  }
   DosError create(std::string_view path, Handle& h) override {
     creates.emplace_back(path);
-    return base_.create(path, h);
-  }
-  DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
-    return base_.read(h, buffer, got);
+    return inner().create(path, h);
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
     int64_t at = -1;
-    base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
-    writes.push_back({base_.nameOf(h), at, data.size()});
-    return base_.write(h, data, put);
-  }
-  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
-    return base_.seek(h, offset, from, pos);
+    inner().seek(h, 0, platform::SeekFrom::kCurrent, at);
+    writes.push_back({inner().nameOf(h), at, data.size()});
+    return inner().write(h, data, put);
   }
   DosError close(Handle h) override {
     ++closes;
-    return base_.close(h);
+    return inner().close(h);
   }
-  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& f) override {
-    return base_.findFirst(path, mask, f);
-  }
-  std::string nameOf(Handle h) const override { return base_.nameOf(h); }
-  DosError lock(Handle h, int64_t s, int64_t l, platform::LockType t) override {
-    return base_.lock(h, s, l, t);
-  }
-
- private:
-  SimFiles& base_;
 };
 
 // One simulated machine with a host on it.

@@ -15,6 +15,7 @@
 
 #include "hostdata/host_data.h"
 #include "platform/posix/posix_files.h"
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 
 namespace hostdata {
@@ -84,38 +85,23 @@ class LockHolder {
 };
 
 // The real files, with the calls that matter counted.
-class CountingFiles : public platform::Files {
+class CountingFiles : public platform::sim::ForwardingFiles {
  public:
-  explicit CountingFiles(platform::Files& base) : base_(base) {}
+  explicit CountingFiles(platform::Files& base) : ForwardingFiles(base) {}
   int opens = 0, reads = 0, writes = 0;
 
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
     ++opens;
-    return base_.open(path, mode, h);
+    return inner().open(path, mode, h);
   }
-  DosError create(std::string_view path, Handle& h) override { return base_.create(path, h); }
   DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
     ++reads;
-    return base_.read(h, buffer, got);
+    return inner().read(h, buffer, got);
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
     ++writes;
-    return base_.write(h, data, put);
+    return inner().write(h, data, put);
   }
-  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
-    return base_.seek(h, offset, from, pos);
-  }
-  DosError close(Handle h) override { return base_.close(h); }
-  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& f) override {
-    return base_.findFirst(path, mask, f);
-  }
-  std::string nameOf(Handle h) const override { return base_.nameOf(h); }
-  DosError lock(Handle h, int64_t s, int64_t l, platform::LockType t) override {
-    return base_.lock(h, s, l, t);
-  }
-
- private:
-  platform::Files& base_;
 };
 
 std::vector<uint8_t> records(int n) {

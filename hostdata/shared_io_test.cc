@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostdata/host_data.h"
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 
 namespace hostdata {
@@ -43,52 +44,42 @@ std::vector<uint8_t> records(int n) {
 // A view of the files in which one handle still sees the length the file had when it was
 // opened, as a DOS handle does after another program has lengthened the file: reads stop and
 // the end lies there until this handle itself writes further.
-class StaleFiles : public platform::Files {
+class StaleFiles : public platform::sim::ForwardingFiles {
  public:
-  explicit StaleFiles(SimFiles& base) : base_(base) {}
+  explicit StaleFiles(SimFiles& base) : ForwardingFiles(base) {}
   void makeStale(Handle h, int64_t known) { stale_ = h, known_ = known; }
   int opens = 0;
 
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
     ++opens;
-    return base_.open(path, mode, h);
+    return inner().open(path, mode, h);
   }
-  DosError create(std::string_view path, Handle& h) override { return base_.create(path, h); }
   DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
-    if (h != stale_) return base_.read(h, buffer, got);
+    if (h != stale_) return inner().read(h, buffer, got);
     int64_t at = 0;
-    base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
+    inner().seek(h, 0, platform::SeekFrom::kCurrent, at);
     size_t n = static_cast<size_t>(std::clamp<int64_t>(known_ - at, 0, int64_t(buffer.size())));
-    DosError e = base_.read(h, buffer.first(n), got);
+    DosError e = inner().read(h, buffer.first(n), got);
     if (platform::ok(e) && got < buffer.size()) return DosError::kReadPastEnd;
     return e;
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
-    DosError e = base_.write(h, data, put);
+    DosError e = inner().write(h, data, put);
     if (h == stale_) {
       int64_t at = 0;
-      base_.seek(h, 0, platform::SeekFrom::kCurrent, at);
+      inner().seek(h, 0, platform::SeekFrom::kCurrent, at);
       known_ = std::max(known_, at);
     }
     return e;
   }
   DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
     if (h == stale_ && from == platform::SeekFrom::kEnd) {
-      return base_.seek(h, known_ + offset, platform::SeekFrom::kStart, pos);
+      return inner().seek(h, known_ + offset, platform::SeekFrom::kStart, pos);
     }
-    return base_.seek(h, offset, from, pos);
-  }
-  DosError close(Handle h) override { return base_.close(h); }
-  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& f) override {
-    return base_.findFirst(path, mask, f);
-  }
-  std::string nameOf(Handle h) const override { return base_.nameOf(h); }
-  DosError lock(Handle h, int64_t s, int64_t l, platform::LockType t) override {
-    return base_.lock(h, s, l, t);
+    return inner().seek(h, offset, from, pos);
   }
 
  private:
-  SimFiles& base_;
   Handle stale_ = -1;
   int64_t known_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "common/user_record.h"
 #include "door/door.h"
 #include "loader/loader.h"
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
@@ -53,24 +54,24 @@ std::string baseName(std::string_view path) {
 // Passes every call on to the simulated files and notes, in the files' own count of calls
 // (every call but a lock), which operation on which file it was: "read HUEWARD.DAT", with the
 // path as given for a find or an open: "open /bbs/NODES.SL2".
-class TracingFiles : public platform::Files {
+class TracingFiles : public platform::sim::ForwardingFiles {
  public:
-  explicit TracingFiles(platform::sim::SimFiles& inner) : inner_(inner) {}
+  explicit TracingFiles(platform::sim::SimFiles& inner) : ForwardingFiles(inner) {}
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
     note("open", std::string(path));
-    return inner_.open(path, mode, h);
+    return inner().open(path, mode, h);
   }
   DosError create(std::string_view path, Handle& h) override {
     note("create", baseName(path));
-    return inner_.create(path, h);
+    return inner().create(path, h);
   }
   DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
     note("read", nameOf(h));
-    return inner_.read(h, buffer, got);
+    return inner().read(h, buffer, got);
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
     note("write", nameOf(h));
-    return inner_.write(h, data, put);
+    return inner().write(h, data, put);
   }
   // The three seeks of a size query (here, end, back) are noted as "size".
   DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& position) override {
@@ -82,21 +83,18 @@ class TracingFiles : public platform::Files {
       size_seeks_left_[h] = 2;
     }
     note(size_query ? "size" : "seek", nameOf(h));
-    return inner_.seek(h, offset, from, position);
+    return inner().seek(h, offset, from, position);
   }
   DosError close(Handle h) override {
     note("close", nameOf(h));
-    return inner_.close(h);
+    return inner().close(h);
   }
   DosError findFirst(std::string_view path, uint8_t attr_mask,
                      platform::FoundFile& found) override {
     note("find", std::string(path));
-    return inner_.findFirst(path, attr_mask, found);
+    return inner().findFirst(path, attr_mask, found);
   }
-  std::string nameOf(Handle h) const override { return baseName(inner_.nameOf(h)); }
-  DosError lock(Handle h, int64_t start, int64_t length, platform::LockType type) override {
-    return inner_.lock(h, start, length, type);
-  }
+  std::string nameOf(Handle h) const override { return baseName(inner().nameOf(h)); }
 
   std::vector<std::string> steps;
 
@@ -106,7 +104,6 @@ class TracingFiles : public platform::Files {
     std::transform(name.begin(), name.end(), name.begin(), ::toupper);
     steps.push_back(std::string(op) + " " + name);
   }
-  platform::sim::SimFiles& inner_;
   std::map<Handle, int> size_seeks_left_;
 };
 

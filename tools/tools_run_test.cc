@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
@@ -69,42 +70,24 @@ class HookedMachine : public platform::sim::SimMachine {
 };
 
 // Files that record, in order, the locks and the transfers of whole HostConfig records.
-class RecordingFiles : public platform::Files {
+class RecordingFiles : public platform::sim::ForwardingFiles {
  public:
-  explicit RecordingFiles(platform::Files& inner) : inner_(inner) {}
-  DosError open(std::string_view path, uint8_t mode, platform::Handle& h) override {
-    return inner_.open(path, mode, h);
-  }
-  DosError create(std::string_view path, platform::Handle& h) override {
-    return inner_.create(path, h);
-  }
+  explicit RecordingFiles(platform::Files& inner) : ForwardingFiles(inner) {}
   DosError read(platform::Handle h, std::span<uint8_t> buffer, size_t& got) override {
     if (buffer.size() == 6858) log.push_back("read record");
-    return inner_.read(h, buffer, got);
+    return inner().read(h, buffer, got);
   }
   DosError write(platform::Handle h, std::span<const uint8_t> data, size_t& put) override {
     if (data.size() == 6858) log.push_back("write record");
-    return inner_.write(h, data, put);
+    return inner().write(h, data, put);
   }
-  DosError seek(platform::Handle h, int64_t offset, platform::SeekFrom from,
-                int64_t& position) override {
-    return inner_.seek(h, offset, from, position);
-  }
-  DosError close(platform::Handle h) override { return inner_.close(h); }
-  DosError findFirst(std::string_view path, uint8_t mask, platform::FoundFile& found) override {
-    return inner_.findFirst(path, mask, found);
-  }
-  std::string nameOf(platform::Handle h) const override { return inner_.nameOf(h); }
   DosError lock(platform::Handle h, int64_t start, int64_t length,
                 platform::LockType type) override {
     log.push_back((type == platform::LockType::kUnlock ? "unlock " : "lock ") +
                   std::to_string(start) + "+" + std::to_string(length));
-    return inner_.lock(h, start, length, type);
+    return inner().lock(h, start, length, type);
   }
   std::vector<std::string> log;
-
- private:
-  platform::Files& inner_;
 };
 
 class ToolRun : public ::testing::Test {
