@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/pty_terminal.h"
 
 extern char** environ;
@@ -29,10 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConfig = "; test door\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
-std::string binDir() {
-  const char* bin = std::getenv("HUE_BIN");
-  return bin ? bin : "build/bin";
-}
+using hue_test_support::binDir;
 
 // A door directory with a copy of the program, HUEWARD.CFG and an empty HUEWARD.DAT.
 class DoorDir {

@@ -17,6 +17,7 @@
 #include "common/hand_off.h"
 #include "platform/cp437.h"
 #include "platform/posix/posix_machine.h"
+#include "tests/child_process.h"
 #include "tests/pty_terminal.h"
 
 namespace {
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kConfig = "; editor test\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
-std::string binDir() {
-  const char* bin = std::getenv("HUE_BIN");
-  return bin ? bin : "build/bin";
-}
+using hue_test_support::binDir;
 
 // A temporary directory, removed at the end.
 class TempDir {
