@@ -71,9 +71,9 @@ class LauncherOnASocket : public ::testing::Test {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
     pid_ = ::fork();
     if (pid_ == 0) {
-      // The BBS's handle is inherited (no close-on-exec); its standard streams are not the
-      // caller's.
-      if (::dup2(ends[1], kHandle) < 0) ::_exit(126);
+      // The BBS's handle is inherited (close-on-exec cleared also when dup2 had nothing to
+      // do); its standard streams are not the caller's.
+      if (::dup2(ends[1], kHandle) < 0 || ::fcntl(kHandle, F_SETFD, 0) != 0) ::_exit(126);
       int null = ::open("/dev/null", O_RDONLY);
       int out = ::open(stdout_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = ::open(stderr_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
