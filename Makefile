@@ -59,6 +59,11 @@ test: deps
 	@sh tests/ctest_summary.sh $(ASAN_BUILD) $(JOBS) ASAN_OPTIONS=detect_leaks=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1
 
+# make screenshot: docs/editor.svg, editor-keys.svg and editor-colors.svg made anew from the
+# real HUEWARD on a pseudo-terminal (a test fails while they differ from the program's screen).
+screenshot: build
+	$(BUILD)/bin/hue-screenshot $(BUILD)/bin docs
+
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUE_BENCH=ON
 	cmake --build $(BUILD)/bench -j $(JOBS)
