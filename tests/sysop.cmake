@@ -10,3 +10,9 @@ set_tests_properties(make_install_twice PROPERTIES
 hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
 target_link_libraries(sysop_demo_test PRIVATE PkgConfig::VTERM util)
 target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The guide, the manual pages, the sample configuration, the README and the demo script against
+# the programs, where a number or a quoted screen text could drift.
+hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
+target_link_libraries(sysop_docs_test PRIVATE PkgConfig::VTERM util)
+target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
