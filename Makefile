@@ -1,4 +1,5 @@
-# The README's commands: make demo, make test, make, make bench; make install for a BBS.
+# The README's commands: make demo, make test, make, make bench, make screenshot; make install
+# for a BBS.
 BUILD      ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)

@@ -114,7 +114,8 @@ std::string_view formatName(DropFormat format) {
 std::string usageText() {
   return "Usage: hueward-door [--cp437 | --utf8] [--alias] DROPFILE [HUEWARD-OPTION ...]\n"
          "Starts the HUEWARD beside this program for the caller named in DROPFILE\n"
-         "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF).\n"
+         "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF), on this program's standard input and\n"
+         "output, or on the socket that DOOR32.SYS names with comm type 2.\n"
          "  --cp437   the door sends code page 437 (LC_ALL=C)\n"
          "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
          "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n";
