@@ -1,19 +1,27 @@
-# The README's commands: make demo, make test, make, make bench; make install for a BBS.
+# The README's commands: make demo, make test, make, make bench, make screenshot; make install
+# for a BBS.
 BUILD      ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages the build and the tests need.
-DEB_PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev \
+# Debian packages: the programs need only the first three (make demo); the tests, the
+# benchmarks and the sanitizer and fuzz builds need the rest as well.
+PROGRAM_PACKAGES = cmake g++ make
+DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
                libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
 
-.PHONY: all build test bench deps clean install install-files demo demo-reset fuzz stress
+.PHONY: all build test bench deps deps-programs clean install install-files demo demo-reset \
+        fuzz stress screenshot
 
 all: build
 
-deps:
+# The missing packages of the list are installed with apt-get when run as root; otherwise the
+# apt-get line to run is printed.
+deps: PACKAGES = $(DEB_PACKAGES)
+deps-programs: PACKAGES = $(PROGRAM_PACKAGES)
+deps deps-programs:
 	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
+	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -27,20 +35,35 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# $(BUILD) configured with the tests, also when make demo configured it without them.
+CONFIGURE_FULL = { grep -qs "^HUE_TESTS:BOOL=ON" $(BUILD)/CMakeCache.txt || \
+  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUE_TESTS=ON; }
+CONFIGURE_ASAN = { [ -f $(ASAN_BUILD)/CMakeCache.txt ] || \
+  cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHUE_SANITIZE=ON; }
+STEP = sh tests/make_step.sh
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps
+	@$(CONFIGURE_FULL)
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHUE_SANITIZE=ON
+# make test: both builds, their output shown only when one fails; then the tests of each, one
+# line per test program and, for a test that fails, its name and its whole output.
+test: deps
+	@$(STEP) $(BUILD)/make-test-build.log "make test: building everything in $(BUILD)/" \
+	  sh -c '$(CONFIGURE_FULL) && cmake --build $(BUILD) -j $(JOBS)'
+	@$(STEP) $(ASAN_BUILD)/make-test-build.log \
+	  "make test: building everything with AddressSanitizer and UBSan in $(ASAN_BUILD)/" \
+	  sh -c '$(CONFIGURE_ASAN) && cmake --build $(ASAN_BUILD) -j $(JOBS)'
+	@echo "make test: the tests of $(BUILD)/"
+	@sh tests/ctest_summary.sh $(BUILD) $(JOBS)
+	@echo "make test: the tests of $(ASAN_BUILD)/, under the sanitizers"
+	@sh tests/ctest_summary.sh $(ASAN_BUILD) $(JOBS) ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1
 
-test: build $(ASAN_BUILD)/CMakeCache.txt
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+# make screenshot: docs/editor.svg, editor-keys.svg and editor-colors.svg made anew from the
+# real HUEWARD on a pseudo-terminal (a test fails while they differ from the program's screen).
+screenshot: build
+	$(BUILD)/bin/hue-screenshot $(BUILD)/bin docs
 
 bench: deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUE_BENCH=ON
@@ -129,11 +152,17 @@ install-files:
 	install -m 644 docs/man/*.1 "$(DESTDIR)$(MANDIR)/"; \
 	echo "Installed into $$dir and the manual pages into $(DESTDIR)$(MANDIR)"
 
-# make demo: a demo BBS under build/demo and the door on this terminal; make demo-reset starts
-# the demo over (the demo caller's saved colors and the demo host are made anew).
+# make demo: the programs alone (a build without the tests when $(BUILD) is new), a demo BBS
+# under build/demo and the door on this terminal; make demo-reset starts the demo over (the
+# demo caller's saved colors and the demo host are made anew).
 DEMO_DIR ?= $(BUILD)/demo
 
-demo: build
+demo: deps-programs
+	@$(STEP) $(BUILD)/make-demo-build.log \
+	  "make demo: building HUEWARD, HUELOAD, HUEDUMP, HUEPUSH, hue-mkhost and hueward-door" \
+	  sh -c '{ [ -f $(BUILD)/CMakeCache.txt ] || \
+	           cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUE_TESTS=OFF; } && \
+	         cmake --build $(BUILD) -j $(JOBS) --target programs'
 	@sh demo/run-demo.sh "$(BIN)" "$(DEMO_DIR)"
 
 demo-reset:

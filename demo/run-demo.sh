@@ -18,14 +18,16 @@ for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost; do
 done
 
 mkdir -p "$demo"
-demo=$(cd "$demo" && pwd)
+demo=$(cd "$demo" && pwd -P)  # as the door sees its own path: links followed
 door="$demo/door"
 host="$demo/host"
 node="$demo/node1"
 
-# The door refuses a program directory longer than 68 characters (its paths are DOS-sized).
-if [ "${#door}" -ge 68 ]; then
-  die "the demo's door directory $door/ is longer than 68 characters; run it elsewhere, e.g. make demo DEMO_DIR=/tmp/hueward-demo"
+# The programs keep DOS-sized paths: HUEDUMP and HUEPUSH take a BBS directory of at most 60
+# characters, the door a door directory of at most 67 characters, 68 with its trailing slash.
+# The demo's host/ and door/ are as long as each other, so the first limit is the one met.
+if [ "${#host}" -gt 60 ]; then
+  die "the demo's BBS directory $host has ${#host} characters, and HUEDUMP and HUEPUSH take a BBS directory of at most 60 characters (the door at most 67 characters, 68 with its trailing slash); run the demo elsewhere, e.g. make demo DEMO_DIR=/tmp/hueward-demo"
 fi
 
 # The door directory: fresh copies of the programs every time (so a rebuild is used), the

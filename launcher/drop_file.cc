@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace launcher {
 
@@ -32,6 +33,21 @@ bool isWholeNumber(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits only, as an int; nothing for anything else or a number too large for an int.
+std::optional<int> unsignedNumber(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+constexpr int kPageLengthLine = 21;  // DOOR.SYS
+constexpr int kCommTypeLine = 1;     // DOOR32.SYS
+constexpr int kHandleLine = 2;       // DOOR32.SYS
+
 // Where each of the caller's fields stands in a format (1-based line numbers, 0 for absent).
 struct FieldLines {
   int name;
@@ -54,7 +70,8 @@ FieldLines linesOf(DropFormat format) {
   return {};
 }
 
-std::string what(int line, const FieldLines& f) {
+std::string what(DropFormat format, int line, const FieldLines& f) {
+  if (format == DropFormat::Door32Sys && line == kCommTypeLine) return "the comm type";
   if (line == f.name) return "the caller's name";
   if (line == f.second_name) return "the caller's last name";
   if (line == f.alias) return "the caller's handle";
@@ -97,7 +114,8 @@ std::string_view formatName(DropFormat format) {
 std::string usageText() {
   return "Usage: hueward-door [--cp437 | --utf8] [--alias] DROPFILE [HUEWARD-OPTION ...]\n"
          "Starts the HUEWARD beside this program for the caller named in DROPFILE\n"
-         "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF).\n"
+         "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF), on this program's standard input and\n"
+         "output, or on the socket that DOOR32.SYS names with comm type 2.\n"
          "  --cp437   the door sends code page 437 (LC_ALL=C)\n"
          "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
          "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n";
@@ -157,6 +175,7 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
   std::vector<int> needed = {name_line, f.security, f.minutes};
   if (name_line == f.name && f.second_name != 0) needed.push_back(f.second_name);
   if (f.node != 0) needed.push_back(f.node);
+  if (format == DropFormat::Door32Sys) needed.push_back(kCommTypeLine);
   std::sort(needed.begin(), needed.end());
 
   const std::vector<std::string> lines = splitLines(text);
@@ -165,7 +184,7 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
     if (line > count) {
       result.error = "the file is short: it has " + std::to_string(count) + " line" +
                      (count == 1 ? "" : "s") + ", and line " + std::to_string(line) + " (" +
-                     what(line, f) + ") is missing";
+                     what(format, line, f) + ") is missing";
       return result;
     }
   }
@@ -177,7 +196,8 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
     if (!last.empty()) name += (name.empty() ? "" : " ") + last;
   }
   if (name.empty()) {
-    result.error = "line " + std::to_string(name_line) + " (" + what(name_line, f) + ") is empty";
+    result.error =
+        "line " + std::to_string(name_line) + " (" + what(format, name_line, f) + ") is empty";
     return result;
   }
   std::replace(name.begin(), name.end(), ' ', '_');
@@ -187,10 +207,38 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
   for (int line : numbers) {
     std::string value = field(line);
     if (!isWholeNumber(value)) {
-      result.error = "line " + std::to_string(line) + " (" + what(line, f) +
+      result.error = "line " + std::to_string(line) + " (" + what(format, line, f) +
                      ") is not a whole number: \"" + value + "\"";
       return result;
     }
+  }
+
+  if (format == DropFormat::Door32Sys) {
+    // The comm type: 0 local, 1 serial, 2 telnet (the socket handle on line 2).
+    std::string type = field(kCommTypeLine);
+    if (type == "1") {
+      result.error =
+          "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set "
+          "the door up with the caller on standard input and output (comm type 0) or on a "
+          "socket (comm type 2)";
+      return result;
+    }
+    if (type == "2") {
+      std::string handle = field(kHandleLine);  // present: the file reaches line 11
+      result.socket_handle = unsignedNumber(handle);
+      if (!result.socket_handle) {
+        result.error = "line 2 (the socket handle) is not a whole number: \"" + handle + "\"";
+        return result;
+      }
+    } else if (type != "0") {
+      result.error =
+          "line 1 (the comm type) is \"" + type + "\", not 0 (local), 1 (serial) or 2 (telnet)";
+      return result;
+    }
+  }
+  if (format == DropFormat::DoorSys && count >= kPageLengthLine) {
+    std::optional<int> lines_per_page = unsignedNumber(field(kPageLengthLine));
+    if (lines_per_page && *lines_per_page > 0) result.page_length = lines_per_page;
   }
 
   result.args.push_back("/U" + name);

@@ -46,12 +46,20 @@ struct DoorArgs {
   bool ok = false;
   std::vector<std::string> args;  // HUEWARD's options: /U /A /O /T /M, in that order
   std::string error;              // when not ok: the reason, naming the line concerned
+  // DOOR.SYS line 21, the caller's page length, when it is a whole number above 0: the door
+  // is started with LINES set to it, so that it knows the caller's height.
+  std::optional<int> page_length;
+  // DOOR32.SYS comm type 2 (telnet): the handle of line 2, the caller's socket, which becomes
+  // the door's standard input and output. Empty: the door keeps the standard streams.
+  std::optional<int> socket_handle;
 };
 
 // The caller's options from the drop file's text. Fields a format does not carry are left out,
 // so the door uses its default for them (no format carries the second access level /F, and
 // DORINFO carries no node number). The minutes left go to /M and, as the time allowed for the
-// visit, to /T, so the status line counts the minutes used from zero.
+// visit, to /T, so the status line counts the minutes used from zero. DOOR32.SYS's comm type
+// (line 1) must be 0 (local: the standard streams) or 2 (telnet: the socket of line 2); 1, a
+// serial port, is refused. Lines the launcher does not use are not looked at.
 DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use_alias);
 
 // The locale setting for LC_ALL that the character set asks for, none for Inherit.

@@ -47,6 +47,9 @@ Args doorSys(int count) {
       case 19:
         lines.push_back("45");
         break;
+      case 21:
+        lines.push_back("24");
+        break;
       case 36:
         lines.push_back("Hooter");
         break;
@@ -58,7 +61,8 @@ Args doorSys(int count) {
   return lines;
 }
 
-const Args kDoor32 = {"2",  "5", "38400", "Some BBS 1.0", "17", "Night Owl", "Hooter", "110",
+// Comm type 0: the caller on the standard streams.
+const Args kDoor32 = {"0",  "0", "38400", "Some BBS 1.0", "17", "Night Owl", "Hooter", "110",
                       "45", "1", "3"};
 const Args kDorInfo = {"Some BBS", "Ann",        "Sysop", "COM0", "0 BAUD,N,8,1", "0", "NIGHT",
                        "OWL",      "Lewisville", "1",     "110",  "45",           "-1"};
@@ -137,6 +141,77 @@ TEST(DropFile, FieldsOfEachFormatBecomeTheDoorsOptions) {
     DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
     EXPECT_TRUE(got.ok) << c.what << ": " << got.error;
     EXPECT_EQ(got.args, c.expected) << c.what;
+  }
+}
+
+TEST(DropFile, DoorSysPageLengthBecomesTheDoorsHeight) {
+  struct Case {
+    const char* line21;
+    std::optional<int> page_length;
+  } cases[] = {
+      {"24", 24},
+      {" 43 ", 43},
+      {"023", 23},
+      {"0", std::nullopt},
+      {"-24", std::nullopt},
+      {"", std::nullopt},
+      {"24 lines", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Args lines = doorSys(52);
+    lines[20] = c.line21;
+    DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(lines, "\r\n"), false);
+    ASSERT_TRUE(got.ok) << c.line21 << ": " << got.error;
+    EXPECT_EQ(got.page_length, c.page_length) << '"' << c.line21 << '"';
+    EXPECT_EQ(got.socket_handle, std::nullopt);
+  }
+  // A DOOR.SYS that ends before line 21 still starts the door, without a height.
+  DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(doorSys(19), "\n"), false);
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.page_length, std::nullopt);
+  // Only DOOR.SYS has a page length: DORINFO's line 21 does not exist, DOOR32.SYS has none.
+  EXPECT_EQ(doorArgsFromDropFile(DropFormat::DorInfo, join(kDorInfo, "\n"), false).page_length,
+            std::nullopt);
+}
+
+TEST(DropFile, Door32CommTypeGivesTheCallersLine) {
+  struct Case {
+    const char* line1;
+    const char* line2;
+    std::optional<int> socket_handle;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"0", "0", std::nullopt, nullptr},
+      {"0", "not read for a local caller", std::nullopt, nullptr},
+      {"2", "5", 5, nullptr},
+      {" 2 ", "0", 0, nullptr},
+      {"2", "", std::nullopt, "line 2 (the socket handle) is not a whole number: \"\""},
+      {"2", "-1", std::nullopt, "line 2 (the socket handle) is not a whole number: \"-1\""},
+      {"2", "99999999999", std::nullopt,
+       "line 2 (the socket handle) is not a whole number: \"99999999999\""},
+      {"1", "1", std::nullopt,
+       "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set "
+       "the door up with the caller on standard input and output (comm type 0) or on a socket "
+       "(comm type 2)"},
+      {"3", "5", std::nullopt,
+       "line 1 (the comm type) is \"3\", not 0 (local), 1 (serial) or 2 "
+       "(telnet)"},
+      {"", "5", std::nullopt,
+       "line 1 (the comm type) is \"\", not 0 (local), 1 (serial) or 2 "
+       "(telnet)"},
+  };
+  for (const auto& c : cases) {
+    Args lines = kDoor32;
+    lines[0] = c.line1;
+    lines[1] = c.line2;
+    DoorArgs got = doorArgsFromDropFile(DropFormat::Door32Sys, join(lines, "\r\n"), false);
+    EXPECT_EQ(got.ok, c.error == nullptr) << c.line1 << "/" << c.line2 << ": " << got.error;
+    EXPECT_EQ(got.error, c.error ? c.error : "") << c.line1 << "/" << c.line2;
+    if (got.ok) {
+      EXPECT_EQ(got.socket_handle, c.socket_handle) << c.line1 << "/" << c.line2;
+      EXPECT_EQ(got.args, (Args{"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}));
+    }
   }
 }
 
@@ -227,7 +302,8 @@ class LauncherBinary : public ::testing::Test {
     fs::copy_file(fs::path(bin) / "hueward-door", dir_ / "doors" / "hueward-door");
     write(dir_ / "doors" / "HUEWARD",
           "#!/bin/sh\n"
-          "{ echo \"LC_ALL=${LC_ALL-unset}\"; for a in \"$0\" \"$@\"; do echo \"$a\"; done; } "
+          "{ echo \"LC_ALL=${LC_ALL-unset} LINES=${LINES-unset}\"; "
+          "for a in \"$0\" \"$@\"; do echo \"$a\"; done; } "
           "> \"$(dirname \"$0\")/started.txt\"\n"
           "exit 7\n");
     fs::permissions(dir_ / "doors" / "HUEWARD", fs::perms::owner_all);
@@ -239,12 +315,13 @@ class LauncherBinary : public ::testing::Test {
   static void write(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   }
-  // Runs the launcher with the given arguments (already quoted for the shell); returns its exit
-  // status and collects its standard error.
-  int run(const std::string& args) {
+  // Runs the launcher with the given arguments (already quoted for the shell), after the shell
+  // text before (a pipe into it); returns its exit status and collects its standard error.
+  int run(const std::string& args, const std::string& before = "") {
     fs::remove(dir_ / "doors" / "started.txt");
-    std::string cmd = "env -u LC_ALL '" + (dir_ / "doors" / "hueward-door").string() + "' " + args +
-                      " 2>'" + (dir_ / "stderr.txt").string() + "'";
+    std::string cmd = before + "env -u LC_ALL LINES=99 '" +
+                      (dir_ / "doors" / "hueward-door").string() + "' " + args + " 2>'" +
+                      (dir_ / "stderr.txt").string() + "'";
     int status = std::system(cmd.c_str());
     std::ifstream err(dir_ / "stderr.txt");
     std::stringstream ss;
@@ -273,15 +350,15 @@ TEST_F(LauncherBinary, StartsTheDoorBesideItWithTheCallersOptionsAndLocale) {
       {"DOOR.SYS",
        join(doorSys(52), "\r\n"),
        "--cp437",
-       {"LC_ALL=C", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+       {"LC_ALL=C LINES=24", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
       {"door32.sys",
        join(kDoor32, "\n"),
        "--utf8",
-       {"LC_ALL=C.UTF-8", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+       {"LC_ALL=C.UTF-8 LINES=99", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
       {"DORINFO1.DEF",
        join(kDorInfo, "\r\n"),
        "",
-       {"LC_ALL=unset", door, "/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+       {"LC_ALL=unset LINES=99", door, "/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
   };
   for (const auto& c : cases) {
     const fs::path drop = dir_ / "node1" / c.file;
@@ -322,6 +399,45 @@ TEST_F(LauncherBinary, MissingShortOrUnnamedDropFilesEndWithCode1AndAMessage) {
   EXPECT_EQ(run("'" + (dir_ / "node1" / "DOOR.SYS").string() + "'"), 1);
   EXPECT_EQ(stderr_, "hueward-door: cannot start " + (dir_ / "doors" / "HUEWARD").string() +
                          ": No such file or directory\n");
+}
+
+// DOOR32.SYS with comm type 2 names the caller's socket; anything else under that handle, and
+// a serial line, end the launcher with a message before the door starts.
+TEST_F(LauncherBinary, Door32HandlesThatAreNotSocketsAndSerialLinesAreRefused) {
+  const fs::path drop = dir_ / "node1" / "DOOR32.SYS";
+  const fs::path file = dir_ / "node1" / "some.file";
+  write(file, "x");
+  struct Case {
+    const char* comm_type;
+    const char* handle;
+    std::string shell;  // what the shell opens or closes for the launcher, around its command
+    std::string message;
+  } cases[] = {
+      {"2", "9", "9<&-",
+       "line 2 (the socket handle) is 9, which is not an open handle of this process"},
+      {"2", "7", "7<'" + file.string() + "'",
+       "line 2 (the socket handle) is 7, a file, not a socket"},
+      {"2", "7", "7</dev/null",
+       "line 2 (the socket handle) is 7, a character device, not a socket"},
+      {"2", "0", "|", "line 2 (the socket handle) is 0, a pipe, not a socket"},
+      {"1", "0", "",
+       "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set the "
+       "door up with the caller on standard input and output (comm type 0) or on a socket (comm "
+       "type 2)"},
+  };
+  for (const auto& c : cases) {
+    Args lines = kDoor32;
+    lines[0] = c.comm_type;
+    lines[1] = c.handle;
+    write(drop, join(lines, "\r\n"));
+    const std::string quoted = "'" + drop.string() + "'";
+    // "|": the launcher's standard input is a pipe.
+    int code = c.shell == "|" ? run(quoted, "echo | ") : run(quoted + " " + c.shell);
+    EXPECT_EQ(code, 1) << c.shell;
+    EXPECT_EQ(stderr_, "hueward-door: drop file " + drop.string() + ": " + c.message + "\n")
+        << c.shell;
+    EXPECT_TRUE(started().empty()) << c.shell;
+  }
 }
 
 }  // namespace

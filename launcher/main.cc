@@ -1,8 +1,9 @@
 // hueward-door: reads the drop file the BBS wrote and replaces itself with the HUEWARD in its
 // own directory, started with the caller's options. The launcher is a thin program outside the
-// door itself, so its three system calls (the locale variable, the program's own path and the
-// exec) stay here; everything else is in drop_file.cc.
+// door itself, so its system calls (the environment, the caller's socket, the program's own
+// path and the exec) stay here; everything else is in drop_file.cc.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,41 @@ bool readWholeFile(const std::string& path, std::string& text, std::string& erro
   if (!ok) error = std::strerror(errno);
   std::fclose(file);
   return ok;
+}
+
+std::string kindOf(int handle, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISCHR(st.st_mode)) return ::isatty(handle) ? "a terminal" : "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "something else";
+}
+
+// DOOR32.SYS comm type 2: the caller's socket, inherited from the BBS under the number of
+// line 2, becomes the door's standard input and output (standard error stays the BBS's).
+// Anything but an open socket of this process is refused.
+bool takeOverSocket(int handle, std::string& error) {
+  const std::string named = "line 2 (the socket handle) is " + std::to_string(handle);
+  struct stat st;
+  if (::fstat(handle, &st) != 0) {
+    error = errno == EBADF ? named + ", which is not an open handle of this process"
+                           : named + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    error = named + ", " + kindOf(handle, st) + ", not a socket";
+    return false;
+  }
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (handle != stream && ::dup2(handle, stream) < 0) {
+      error = "cannot make handle " + std::to_string(handle) +
+              " the door's standard input and output: " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (handle > STDERR_FILENO) ::close(handle);
+  return true;
 }
 
 // The directory of the running program file: /proc/self/exe, else argv[0].
@@ -86,6 +122,13 @@ int main(int argc, char** argv) {
   door_argv.insert(door_argv.end(), door.args.begin(), door.args.end());
   door_argv.insert(door_argv.end(), options.extra.begin(), options.extra.end());
 
+  if (door.socket_handle && !takeOverSocket(*door.socket_handle, error)) {
+    return fail("drop file " + options.drop_path + ": " + error);
+  }
+  // The caller's page length tells the door the caller's height.
+  if (door.page_length && ::setenv("LINES", std::to_string(*door.page_length).c_str(), 1) != 0) {
+    return fail(std::string("cannot set LINES: ") + std::strerror(errno));
+  }
   if (auto locale = launcher::localeFor(options.charset)) {
     if (::setenv("LC_ALL", locale->c_str(), 1) != 0) {
       return fail(std::string("cannot set LC_ALL: ") + std::strerror(errno));

@@ -10,3 +10,13 @@ set_tests_properties(make_install_twice PROPERTIES
 hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
 target_link_libraries(sysop_demo_test PRIVATE PkgConfig::VTERM util)
 target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The guide, the manual pages, the sample configuration, the README and the demo script against
+# the programs, where a number or a quoted screen text could drift.
+hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
+target_link_libraries(sysop_docs_test PRIVATE PkgConfig::VTERM util)
+target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# make demo's build of the programs alone configures without the test packages.
+add_test(NAME programs_only_build COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_programs_only_test.sh)
+set_tests_properties(programs_only_build PROPERTIES ENVIRONMENT "HUE_SOURCE=${CMAKE_SOURCE_DIR}")
