@@ -48,7 +48,8 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@{ cmake --build $(BUILD)/bench --target run-bench; echo $$? > $(BUILD)/bench/run-bench.status; } 2>&1 \
 	  | tee $(BUILD)/bench/bench.log
-	$(BUILD)/bench/bin/hue-bench-summary --bin $(BUILD)/bench/bin --log $(BUILD)/bench/bench.log
+	$(BUILD)/bench/bin/hue-bench-summary --bin $(BUILD)/bench/bin --log $(BUILD)/bench/bench.log \
+	  --cluster $(CLUSTER_DIR)/results.txt
 	@exit $$(cat $(BUILD)/bench/run-bench.status)
 
 # libFuzzer: every fuzz target built with clang, ASan and UBSan into $(FUZZ_BUILD), each run

@@ -427,6 +427,7 @@ write_bench_results() {
       lat_l=$(value tuned local_max_latency)
       echo "BENCH cluster.runs_per_second $(value tuned runs_per_second) runs/s - 3 mounts of a replica-3 volume, tuned settings ($(value tuned date))"
       echo "BENCH cluster.local_runs_per_second $(value tuned local_runs_per_second) runs/s - the same rounds on one local disk"
+      echo "BENCH cluster.local_max_latency $lat_l s - the same rounds on one local disk"
       echo "BENCH cluster.max_latency $lat s $([ "$(calc "$lat <= 10 * $lat_l")" = 1 ] && echo met || echo MISSED) <=10x the local disk's $lat_l s ($(value tuned latency_ratio)x)"
       echo "BENCH cluster.checks_failed $(value tuned checks_failed) checks $([ "$(value tuned checks_failed)" = 0 ] && [ "$(value tuned hung)" = 0 ] && echo met || echo MISSED) nothing lost or hung in any round, a brick killed in round $(value tuned fault_round)"
     fi
