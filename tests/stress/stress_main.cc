@@ -498,7 +498,8 @@ std::string checkViews(std::vector<View>& views) {
              ", made through the first, is not there";
     }
   }
-  fs::remove(views[0].root / "VIEWS.CHK");
+  std::error_code ignored;
+  fs::remove(views[0].root / "VIEWS.CHK", ignored);
   return "";
 }
 
@@ -590,8 +591,9 @@ int main(int argc, char** argv) {
     v.host = v.root / "bbs";
   }
   auto give_up = [&](const std::string& why) {
-    fs::remove_all(shared);
-    fs::remove_all(scratch);
+    std::error_code ignored;
+    fs::remove_all(shared, ignored);
+    fs::remove_all(scratch, ignored);
     return usage(why);
   };
   if (views.size() > 1) {
@@ -864,7 +866,9 @@ int main(int argc, char** argv) {
               round_time > 0 ? runs / round_time : 0.0);
   std::printf("BENCH stress_checks_failed %d checks -\n", checks_failed);
   std::printf("BENCH stress_callers_missing %zu records -\n", ever_missing.size());
-  fs::remove_all(last.root);
-  if (last.root != scratch) fs::remove_all(scratch);
+  // A view whose mount has gone cannot be cleared; that is no reason to fail the run.
+  std::error_code ignored;
+  fs::remove_all(last.root, ignored);
+  if (last.root != scratch) fs::remove_all(scratch, ignored);
   return all_ok ? 0 : 1;
 }
