@@ -11,7 +11,7 @@ DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm
                libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
 
 .PHONY: all build test bench deps deps-programs clean install install-files demo demo-reset \
-        fuzz stress screenshot
+        fuzz stress stress-cluster cluster-deps screenshot
 
 all: build
 
@@ -70,7 +70,8 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@{ cmake --build $(BUILD)/bench --target run-bench; echo $$? > $(BUILD)/bench/run-bench.status; } 2>&1 \
 	  | tee $(BUILD)/bench/bench.log
-	$(BUILD)/bench/bin/hue-bench-summary --bin $(BUILD)/bench/bin --log $(BUILD)/bench/bench.log
+	$(BUILD)/bench/bin/hue-bench-summary --bin $(BUILD)/bench/bin --log $(BUILD)/bench/bench.log \
+	  --cluster $(CLUSTER_DIR)/results.txt
 	@exit $$(cat $(BUILD)/bench/run-bench.status)
 
 # libFuzzer: every fuzz target built with clang, ASan and UBSan into $(FUZZ_BUILD), each run
@@ -101,6 +102,35 @@ fuzz: deps
 STRESS_ROUNDS ?= 10
 stress: build
 	HUE_BIN=$(CURDIR)/$(BUILD)/bin $(BUILD)/bin/hue-stress --rounds $(STRESS_ROUNDS)
+
+# The same stress with the door and BBS directories on a replica-3 GlusterFS volume of three
+# bricks on this machine, through three FUSE mounts, with a brick killed mid-round; needs root
+# and /dev/fuse, takes minutes, and stays out of `make test`. CLUSTER_SETTINGS=defaults runs it
+# with the volume's defaults and plain mounts, for comparison. Results in $(CLUSTER_DIR).
+CLUSTER_PACKAGES ?= glusterfs-server glusterfs-client
+CLUSTER_SETTINGS ?= tuned
+CLUSTER_ROUNDS   ?= 6
+CLUSTER_DIR      ?= $(BUILD)/stress-cluster
+
+cluster-deps:
+	@missing=""; \
+	for p in $(CLUSTER_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq$$missing; \
+	  else \
+	    echo "Missing Debian packages. Install them with:"; \
+	    echo "  sudo apt-get install$$missing"; \
+	    exit 1; \
+	  fi; \
+	fi
+
+stress-cluster: build cluster-deps
+	HUE_BIN=$(CURDIR)/$(BUILD)/bin bash tests/stress/cluster.sh --settings $(CLUSTER_SETTINGS) \
+	  --rounds $(CLUSTER_ROUNDS) $(CLUSTER_DIR)
 
 clean:
 	rm -rf $(BUILD)

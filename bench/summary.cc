@@ -4,9 +4,12 @@
 //   - the door's start-up to its first full screen with 100, 1,000 and 10,000 records in
 //     HUEWARD.DAT (a first-time caller, so the whole file is looked through), and its growth;
 //   - ESC to the colors stored in CONFIG.SL2 (door, shell, HUEPUSH), against the floor of
-//     `/bin/sh -c true`.
+//     `/bin/sh -c true`;
+//   - from the last `make stress-cluster`, when there is one (the results file it leaves):
+//     program runs a second and the worst latency across three mounts of a replicated volume,
+//     beside the same rounds on one local disk.
 //
-//   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N]
+//   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N] [--cluster FILE]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -240,7 +243,7 @@ double shellFloorMs(int runs, const char* line = "true") {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string bin, log;
+  std::string bin, log, cluster;
   int runs = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -250,9 +253,13 @@ int main(int argc, char** argv) {
       log = argv[i + 1];
     else if (a == "--runs")
       runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--cluster")
+      cluster = argv[i + 1];
   }
   if (bin.empty()) {
-    std::fprintf(stderr, "usage: hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N]\n");
+    std::fprintf(stderr,
+                 "usage: hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N] [--cluster "
+                 "FILE]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -310,6 +317,17 @@ int main(int argc, char** argv) {
         {"door.start_up", "-", "-", "MISSING", "HUEWARD, HUEPUSH or hue-mkhost not built"});
   }
   fs::remove_all(tmp);
+
+  // The cluster's figures are those of the last make stress-cluster: it needs root, FUSE and
+  // minutes, so make bench only shows what that run left.
+  if (!cluster.empty()) {
+    std::vector<Figure> from_cluster =
+        fs::exists(cluster) ? readLog(cluster) : std::vector<Figure>{};
+    if (from_cluster.empty()) {
+      figures.push_back({"cluster", "-", "-", "-", "not run: make stress-cluster (root, FUSE)"});
+    }
+    figures.insert(figures.end(), from_cluster.begin(), from_cluster.end());
+  }
 
   // Every figure asked for, in their order; what nobody printed shows as missing.
   const char* expected[] = {

@@ -8,10 +8,24 @@
 // within the bound is killed and the run fails.
 //
 //   hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]
-//              [--writer-unlocked 1]
+//              [--writer-unlocked 1] [--views DIR1,DIR2,...]
+//              [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]
+//               [--repair-command CMD]]
 //
-// The programs are found through HUE_BIN (else build/bin). Prints its figures; exit code 0
-// when every check held.
+// --views names one shared directory as several machines see it (the mounts of one network
+// volume): the door and host directories are made once, through the first view, in a new
+// directory there; every started process runs its programs through one view, in turn; the
+// checks of a round read the files through every view, starting with one the writer did not
+// use. Views that do not show one directory are refused at start (exit code 2).
+//
+// --fault-command runs (through /bin/sh, beside the round) in round N once --fault-after
+// processes of it have ended (a third by default): killing a server of the volume, or taking a
+// view away (--lost-view K: the processes that ran through view K in that round may end with
+// the documented errors of their programs, their callers need not be on file, the checks skip
+// that view). --repair-command runs after that round's checks; the round is then checked again.
+//
+// Without --views the files live in a new directory under /tmp. The programs are found
+// through HUE_BIN (else build/bin). Prints its figures; exit code 0 when every check held.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,7 +44,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +62,8 @@ constexpr size_t kConfigSize = 6858;
 constexpr size_t kColorsAt = 2147;
 constexpr size_t kWriterAt = 5000;  // four bytes of the host's own that the writer changes
 constexpr off_t kWriteLockOffset = 0x7FFF0000;
+constexpr size_t kDoorDirMax = 68;  // HUEWARD's limit for its own directory
+constexpr size_t kHostDirMax = 60;  // what the tools keep of SLBBS
 const char* kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 
 struct Options {
@@ -56,6 +75,22 @@ struct Options {
   // The writer as a host program that knows nothing of the package's write-back lock: its
   // changes may be undone by a HUEPUSH write-back; counted and printed, not judged.
   bool writer_unlocked = false;
+  std::vector<fs::path> views;
+  int fault_round = 0;  // counted from 1; 0 for none
+  int fault_after = -1;
+  int lost_view = 0;  // counted from 1; 0 for none
+  std::string fault_command;
+  std::string repair_command;
+};
+
+// One view of the run's directory: the door directory and the host directory as seen there.
+struct View {
+  fs::path given;  // the view as named on the command line
+  fs::path root;   // the run's directory through it
+  fs::path door;
+  fs::path host;
+  fs::path config() const { return host / "CONFIG.SL2"; }
+  std::string slbbs() const { return host.string() + "/"; }
 };
 
 Bytes readFile(const fs::path& path) {
@@ -68,9 +103,14 @@ void writeFile(const fs::path& path, const std::string& text) {
   out << text;
 }
 
+enum class Kind { kDoor, kPush, kLoader, kWriter };
+
 // One started process: its pid, the pipe to its standard input (or -1), when it started.
 struct Proc {
   std::string what;
+  Kind kind = Kind::kDoor;
+  std::string caller;  // doors: the caller's name
+  size_t view = 0;
   pid_t pid = -1;
   int input = -1;
   Clock::time_point started;
@@ -159,10 +199,42 @@ pid_t startWriter(const fs::path& config, int changes, bool locked, const fs::pa
   _exit(0);
 }
 
-// Waits for every process, killing those still running after the bound. False when one hung
-// or failed.
-bool waitAll(std::vector<Proc>& procs, int bound_seconds, double& max_latency, int& hung,
-             int& failed) {
+// A command run through /bin/sh beside the round: the fault.
+struct Fault {
+  std::string command;
+  size_t after = 0;  // processes ended before it starts
+  pid_t pid = -1;
+  int status = -1;
+  bool started = false;
+};
+
+pid_t startCommand(const std::string& command) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits up to timeout_seconds for a process to end; false when it is still there. A process
+// stuck in the file system (a lock request a network volume never answers) may outlive even
+// SIGKILL for as long as the mount lasts, and the run must not wait for it forever.
+bool reap(pid_t pid, int& status, int timeout_seconds) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (Clock::now() > deadline) return false;
+    struct timespec pause {
+      0, 10'000'000
+    };
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+// Waits for every process, killing those still running after the bound, and starts the fault
+// (when one is given) once enough processes have ended.
+void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hung) {
   auto deadline = Clock::now() + std::chrono::seconds(bound_seconds);
   size_t left = procs.size();
   while (left > 0) {
@@ -180,6 +252,10 @@ bool waitAll(std::vector<Proc>& procs, int bound_seconds, double& max_latency, i
         progress = true;
       }
     }
+    if (fault != nullptr && !fault->started && procs.size() - left >= fault->after) {
+      fault->started = true;
+      fault->pid = startCommand(fault->command);
+    }
     if (left == 0) break;
     if (Clock::now() > deadline) {
       for (Proc& p : procs) {
@@ -187,7 +263,11 @@ bool waitAll(std::vector<Proc>& procs, int bound_seconds, double& max_latency, i
         std::fprintf(stderr, "HUNG: %s (pid %d) still running after %d s; killed\n", p.what.c_str(),
                      p.pid, bound_seconds);
         kill(p.pid, SIGKILL);
-        waitpid(p.pid, &p.status, 0);
+        int ignored = 0;
+        if (!reap(p.pid, ignored, 10)) {
+          std::fprintf(stderr, "HUNG: %s (pid %d) does not end even when killed\n", p.what.c_str(),
+                       p.pid);
+        }
         p.done = true;
         p.status = -1;
         ++hung;
@@ -202,17 +282,54 @@ bool waitAll(std::vector<Proc>& procs, int bound_seconds, double& max_latency, i
       nanosleep(&pause, nullptr);
     }
   }
-  bool ok = hung == 0;
-  for (const Proc& p : procs) {
-    max_latency = std::max(max_latency, p.seconds);
-    if (p.status == -1) continue;
-    if (!WIFEXITED(p.status) || WEXITSTATUS(p.status) != 0) {
-      std::fprintf(stderr, "FAILED: %s ended with status %d\n", p.what.c_str(), p.status);
-      ++failed;
-      ok = false;
+  if (fault != nullptr && fault->started && fault->pid > 0) {
+    if (!reap(fault->pid, fault->status, bound_seconds)) {
+      kill(fault->pid, SIGKILL);
+      reap(fault->pid, fault->status, 10);
+      fault->status = -1;
     }
+    fault->pid = -1;
   }
-  return ok;
+}
+
+// An end a program documents for a file that has gone: HUEWARD and HUELOAD end with 1
+// ("Unable to open user data file."), HUEPUSH with 0 ("Could not open CONFIG File"), 2 (a
+// node record) or the number of the I/O failure; 127 is a program that could not be started
+// from the view at all.
+bool documentedEnd(Kind kind, int status) {
+  if (status == -1 || !WIFEXITED(status)) return false;
+  int code = WEXITSTATUS(status);
+  if (code == 0 || code == 127) return true;
+  switch (kind) {
+    case Kind::kDoor:
+    case Kind::kLoader:
+      return code == 1;
+    case Kind::kPush:
+      return true;
+    case Kind::kWriter:
+      return false;
+  }
+  return false;
+}
+
+std::string endText(int status) {
+  if (status == -1) return "killed as hung";
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string programOf(Kind kind) {
+  switch (kind) {
+    case Kind::kDoor:
+      return "HUEWARD";
+    case Kind::kPush:
+      return "HUEPUSH";
+    case Kind::kLoader:
+      return "HUELOAD";
+    case Kind::kWriter:
+      return "writer";
+  }
+  return "?";
 }
 
 std::string underscored(std::string name) {
@@ -260,13 +377,146 @@ UserFile parseUserFile(const Bytes& b) {
   return f;
 }
 
+// What the files must hold after a round.
+struct Expected {
+  std::set<std::string> callers;    // on file exactly once
+  std::set<std::string> uncertain;  // on file at most once (their door did not end normally)
+  std::vector<Bytes> stored_sets;   // one of these, or a caller's record, in CONFIG.SL2
+  Bytes original;                   // CONFIG.SL2 as made
+  std::optional<Bytes> writer_bytes;
+  int writer_lost = 0;  // changes the writer found undone
+  bool writer_unlocked = false;
+};
+
+// What one check through one view found: the problems and how much is lost.
+struct Findings {
+  std::vector<std::string> problems;
+  std::set<std::string> missing;  // callers not on file
+  int doubled = 0;                // records of a caller beyond the first
+  int strangers = 0;              // records of nobody's
+  int count_gap = 0;              // the count less the records present
+  bool config_bad = false;
+};
+
+Findings checkFiles(const View& v, const Expected& e) {
+  Findings out;
+  auto problem = [&](const std::string& text) { out.problems.push_back(text); };
+  // HUEWARD.DAT: every caller so far exactly once, the count matching.
+  UserFile f = parseUserFile(readFile(v.door / "HUEWARD.DAT"));
+  if (!f.problem.empty()) {
+    problem(f.problem);
+    out.count_gap = f.count - static_cast<int>(f.records.size());
+  }
+  std::map<std::string, int> seen;
+  for (const auto& [name, colors] : f.records) ++seen[name];
+  for (const auto& [name, times] : seen) {
+    bool known = e.callers.count(name) != 0 || e.uncertain.count(name) != 0;
+    if (!known) {
+      out.strangers += times;
+    } else if (times > 1) {
+      out.doubled += times - 1;
+    }
+  }
+  for (const std::string& c : e.callers) {
+    if (seen.count(c) == 0) out.missing.insert(c);
+  }
+  if (!out.missing.empty()) {
+    problem(std::to_string(out.missing.size()) + " callers not on file (" + *out.missing.begin() +
+            (out.missing.size() > 1 ? ", ..." : "") + ")");
+  }
+  if (out.doubled > 0) problem(std::to_string(out.doubled) + " records of a caller on file twice");
+  if (out.strangers > 0) problem(std::to_string(out.strangers) + " records of nobody's");
+  // CONFIG.SL2: whole, one stored set, the writer's last change, the rest as it was.
+  Bytes now = readFile(v.config());
+  if (now.size() != kConfigSize) {
+    problem("CONFIG.SL2 has " + std::to_string(now.size()) + " bytes");
+    out.config_bad = true;
+    return out;
+  }
+  Bytes colors(now.begin() + kColorsAt, now.begin() + kColorsAt + 11);
+  std::vector<Bytes> sets = e.stored_sets;
+  for (const auto& [name, c] : f.records) sets.push_back(c);
+  sets.push_back({7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14});
+  if (std::find(sets.begin(), sets.end(), colors) == sets.end()) {
+    problem("CONFIG.SL2 holds colors " + colorLine(colors) + ", no set that was stored");
+    out.config_bad = true;
+  }
+  if (e.writer_bytes &&
+      !std::equal(e.writer_bytes->begin(), e.writer_bytes->end(), now.begin() + kWriterAt)) {
+    problem("the writer's last change was lost");
+    out.config_bad = true;
+  } else if (e.writer_lost != 0 && !e.writer_unlocked) {
+    problem("a write-back undid " + std::to_string(e.writer_lost) + " of the writer's changes");
+    out.config_bad = true;
+  }
+  int changed = 0;
+  for (size_t i = 0; i < kConfigSize; ++i) {
+    bool colors_byte = i >= kColorsAt && i < kColorsAt + 11;
+    bool writer_byte = i >= kWriterAt && i < kWriterAt + 4;
+    if (!colors_byte && !writer_byte && now[i] != e.original[i]) ++changed;
+  }
+  if (changed > 0) {
+    problem("CONFIG.SL2: " + std::to_string(changed) + " bytes of the host's changed");
+    out.config_bad = true;
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
+  return out;
+}
+
+std::vector<fs::path> splitViews(const std::string& list) {
+  std::vector<fs::path> views;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) views.emplace_back(item);
+  }
+  return views;
+}
+
+// Makes the run's directory through the first view and sees that every other view shows it,
+// with the same contents. Empty when the views hold; else the reason, for the refusal.
+std::string checkViews(std::vector<View>& views) {
+  std::mt19937_64 random(std::random_device{}());
+  std::string token = "hue-stress " + std::to_string(getpid()) + " " + std::to_string(random());
+  writeFile(views[0].root / "VIEWS.CHK", token);
+  if (readFile(views[0].root / "VIEWS.CHK") != Bytes(token.begin(), token.end())) {
+    return "cannot write a file into " + views[0].given.string();
+  }
+  for (size_t k = 1; k < views.size(); ++k) {
+    std::error_code ec;
+    if (!fs::is_directory(views[k].given, ec)) {
+      return views[k].given.string() + " is not a directory";
+    }
+    if (readFile(views[k].root / "VIEWS.CHK") != Bytes(token.begin(), token.end())) {
+      return views[k].given.string() + " is not the same directory as " + views[0].given.string() +
+             ": " + (views[k].root / "VIEWS.CHK").string() +
+             ", made through the first, is not there";
+    }
+  }
+  std::error_code ignored;
+  fs::remove(views[0].root / "VIEWS.CHK", ignored);
+  return "";
+}
+
+int usage(const std::string& what) {
+  std::fprintf(stderr, "hue-stress: %s\n", what.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     std::string a = argv[i];
-    int v = std::atoi(argv[i + 1]);
+    if (i + 1 >= argc) return usage("option " + a + " needs a value");
+    std::string value = argv[i + 1];
+    int v = std::atoi(value.c_str());
     if (a == "--rounds")
       o.rounds = v;
     else if (a == "--doors")
@@ -279,10 +529,28 @@ int main(int argc, char** argv) {
       o.bound_seconds = v;
     else if (a == "--writer-unlocked")
       o.writer_unlocked = v != 0;
-    else {
-      std::fprintf(stderr, "unknown option %s\n", a.c_str());
-      return 2;
-    }
+    else if (a == "--views")
+      o.views = splitViews(value);
+    else if (a == "--fault-round")
+      o.fault_round = v;
+    else if (a == "--fault-after")
+      o.fault_after = v;
+    else if (a == "--lost-view")
+      o.lost_view = v;
+    else if (a == "--fault-command")
+      o.fault_command = value;
+    else if (a == "--repair-command")
+      o.repair_command = value;
+    else
+      return usage("unknown option " + a);
+  }
+  if (o.fault_round != 0 && o.fault_command.empty()) {
+    return usage("--fault-round needs --fault-command");
+  }
+  size_t view_count = std::max<size_t>(o.views.size(), 1);
+  if (o.lost_view < 0 || static_cast<size_t>(o.lost_view) > view_count ||
+      (o.lost_view != 0 && view_count < 2)) {
+    return usage("--lost-view names one of two or more views");
   }
   signal(SIGPIPE, SIG_IGN);
   const char* bin_env = std::getenv("HUE_BIN");
@@ -294,139 +562,313 @@ int main(int argc, char** argv) {
     }
   }
 
-  char tmpl[] = "/tmp/hue-stress-XXXXXX";
-  if (!mkdtemp(tmpl)) {
+  // The run's directory: under /tmp, or made through the first view and seen through each.
+  // The writer's tally and other scratch stay on the local disk.
+  char local_tmpl[] = "/tmp/hue-stress-XXXXXX";
+  if (!mkdtemp(local_tmpl)) {
     std::perror("mkdtemp");
     return 2;
   }
-  fs::path tmp = tmpl;
-  fs::path door = tmp / "door";
-  fs::path host = tmp / "bbs";
-  fs::create_directories(door);
-  for (const char* prog : {"HUEWARD", "HUEPUSH", "HUELOAD"}) fs::copy_file(bin / prog, door / prog);
-  writeFile(door / "HUEWARD.CFG", std::string("; stress\nStress BBS\n\n\n") + kDefaults + "\n");
-  writeFile(door / "HUEWARD.DAT", std::string(2, '\0'));
-  std::string mkhost = (bin / "hue-mkhost").string() +
-                       " --seed 9 --node-count 8 --delay-method 1 " + host.string() + " >/dev/null";
+  fs::path scratch = local_tmpl;
+  std::vector<View> views;
+  fs::path shared;  // the run's directory through the first view
+  if (o.views.empty()) {
+    shared = scratch;
+    views.push_back(View{scratch, scratch, {}, {}});
+  } else {
+    std::string tmpl = (o.views[0] / "hs-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      std::string why = std::strerror(errno);
+      fs::remove_all(scratch);
+      return usage("cannot make a directory in " + o.views[0].string() + ": " + why);
+    }
+    shared = tmpl;
+    for (const fs::path& given : o.views)
+      views.push_back(View{given, given / shared.filename(), {}, {}});
+  }
+  for (View& v : views) {
+    v.door = v.root / "door";
+    v.host = v.root / "bbs";
+  }
+  auto give_up = [&](const std::string& why) {
+    std::error_code ignored;
+    fs::remove_all(shared, ignored);
+    fs::remove_all(scratch, ignored);
+    return usage(why);
+  };
+  if (views.size() > 1) {
+    std::string why = checkViews(views);
+    if (!why.empty()) return give_up(why);
+  }
+  for (const View& v : views) {
+    if (v.door.string().size() + 1 > kDoorDirMax) {
+      return give_up("the door directory " + v.door.string() + " is longer than the " +
+                     std::to_string(kDoorDirMax) + " characters HUEWARD takes: give shorter views");
+    }
+    if (v.slbbs().size() > kHostDirMax) {
+      return give_up("the host directory " + v.slbbs() + " is longer than the " +
+                     std::to_string(kHostDirMax) + " characters HUEPUSH takes: give shorter views");
+    }
+  }
+
+  // The door and host directories, made once through the first view.
+  const View& first = views[0];
+  fs::create_directories(first.door);
+  for (const char* prog : {"HUEWARD", "HUEPUSH", "HUELOAD"}) {
+    fs::copy_file(bin / prog, first.door / prog);
+  }
+  writeFile(first.door / "HUEWARD.CFG",
+            std::string("; stress\nStress BBS\n\n\n") + kDefaults + "\n");
+  writeFile(first.door / "HUEWARD.DAT", std::string(2, '\0'));
+  std::string mkhost = "'" + (bin / "hue-mkhost").string() +
+                       "' --seed 9 --node-count 8 --delay-method 1 '" + first.host.string() +
+                       "' >/dev/null";
   if (std::system(mkhost.c_str()) != 0) {
     std::fprintf(stderr, "hue-mkhost failed\n");
     return 2;
   }
-  fs::path config = host / "CONFIG.SL2";
-  const Bytes original = readFile(config);
-  std::map<std::string, std::string> env = {{"SLBBS", host.string() + "/"}};
+  Expected expect;
+  expect.original = readFile(first.config());
+  expect.writer_unlocked = o.writer_unlocked;
+  const size_t lost_view = o.lost_view > 0 ? static_cast<size_t>(o.lost_view - 1) : views.size();
 
   bool all_ok = true;
-  int runs = 0, hung = 0, failed = 0, writer_lost = 0;
-  double max_latency = 0;
+  int runs = 0, hung = 0, failed = 0, writer_lost = 0, documented = 0;
+  int checks_failed = 0, config_bad = 0, max_count_gap = 0, max_doubled = 0, max_strangers = 0;
+  std::set<std::string> ever_missing;
+  double max_latency = 0, round_time = 0;
+  std::map<std::string, double> max_latency_of;  // by program
+  bool repaired = false;                         // a view taken away is back
   auto started = Clock::now();
-  std::set<std::string> callers;  // everyone who has ever called
   const int known = o.doors / 2;
   const int writer_changes = 100;
 
   for (int round = 0; round < o.rounds; ++round) {
+    const bool fault_round = round + 1 == o.fault_round;
+    const bool loses_view = fault_round && lost_view < views.size();
+    auto view_of = [&](int index) { return static_cast<size_t>(index + round) % views.size(); };
     std::vector<Proc> procs;
-    std::vector<Bytes> stored_sets = {};
+    expect.stored_sets.clear();
     // Doors: the first half call every round (first-time in round 0, known after), the rest
     // are new callers of this round only.
     for (int i = 0; i < o.doors; ++i) {
       std::string name = i < known ? "KNOWN " + std::to_string(i)
                                    : "R" + std::to_string(round) + " NEW " + std::to_string(i);
-      callers.insert(name);
       // Down i%11 items, i%5 color steps, then ESC; a lone ESC settles when no byte follows.
       std::string keys;
       for (int k = 0; k < i % 11; ++k) keys += "\x1b[B";
       for (int k = 0; k < i % 5 + 1; ++k) keys += "\x1b[C";
       keys += "\x1b";
-      procs.push_back(spawn("HUEWARD " + name,
-                            {(door / "HUEWARD").string(), "/U" + underscored(name), "/A100", "/T60",
-                             "/M60", "/O" + std::to_string(i % 8 + 1)},
-                            env, keys, true));
+      const View& v = views[view_of(i)];
+      Proc p = spawn("HUEWARD " + name,
+                     {(v.door / "HUEWARD").string(), "/U" + underscored(name), "/A100", "/T60",
+                      "/M60", "/O" + std::to_string(i % 8 + 1)},
+                     {{"SLBBS", v.slbbs()}}, keys, true);
+      p.kind = Kind::kDoor;
+      p.caller = name;
+      p.view = view_of(i);
+      procs.push_back(p);
     }
     for (int k = 0; k < o.pushes; ++k) {
       Bytes set = pushSet(round, k);
-      stored_sets.push_back(set);
-      procs.push_back(spawn("HUEPUSH set " + std::to_string(k), {(door / "HUEPUSH").string()}, env,
-                            colorLine(set) + "\r\n", false));
+      expect.stored_sets.push_back(set);
+      const View& v = views[view_of(k)];
+      Proc p = spawn("HUEPUSH set " + std::to_string(k), {(v.door / "HUEPUSH").string()},
+                     {{"SLBBS", v.slbbs()}}, colorLine(set) + "\r\n", false);
+      p.kind = Kind::kPush;
+      p.view = view_of(k);
+      procs.push_back(p);
     }
     for (int l = 0; l < o.loaders; ++l) {
       // Known callers of earlier rounds, and one caller nobody has seen (the defaults).
       std::string name = l == 0 ? "NOBODY" : "KNOWN " + std::to_string(l % std::max(known, 1));
-      procs.push_back(spawn("HUELOAD " + name, {(door / "HUELOAD").string(), underscored(name)},
-                            env, "", false));
+      const View& v = views[view_of(l)];
+      Proc p = spawn("HUELOAD " + name, {(v.door / "HUELOAD").string(), underscored(name)},
+                     {{"SLBBS", v.slbbs()}}, "", false);
+      p.kind = Kind::kLoader;
+      p.view = view_of(l);
+      procs.push_back(p);
     }
-    pid_t writer = startWriter(config, writer_changes, !o.writer_unlocked, tmp / "writer_lost");
+    // The writer takes the views in turn by round, never the one a fault takes away.
+    size_t writer_view = static_cast<size_t>(round) % views.size();
+    if (loses_view && writer_view == lost_view) writer_view = (writer_view + 1) % views.size();
     Proc w;
     w.what = "writer";
-    w.pid = writer;
+    w.kind = Kind::kWriter;
+    w.view = writer_view;
+    w.pid = startWriter(views[writer_view].config(), writer_changes, !o.writer_unlocked,
+                        scratch / "writer_lost");
     w.started = Clock::now();
     procs.push_back(w);
 
-    auto round_start = Clock::now();
-    if (!waitAll(procs, o.bound_seconds, max_latency, hung, failed)) all_ok = false;
-    double round_seconds = std::chrono::duration<double>(Clock::now() - round_start).count();
-    runs += static_cast<int>(procs.size()) - 1;
-
-    // HUEWARD.DAT: every caller so far exactly once, the count matching.
-    UserFile f = parseUserFile(readFile(door / "HUEWARD.DAT"));
-    std::map<std::string, int> seen;
-    for (const auto& [name, colors] : f.records) ++seen[name];
-    std::string problem = f.problem;
-    if (problem.empty() && seen.size() != f.records.size()) problem = "a caller is on file twice";
-    for (const std::string& c : callers) {
-      if (problem.empty() && seen[c] != 1)
-        problem = c + " is on file " + std::to_string(seen[c]) + " times";
+    Fault fault;
+    if (fault_round) {
+      fault.command = o.fault_command;
+      fault.after = o.fault_after >= 0 ? static_cast<size_t>(o.fault_after) : procs.size() / 3;
     }
-    if (problem.empty() && f.records.size() != callers.size()) problem = "records of nobody's";
-    // CONFIG.SL2: whole, one stored set, the writer's last change, the rest as it was.
-    Bytes now = readFile(config);
-    if (problem.empty() && now.size() != kConfigSize)
-      problem = "CONFIG.SL2 has " + std::to_string(now.size()) + " bytes";
-    if (problem.empty()) {
-      Bytes colors(now.begin() + kColorsAt, now.begin() + kColorsAt + 11);
-      std::vector<Bytes> sets = stored_sets;
-      for (const auto& [name, c] : f.records) sets.push_back(c);
-      Bytes defaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
-      sets.push_back(defaults);
-      if (std::find(sets.begin(), sets.end(), colors) == sets.end()) {
-        problem = "CONFIG.SL2 holds colors " + colorLine(colors) + ", no set that was stored";
+    auto round_start = Clock::now();
+    waitAll(procs, o.bound_seconds, fault_round ? &fault : nullptr, hung);
+    double round_seconds = std::chrono::duration<double>(Clock::now() - round_start).count();
+    round_time += round_seconds;
+    runs += static_cast<int>(procs.size()) - 1;
+    if (fault_round &&
+        (!fault.started || !WIFEXITED(fault.status) || WEXITSTATUS(fault.status) != 0)) {
+      std::fprintf(stderr, "FAILED: the fault command %s\n",
+                   fault.started ? ("ended with " + endText(fault.status)).c_str() : "never ran");
+      all_ok = false;
+    }
+
+    // How every process ended. Through a view taken away, the documented errors are counted.
+    std::map<std::string, int> lost_ends;
+    bool writer_done = false;
+    for (const Proc& p : procs) {
+      max_latency = std::max(max_latency, p.seconds);
+      double& of = max_latency_of[programOf(p.kind)];
+      of = std::max(of, p.seconds);
+      bool normal = p.status != -1 && WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0;
+      if (p.status == -1) {
+        all_ok = false;  // hung: counted and reported by waitAll
+      } else if (!normal && loses_view && p.view == lost_view && documentedEnd(p.kind, p.status)) {
+        ++documented;
+        ++lost_ends[programOf(p.kind) + " " + endText(p.status)];
+      } else if (!normal) {
+        std::fprintf(stderr, "FAILED: %s ended with %s\n", p.what.c_str(),
+                     endText(p.status).c_str());
+        ++failed;
+        all_ok = false;
       }
-      Bytes writer_bytes = {static_cast<uint8_t>(writer_changes),
-                            static_cast<uint8_t>(writer_changes >> 8), 0xA5, 0x5A};
-      int lost = -1;
-      std::ifstream(tmp / "writer_lost") >> lost;
-      writer_lost += std::max(lost, 0);
-      if (!std::equal(writer_bytes.begin(), writer_bytes.end(), now.begin() + kWriterAt)) {
-        problem = "the writer's last change was lost";
-      } else if (lost != 0 && !o.writer_unlocked) {
-        problem = "a write-back undid " + std::to_string(lost) + " of the writer's changes";
-      }
-      for (size_t i = 0; problem.empty() && i < kConfigSize; ++i) {
-        bool colors_byte = i >= kColorsAt && i < kColorsAt + 11;
-        bool writer_byte = i >= kWriterAt && i < kWriterAt + 4;
-        if (!colors_byte && !writer_byte && now[i] != original[i]) {
-          problem = "CONFIG.SL2 byte " + std::to_string(i) + " changed";
+      if (p.kind == Kind::kDoor) {
+        if (normal) {
+          expect.callers.insert(p.caller);
+          expect.uncertain.erase(p.caller);
+        } else if (expect.callers.count(p.caller) == 0) {
+          expect.uncertain.insert(p.caller);
         }
       }
+      if (p.kind == Kind::kWriter) writer_done = normal;
     }
-    std::printf("round %d: %zu processes in %.2f s%s%s\n", round + 1, procs.size(), round_seconds,
-                problem.empty() ? "" : ": ", problem.c_str());
-    if (!problem.empty()) all_ok = false;
+    int lost = -1;
+    if (writer_done) {
+      std::ifstream(scratch / "writer_lost") >> lost;
+      expect.writer_bytes = Bytes{static_cast<uint8_t>(writer_changes),
+                                  static_cast<uint8_t>(writer_changes >> 8), 0xA5, 0x5A};
+    } else {
+      expect.writer_bytes.reset();
+    }
+    fs::remove(scratch / "writer_lost");
+    expect.writer_lost = std::max(lost, 0);
+    writer_lost += std::max(lost, 0);
+
+    // The checks read through every view, the first one the writer did not use; a view taken
+    // away by the fault is left out until the repair has brought it back.
+    auto check_round = [&](const std::string& label, bool skip_lost) {
+      std::vector<std::string> first_problems;
+      std::string through_others;
+      bool first_view = true;
+      Bytes first_user, first_config;
+      for (size_t n = 1; n <= views.size(); ++n) {
+        size_t k = (writer_view + n) % views.size();
+        if (skip_lost && k == lost_view) continue;
+        Findings found = checkFiles(views[k], expect);
+        for (const std::string& c : found.missing) ever_missing.insert(c);
+        max_count_gap = std::max(max_count_gap, std::abs(found.count_gap));
+        max_doubled = std::max(max_doubled, found.doubled);
+        max_strangers = std::max(max_strangers, found.strangers);
+        Bytes user = readFile(views[k].door / "HUEWARD.DAT");
+        Bytes config = readFile(views[k].config());
+        if (first_view) {
+          first_problems = found.problems;
+          first_user = user;
+          first_config = config;
+          first_view = false;
+          if (found.config_bad) ++config_bad;
+          continue;
+        }
+        if (found.problems != first_problems) {
+          through_others += " [through " + views[k].given.string() + ": " +
+                            (found.problems.empty() ? "no problem" : joined(found.problems)) + "]";
+        }
+        if (user != first_user || config != first_config) {
+          through_others += " [" + views[k].given.string() + " shows " +
+                            (user != first_user ? "HUEWARD.DAT" : "CONFIG.SL2") +
+                            " otherwise than the first view checked]";
+        }
+      }
+      std::printf("%s%s%s%s\n", label.c_str(), first_problems.empty() ? "" : ": ",
+                  joined(first_problems).c_str(), through_others.c_str());
+      if (!first_problems.empty() || !through_others.empty()) {
+        all_ok = false;
+        ++checks_failed;
+      }
+    };
+    char label[128];
+    std::snprintf(label, sizeof label, "round %d: %zu processes in %.2f s", round + 1, procs.size(),
+                  round_seconds);
+    check_round(label, loses_view);
+    if (loses_view) {
+      int ended = 0;
+      std::string ends;
+      for (const auto& [what, n] : lost_ends) {
+        ends += (ends.empty() ? " (" : ", ") + what + ": " + std::to_string(n);
+        ended += n;
+      }
+      std::printf("  view %s taken away: %d of its processes ended with documented errors%s\n",
+                  views[lost_view].given.c_str(), ended, ends.empty() ? "" : (ends + ")").c_str());
+    }
+    if (fault_round && !o.repair_command.empty()) {
+      int status = std::system(o.repair_command.c_str());
+      if (status != 0) {
+        std::fprintf(stderr, "FAILED: the repair command ended with %s\n", endText(status).c_str());
+        all_ok = false;
+      }
+      check_round("round " + std::to_string(round + 1) + " after the repair", false);
+      repaired = true;
+    }
     // The next round's writer starts from its own bytes as they stand.
   }
 
   double wall = std::chrono::duration<double>(Clock::now() - started).count();
-  UserFile final_file = parseUserFile(readFile(door / "HUEWARD.DAT"));
+  // The files are read and removed through a view that is still there.
+  const View& last = views[lost_view == 0 && !repaired ? 1 : 0];
+  UserFile final_file = parseUserFile(readFile(last.door / "HUEWARD.DAT"));
   std::printf(
       "stress: %d rounds, %d program runs (%d doors, %d HUEPUSH, %d HUELOAD a round) and a "
       "writer, wall %.2f s, max latency %.3f s, %d records, %d hung, %d failed: %s\n",
       o.rounds, runs, o.doors, o.pushes, o.loaders, wall, max_latency, final_file.count, hung,
       failed, all_ok ? "OK" : "FAILED");
+  std::printf("worst latency by program:");
+  for (const auto& [program, seconds] : max_latency_of) {
+    std::printf(" %s %.3f s", program.c_str(), seconds);
+  }
+  std::printf("\n");
+  if (views.size() > 1) {
+    std::printf("views: %zu (", views.size());
+    for (size_t k = 0; k < views.size(); ++k) {
+      std::printf("%s%s", k ? ", " : "", views[k].given.c_str());
+    }
+    std::printf(")\n");
+  }
+  if (checks_failed > 0) {
+    std::printf(
+        "lost: %d checks failed; %zu callers missing at some check; count off by up to %d; up to "
+        "%d records doubled and %d of nobody's; CONFIG.SL2 wrong at %d checks\n",
+        checks_failed, ever_missing.size(), max_count_gap, max_doubled, max_strangers, config_bad);
+  }
+  if (documented > 0) {
+    std::printf("documented errors through the view taken away: %d\n", documented);
+  }
   if (o.writer_unlocked) {
     std::printf("writer without the lock: %d of its %d changes undone by a write-back\n",
                 writer_lost, o.rounds * writer_changes);
   }
   std::printf("BENCH stress_max_latency %.3f s %d\n", max_latency, o.bound_seconds);
-  fs::remove_all(tmp);
+  std::printf("BENCH stress_runs_per_second %.1f runs/s -\n",
+              round_time > 0 ? runs / round_time : 0.0);
+  std::printf("BENCH stress_checks_failed %d checks -\n", checks_failed);
+  std::printf("BENCH stress_callers_missing %zu records -\n", ever_missing.size());
+  // A view whose mount has gone cannot be cleared; that is no reason to fail the run.
+  std::error_code ignored;
+  fs::remove_all(last.root, ignored);
+  if (last.root != scratch) fs::remove_all(scratch, ignored);
   return all_ok ? 0 : 1;
 }
