@@ -19,7 +19,8 @@ all: build
 # apt-get line to run is printed.
 deps: PACKAGES = $(DEB_PACKAGES)
 deps-programs: PACKAGES = $(PROGRAM_PACKAGES)
-deps deps-programs:
+cluster-deps: PACKAGES = $(CLUSTER_PACKAGES)
+deps deps-programs cluster-deps:
 	@missing=""; \
 	for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
@@ -111,22 +112,6 @@ CLUSTER_PACKAGES ?= glusterfs-server glusterfs-client
 CLUSTER_SETTINGS ?= tuned
 CLUSTER_ROUNDS   ?= 6
 CLUSTER_DIR      ?= $(BUILD)/stress-cluster
-
-cluster-deps:
-	@missing=""; \
-	for p in $(CLUSTER_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq$$missing; \
-	  else \
-	    echo "Missing Debian packages. Install them with:"; \
-	    echo "  sudo apt-get install$$missing"; \
-	    exit 1; \
-	  fi; \
-	fi
 
 stress-cluster: build cluster-deps
 	HUE_BIN=$(CURDIR)/$(BUILD)/bin bash tests/stress/cluster.sh --settings $(CLUSTER_SETTINGS) \
