@@ -7,6 +7,7 @@
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/status_clock.h"
+#include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"
 
 namespace door {
@@ -213,7 +214,7 @@ TEST_F(DoorRun, ClockStepBringsTheMinutesToZeroAndTheNextKeyEndsNormally) {
 }
 
 TEST_F(DoorRun, CallerGoneSavesWithoutMessageOrHandOff) {
-  sim.keyboard.pushKeys({'x', 0, 72});
+  sim.keyboard.pushKeys({'x', 0, platform::scan::kUp});
   sim.keyboard.hangUpAt(5000);
   EXPECT_EQ(run({"/UANN"}), 0);
   EXPECT_TRUE(stored("ANN"));
@@ -373,6 +374,53 @@ TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }
+}
+
+// The door on the simulated machine with a display that renders through the terminal renderer,
+// as the real terminal does: the updates it makes and their bytes.
+struct RenderedRun {
+  platform::sim::SimPlatform sim;
+  platform::sim::RenderingDisplay display{sim.console};
+  platform::Platform platform{sim.console, display,     sim.keyboard,    sim.clock,
+                              sim.files,   sim.machine, sim.multitasker, sim.end};
+  RenderedRun() {
+    sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
+    sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
+  }
+  // The bytes of every update after the first screen, up to ESC.
+  std::vector<size_t> updatesAfterTheFirstScreen() {
+    EXPECT_EQ(runDoor(platform, {"HUEWARD"}), 0);
+    std::vector<size_t> sent;
+    for (size_t bytes : display.flushBytes())
+      if (bytes > 0) sent.push_back(bytes);
+    EXPECT_FALSE(sent.empty());
+    if (!sent.empty()) sent.erase(sent.begin());
+    return sent;
+  }
+};
+
+TEST(DoorUpdates, KeysTypedAheadGiveOneUpdateAndKeysOneByOneOneEach) {
+  RenderedRun one;
+  one.sim.keyboard.pushKeys({' '}, 1000);
+  one.sim.keyboard.pushKeys({kEsc}, 3000);
+  std::vector<size_t> step = one.updatesAfterTheFirstScreen();
+  ASSERT_EQ(step.size(), 1u);
+
+  RenderedRun burst;
+  burst.sim.keyboard.pushKeys(std::vector<uint8_t>(30, ' '), 1000);
+  burst.sim.keyboard.pushKeys({kEsc}, 3000);
+  std::vector<size_t> merged = burst.updatesAfterTheFirstScreen();
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_LE(merged[0], 2 * step[0]);
+  // Every key was handled: 30 steps from Lt Gray (7) give 37 mod 16, Magenta (5).
+  auto saved = burst.sim.files.get(std::string(kDir) + "HUEWARD.DAT");
+  ASSERT_TRUE(saved && saved->size() == 54u);
+  EXPECT_EQ((*saved)[2 + 41], 5);
+
+  RenderedRun apart;
+  for (int i = 0; i < 30; ++i) apart.sim.keyboard.pushKeys({' '}, 1000 + 200 * i);
+  apart.sim.keyboard.pushKeys({kEsc}, 8000);
+  EXPECT_EQ(apart.updatesAfterTheFirstScreen().size(), 30u);
 }
 
 TEST_F(DoorRun, BinaryConfigurationDoesNotHurt) {

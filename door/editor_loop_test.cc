@@ -36,7 +36,7 @@ struct LoopFixture : EditorFixture {
 TEST(EditorLoop, KeysInEitherCaseAndExtendedKeysUntilEscape) {
   LoopFixture f;
   // Down, b (on White: Black), Up as an extended key, Space, ESC.
-  f.sim.keyboard.pushKeys({0, 80, 'b', 0, 72, ' ', 27});
+  f.sim.keyboard.pushKeys({0, platform::scan::kDown, 'b', 0, platform::scan::kUp, ' ', 27});
   EXPECT_EQ(f.run(), kLoopReturned);
   EXPECT_TRUE(f.s.doorDone);
   EXPECT_EQ(f.s.currentItem, 0);

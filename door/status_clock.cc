@@ -6,6 +6,7 @@
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "door/color_text.h"
+#include "platform/key_wait.h"
 
 namespace door {
 
@@ -75,24 +76,16 @@ bool minuteTick(DoorState& s) {
 }
 
 uint8_t waitForKey(DoorState& s) {
-  platform::Keyboard& keyboard = s.p.keyboard;
   int64_t seconds = s.p.clock.calendarSeconds();
-  bool shown = false;
   for (;;) {
-    platform::InputStatus status = keyboard.inputStatus();
-    if (status == platform::InputStatus::kReady) return keyboard.readKey();
+    // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
+    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
+    if (status == platform::InputStatus::kReady) return s.p.keyboard.readKey();
     if (status == platform::InputStatus::kGone) callerGoneEnd(s);
-    // Keys typed ahead are handled before the terminal is brought up to date, which keeps a
-    // slow link from carrying screens nobody sees.
-    if (!shown) {
-      s.p.display.flush();
-      shown = true;
-    }
     int64_t now = s.p.clock.calendarSeconds();
     if (now != seconds) {
       seconds = now;
       if (minuteTick(s)) timeLimitEnd(s);
-      s.p.display.flush();
     }
   }
 }

@@ -1,27 +1,26 @@
 #include "platform/key_decoder.h"
 
+#include "platform/keyboard.h"
+
 namespace platform {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = key::kEscape;
 
-// Scan codes of the extended keys.
-enum Scan : uint8_t {
-  kF1 = 59,  // F1..F10 are 59..68
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kInsert = 82,
-  kDelete = 83,
-  kF11 = 133,
-  kF12 = 134,
-};
+using scan::kDelete;
+using scan::kDown;
+using scan::kEnd;
+using scan::kF1;
+using scan::kF11;
+using scan::kF12;
+using scan::kHome;
+using scan::kInsert;
+using scan::kLeft;
+using scan::kPgDn;
+using scan::kPgUp;
+using scan::kRight;
+using scan::kUp;
 
 // The number form ESC [ n ~ of the VT220 and xterm.
 uint8_t tildeKey(int n) {
@@ -122,12 +121,12 @@ void KeyDecoder::plainByte(uint8_t byte, int64_t now_ms) {
       deadline_ms_ = now_ms + kLoneEscapeMs;
       return;
     case '\r':
-      emit(13);
+      emit(key::kReturn);
       cr_pending_ = true;
       deadline_ms_ = now_ms + kLoneEscapeMs;
       return;
     case 0x7F:
-      emit(8);  // DEL is the Backspace key of most terminals
+      emit(key::kBackspace);  // DEL is the Backspace key of most terminals
       return;
     case 0:
       return;  // a NUL alone would read as the start of an extended key: dropped
@@ -148,7 +147,7 @@ void KeyDecoder::sequenceByte(uint8_t byte, int64_t now_ms) {
     }
     // ESC and then something that starts no sequence: the ESC key, then that key.
     seq_.clear();
-    emit(27);
+    emit(kEsc);
     plainByte(byte, now_ms);
     return;
   }
@@ -246,7 +245,7 @@ void KeyDecoder::finish() {
 void KeyDecoder::settleSequence() {
   cr_pending_ = false;
   if (seq_.empty()) return;
-  if (seq_.size() == 1) emit(27);  // a lone ESC is the ESC key
+  if (seq_.size() == 1) emit(kEsc);  // a lone ESC is the ESC key
   // An incomplete sequence is dropped whole.
   seq_.clear();
 }

@@ -34,8 +34,7 @@ void PosixKeyboard::readInput() {
   ended_ = true;
 }
 
-InputStatus PosixKeyboard::inputStatus() {
-  terminal_.flush();
+InputStatus PosixKeyboard::check(int max_wait_ms) {
   if (terminal_.stopRequested()) return InputStatus::kGone;
   if (decoder_.hasKey()) return InputStatus::kReady;
   if (ended_) return InputStatus::kGone;
@@ -43,9 +42,9 @@ InputStatus PosixKeyboard::inputStatus() {
   int64_t now = monotonicMs();
   decoder_.expire(now);
   if (decoder_.hasKey()) return InputStatus::kReady;
-  int timeout_ms = kPollMs;
+  int timeout_ms = std::max(max_wait_ms, 0);
   if (decoder_.pending()) {
-    timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, kPollMs));
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, timeout_ms));
   }
   struct pollfd p {
     fd_, POLLIN, 0
@@ -65,7 +64,16 @@ InputStatus PosixKeyboard::inputStatus() {
   if (terminal_.stopRequested()) return InputStatus::kGone;
   decoder_.expire(monotonicMs());
   if (decoder_.hasKey()) return InputStatus::kReady;
+  if (terminal_.lineBroken()) return InputStatus::kGone;
   return ended_ ? InputStatus::kGone : InputStatus::kNone;
+}
+
+InputStatus PosixKeyboard::keyWaiting() {
+  return check(0);
+}
+
+InputStatus PosixKeyboard::waitForInput(int max_wait_ms) {
+  return check(max_wait_ms);
 }
 
 uint8_t PosixKeyboard::readKey() {

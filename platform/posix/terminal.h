@@ -42,6 +42,8 @@ class Terminal : public Display {
 
   // SIGINT, SIGTERM or SIGHUP arrived.
   bool stopRequested() const;
+  // The caller's line took no more output (closed, reset): the caller has gone.
+  bool lineBroken() const { return output_broken_; }
 
   Encoding encoding() const { return renderer_.options().encoding; }
   int height() const { return renderer_.options().height; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
 
 namespace platform::posix {
@@ -199,6 +200,31 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
     status = keyboard.inputStatus();
   EXPECT_EQ(status, InputStatus::kGone);
+}
+
+TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  PosixKeyboard keyboard(terminal, pty.slave);
+  console.gotoXY(3, 3);
+  console.write("changed");
+  EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
+  EXPECT_EQ(keyboard.keyWaiting(), InputStatus::kNone);
+  EXPECT_EQ(terminal.writeCalls(), 0);
+  pty.type("k");
+  // A key waiting: the key wait answers at once and sends nothing.
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+    status = keyboard.inputStatus();
+  ASSERT_EQ(status, InputStatus::kReady);
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
+  EXPECT_EQ(terminal.writeCalls(), 0);
+  EXPECT_EQ(keyboard.readKey(), 'k');
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);
+  EXPECT_EQ(terminal.writeCalls(), 1);
+  EXPECT_NE(pty.drain().find("changed"), std::string::npos);
 }
 
 TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
