@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -93,6 +95,14 @@ bool parameterByte(uint8_t b) {
 }
 
 }  // namespace
+
+bool KeyDecoder::takePositionReport(int& row, int& column) {
+  if (!has_report_) return false;
+  has_report_ = false;
+  row = report_row_;
+  column = report_column_;
+  return true;
+}
 
 uint8_t KeyDecoder::nextKey() {
   if (keys_.empty()) return 0;
@@ -188,12 +198,29 @@ void KeyDecoder::sequenceByte(uint8_t byte, int64_t now_ms) {
 void KeyDecoder::finishCsi(uint8_t final_byte) {
   std::string params = seq_.substr(2);
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;  // private: ? < = >
-  // Only the first number counts; modifiers (; 5 and the like) are ignored.
-  int first = -1;
+  // Only the first number counts for a key; modifiers (; 5 and the like) are ignored. A
+  // second number matters for a cursor position report.
+  int first = -1, second = -1;
+  bool in_second = false;
   for (char c : params) {
+    if (c == ';' && !in_second) {
+      in_second = true;
+      continue;
+    }
     if (c < '0' || c > '9') break;
-    first = (first < 0 ? 0 : first * 10) + (c - '0');
-    if (first > 1000) break;
+    int& n = in_second ? second : first;
+    if (n > 100'000) continue;  // absurd numbers stay absurd without overflowing
+    n = (n < 0 ? 0 : n * 10) + (c - '0');
+  }
+  if (final_byte == 'R' && in_second) {
+    bool modified_f3 = first == 1 && second >= 0 && second <= 16;
+    if (expect_report_ && !modified_f3) {
+      has_report_ = true;
+      report_row_ = std::max(first, 0);
+      report_column_ = std::max(second, 0);
+      return;
+    }
+    if (!modified_f3) return;  // a report nobody asked for (or asked for twice)
   }
   switch (final_byte) {
     case '~':

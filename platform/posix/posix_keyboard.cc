@@ -19,14 +19,44 @@ int64_t monotonicMs() {
 
 }  // namespace
 
-PosixKeyboard::PosixKeyboard(Terminal& terminal, int in_fd) : terminal_(terminal), fd_(in_fd) {}
+PosixKeyboard::PosixKeyboard(Terminal& terminal, int in_fd) : terminal_(terminal), fd_(in_fd) {
+  terminal_.await_position_report = [this](int timeout_ms) { awaitPositionReport(timeout_ms); };
+}
+
+PosixKeyboard::~PosixKeyboard() {
+  terminal_.await_position_report = nullptr;
+}
+
+void PosixKeyboard::awaitPositionReport(int timeout_ms) {
+  decoder_.expectPositionReport(true);
+  int64_t deadline = monotonicMs() + timeout_ms;
+  while (terminal_.awaitingPositionReport() && !ended_ && !terminal_.stopRequested()) {
+    int64_t left = deadline - monotonicMs();
+    if (left <= 0) break;
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) {
+      if (p.revents & POLLNVAL) break;
+      readInput();
+    } else if (ready < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  decoder_.expectPositionReport(false);
+}
 
 void PosixKeyboard::readInput() {
   uint8_t buffer[256];
   ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n > 0) {
     int64_t now = monotonicMs();
-    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now);
+    int row = 0, column = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+      decoder_.feed(buffer[i], now);
+      if (decoder_.takePositionReport(row, column)) terminal_.positionReported(row, column);
+    }
     return;
   }
   if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;

@@ -14,7 +14,11 @@ class PosixKeyboard : public Keyboard {
  public:
   static constexpr int kPollMs = kStatusWaitMs;
 
+  // Answers the terminal's size question: the position report is read from the input here.
   explicit PosixKeyboard(Terminal& terminal, int in_fd = 0);
+  ~PosixKeyboard() override;
+  PosixKeyboard(const PosixKeyboard&) = delete;
+  PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
   // The caller has gone on end of input, a read error, a line that takes no more output, or
   // a termination signal.
@@ -25,6 +29,9 @@ class PosixKeyboard : public Keyboard {
  private:
   InputStatus check(int max_wait_ms);
   void readInput();
+  // Reads input until the terminal's position report came or timeout_ms passed; keys typed
+  // meanwhile stay queued in order.
+  void awaitPositionReport(int timeout_ms);
 
   Terminal& terminal_;
   int fd_;

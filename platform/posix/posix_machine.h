@@ -23,10 +23,13 @@ class PosixMachine : public Machine {
   DosError readInput(std::span<uint8_t> buffer, size_t& got) override;
   void closeStandardFiles() override;
 
+  // The status of an interpreter that could not be started, as a shell reports it.
+  static constexpr int kNotStarted = 127;
+
   // Run just before the interpreter starts (the terminal is handed over) and after it ended
-  // (the terminal is taken back).
+  // with its exit status (the terminal is taken back).
   std::function<void()> before_command;
-  std::function<void()> after_command;
+  std::function<void(int status)> after_command;
   // Run when the standard files are closed at a fatal end, before the run-time error line (the
   // terminal is given back, so that the line lands on it as on a plain console).
   std::function<void()> on_close_standard_files;

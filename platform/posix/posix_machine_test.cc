@@ -53,7 +53,7 @@ TEST(PosixMachine, RunsTheLineThroughComspecWithDashC) {
   std::vector<std::string> events;
   auto ran = [&] { return std::filesystem::exists(dir / "comspec.args"); };
   machine.before_command = [&] { events.push_back(ran() ? "before:ran" : "before"); };
-  machine.after_command = [&] { events.push_back(ran() ? "after:ran" : "after"); };
+  machine.after_command = [&](int) { events.push_back(ran() ? "after:ran" : "after"); };
 
   const std::string line = "echo 1 2 3 | '/bbs/my door/HUEPUSH' \"x\" >NUL";
   machine.runCommand(line);
@@ -93,7 +93,7 @@ TEST(PosixMachine, MissingInterpreterStillHandsTheTerminalBack) {
   PosixMachine machine("prog");
   int before = 0, after = 0;
   machine.before_command = [&] { ++before; };
-  machine.after_command = [&] { ++after; };
+  machine.after_command = [&](int) { ++after; };
   machine.runCommand("echo 1");
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);

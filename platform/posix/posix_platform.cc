@@ -72,7 +72,7 @@ int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal)
   PosixMachine machine(args.empty() ? std::string() : args.front());
   if (terminal) {
     machine.before_command = [&] { terminal->suspend(); };
-    machine.after_command = [&] { terminal->resume(); };
+    machine.after_command = [&](int status) { terminal->resume(status); };
     machine.on_close_standard_files = [&] { terminal->restore(); };
   }
   PosixMultitasker multitasker;

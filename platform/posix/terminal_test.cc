@@ -10,8 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
@@ -121,6 +124,7 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
     taller.ws_row = 25;
     taller.ws_col = 80;
     ::ioctl(pty.slave, TIOCSWINSZ, &taller);  // the window grows by a row
+    ::raise(SIGWINCH);  // what the kernel sends the terminal's foreground processes
     terminal.flush();
     EXPECT_EQ(terminal.height(), 25);
     EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
@@ -225,6 +229,91 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);
   EXPECT_EQ(terminal.writeCalls(), 1);
   EXPECT_NE(pty.drain().find("changed"), std::string::npos);
+}
+
+// A pseudo-terminal that does not know its size: the terminal asks, the answers are typed.
+struct SizeCase {
+  const char* name;
+  std::vector<std::string> chunks;  // typed 30 ms apart once the question is out
+  int rows, cols;
+  std::vector<int> keys;
+};
+
+TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
+  const SizeCase cases[] = {
+      {"answer", {"\x1b[24;80R"}, 24, 80, {}},
+      {"split across reads", {"\x1b[2", "4;8", "0R"}, 24, 80, {}},
+      {"keys around it", {"x\x1b[", "30;100Ry"}, 30, 100, {'x', 'y'}},
+      {"keys and sequences before it", {"\x1b[Aq", "\x1b[43;132R"}, 43, 132, {0, 72, 'q'}},
+      {"twice", {"\x1b[24;80R\x1b[30;90R", "z"}, 24, 80, {'z'}},
+      {"zero", {"\x1b[0;0R"}, 25, 80, {}},
+      {"large", {"\x1b[9999;9999R"}, 9999, 9999, {}},
+      {"beyond any terminal", {"\x1b[99999999999;99999R"}, 25, 80, {}},
+      {"shifted F3 is a key", {"\x1b[1;2R"}, 25, 80, {0, 61}},
+      {"never", {}, 25, 80, {}},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    struct winsize unknown {};
+    ::ioctl(pty.slave, TIOCSWINSZ, &unknown);
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, pty.slave, pty.slave);
+    PosixKeyboard keyboard(terminal, pty.slave);
+    std::thread typist([&] {
+      // The question comes first.
+      std::string seen;
+      while (seen.find("\x1b[6n") == std::string::npos) {
+        std::string more = pty.drain(2000);
+        if (more.empty()) return;
+        seen += more;
+      }
+      for (const std::string& chunk : c.chunks) {
+        pty.type(chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+    });
+    console.clrScr();
+    console.write("drawn");
+    auto start = std::chrono::steady_clock::now();
+    terminal.flush();
+    double waited_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    typist.join();
+    EXPECT_EQ(terminal.height(), c.rows);
+    EXPECT_EQ(terminal.width(), c.cols);
+    EXPECT_LT(waited_ms, 1500);  // at most the 500 ms of the question, and some slack
+    std::vector<int> keys;
+    while (keyboard.inputStatus() == InputStatus::kReady) keys.push_back(keyboard.readKey());
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  console.clrScr();
+  console.write("Hello");
+  terminal.flush();
+  pty.drain();
+  for (int i = 0; i < 200; ++i) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(20 + i % 30);
+    size.ws_col = static_cast<unsigned short>(60 + i % 80);
+    ::ioctl(pty.slave, TIOCSWINSZ, &size);
+    ::raise(SIGWINCH);
+  }
+  int writes = terminal.writeCalls();
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_EQ(terminal.height(), 20 + 199 % 30);
+  EXPECT_EQ(terminal.width(), 60 + 199 % 80);
+  EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);  // and only once
 }
 
 TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
