@@ -41,7 +41,7 @@ std::string PosixMachine::programPath() {
   return argv0_;
 }
 
-void PosixMachine::runCommand(std::string_view line) {
+int PosixMachine::runCommand(std::string_view line) {
   if (before_command) before_command();
   std::optional<std::string> comspec = environment("COMSPEC");
   std::string interpreter = comspec && !comspec->empty() ? *comspec : std::string("/bin/sh");
@@ -82,6 +82,7 @@ void PosixMachine::runCommand(std::string_view line) {
     }
   }
   if (after_command) after_command(result);
+  return result;
 }
 
 DosError PosixMachine::writeAll(int fd, std::string_view text) {

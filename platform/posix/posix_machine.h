@@ -17,7 +17,7 @@ class PosixMachine : public Machine {
 
   std::optional<std::string> environment(std::string_view name) override;
   std::string programPath() override;
-  void runCommand(std::string_view line) override;
+  int runCommand(std::string_view line) override;
   DosError writeOutput(std::string_view text) override;
   DosError writeError(std::string_view text) override;
   DosError readInput(std::span<uint8_t> buffer, size_t& got) override;
