@@ -53,7 +53,8 @@ void redraw(DoorState& s) {
 
 void leaveEditor(DoorState& s) {
   s.doorDone = true;
-  common::handOffColors(s.p, common::handOffNumbers(s.record), s.paths.importCommandPath);
+  s.handOffStatus =
+      common::handOffColors(s.p, common::handOffNumbers(s.record), s.paths.importCommandPath);
 }
 
 void handleExtendedKey(DoorState& s, uint8_t scan) {

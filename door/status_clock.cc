@@ -31,6 +31,16 @@ bool minutePassed(DoorState& s) {
   return elapsed > kMinuteSeconds;
 }
 
+// Hundredths of a second from one DOS time to a later one, across midnight. A clock set back
+// reads as most of a day, which ends any wait at once.
+int64_t hundredthsSince(const platform::DosTime& from, const platform::DosTime& to) {
+  auto of = [](const platform::DosTime& t) {
+    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  };
+  constexpr int64_t kDay = 24LL * 3600 * 100;
+  return ((of(to) - of(from)) % kDay + kDay) % kDay;
+}
+
 void countMinute(DoorState& s) {
   s.caller.minutesLeft = static_cast<int16_t>(s.caller.minutesLeft - 1);
   s.lastTick = s.p.clock.calendarSeconds();
@@ -90,14 +100,30 @@ uint8_t waitForKey(DoorState& s) {
   }
 }
 
+void holdMessage(DoorState& s) {
+  platform::DosTime start = s.p.clock.dosTime();
+  for (;;) {
+    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
+    if (status == platform::InputStatus::kGone) return;
+    if (status == platform::InputStatus::kReady) {
+      // An extended key's scan code is taken with it.
+      if (s.p.keyboard.readKey() == platform::key::kExtended) s.p.keyboard.readKey();
+      return;
+    }
+    if (hundredthsSince(start, s.p.clock.dosTime()) > kMessageHoldHundredths) return;
+  }
+}
+
 void timeLimitEnd(DoorState& s) {
   platform::Console& con = s.p.console;
   con.clrScr();
   setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
   con.write("\r\n\nTime limit reached!\n\r");
-  // The caller sees the message while the record is saved.
+  // The caller sees the message while the record is saved, and for a while after: a hang-up
+  // during the pause loses nothing.
   s.p.display.flush();
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  holdMessage(s);
   common::restoreScreen(con, true);
   s.p.end.halt(0);
 }

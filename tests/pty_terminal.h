@@ -128,6 +128,13 @@ class PtyTerminal {
       if (r.end > offset) return r.at;
     return std::chrono::steady_clock::now();
   }
+  // When the first read after the one that brought the output byte at offset came (the time
+  // the program's next write arrived); now when none came yet.
+  std::chrono::steady_clock::time_point timeOfNextRead(size_t offset) const {
+    for (size_t i = 0; i + 1 < reads_.size(); ++i)
+      if (reads_[i].end > offset) return reads_[i + 1].at;
+    return std::chrono::steady_clock::now();
+  }
   // Whether the terminal answers what it is asked (on by default).
   void answerQueries(bool yes) { answers_ = yes; }
   // The terminal's foreground process group: the program itself when it runs as a job.

@@ -72,7 +72,8 @@ class Door {
     p.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
     for (const auto& [k, v] : o.env) p.env[k] = v;
     p.unset_env = {"LC_ALL", "LC_CTYPE"};
-    if (!o.env.count("COMSPEC")) p.unset_env.push_back("COMSPEC");
+    // ESC's hand-off succeeds at once unless a test says otherwise.
+    if (!o.env.count("COMSPEC")) p.env["COMSPEC"] = "/bin/true";
     for (const char* name : {"LINES", "COLUMNS"})
       if (!o.env.count(name)) p.unset_env.push_back(name);
     p.pty_rows = o.pty_rows;
@@ -209,7 +210,7 @@ TEST_F(TerminalProgram, LargerTerminalIsClearedOutsideTheDoorsArea) {
   // The shell's text fills the whole window before the door starts.
   std::string filler;
   for (int r = 1; r <= 43; ++r) filler += "\x1b[" + std::to_string(r) + "H" + std::string(132, 'S');
-  Door door(dir, {.rows = 43, .cols = 132, .env = {{"COMSPEC", "/bin/true"}}});
+  Door door(dir, {.rows = 43, .cols = 132});
   door.term().garble(filler);
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
   door.pumpQuiet();
@@ -296,6 +297,101 @@ TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
     ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
     EXPECT_TRUE(sameModes(after, found));
   }
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+bool blankScreen(const Door& door, int rows) {
+  for (int r = 1; r <= rows; ++r)
+    if (door.row(r).find_first_not_of(' ') != std::string::npos) return false;
+  return true;
+}
+
+TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {
+  for (bool key : {false, true}) {
+    SCOPED_TRACE(key ? "a key" : "no key");
+    DoorDir dir;
+    Door door(dir, {.args = {"/M0"}});
+    ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
+    size_t at = door.term().output().size() - 1;  // the message's last byte has come
+    Clock::time_point shown = door.term().timeOfByte(at);
+    if (key) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      door.send("x");
+    }
+    ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(3, "Time limit reached!"); }));
+    double held = secondsBetween(shown, door.term().timeOfNextRead(at));
+    // The record was on file before the pause.
+    EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+    if (key) {
+      EXPECT_LT(held, 1.5);
+    } else {
+      EXPECT_GE(held, 1.9);
+      EXPECT_LT(held, 5.0);
+    }
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_TRUE(blankScreen(door, 25));
+  }
+}
+
+TEST_F(TerminalProgram, HangUpDuringTheTimeLimitMessageLosesNothing) {
+  DoorDir dir;
+  Door door(dir, {.args = {"/M0", "/Ulate_caller"}});
+  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
+  door.term().hangUp();
+  EXPECT_EQ(door.waitExit(), 0);
+  std::string dat = dir.read("HUEWARD.DAT");
+  ASSERT_EQ(dat.size(), 54u);
+  EXPECT_EQ(dat.substr(2, 11), "LATE CALLER");
+}
+
+TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsClean) {
+  // The real HUEPUSH on a BBS whose configuration it does not accept.
+  hue_test_support::TempDir host;
+  hue_test_support::makeHost(host.path(), {"--version", "199"});
+  DoorDir dir;
+  fs::copy_file(hue_test_support::program("HUEPUSH"), dir.path("HUEPUSH"));
+  Door door(dir, {.rows = 24, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
+  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+  door.send("y\x1b");
+  const std::string line = "Your colors could not be stored (code 1).";
+  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, line); })) << door.row(24);
+  size_t at = door.term().output().size() - 1;
+  Clock::time_point shown = door.term().timeOfByte(at);
+  // What HUEPUSH printed (at the door's cursor, wrapping at the edge) stays beside it.
+  std::string screen;
+  for (int r = 1; r <= 24; ++r) screen += door.row(r);
+  EXPECT_NE(screen.find("Version mismatch -- Please run CONFIG program"), std::string::npos);
+  VTermScreenCell cell = door.term().cell(23, 0);
+  EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == 1);  // red
+  EXPECT_TRUE(cell.attrs.bold);                                               // white
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved while the line is shown
+  ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, line); }));
+  EXPECT_GE(secondsBetween(shown, door.term().timeOfNextRead(at)), 1.9);
+  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_TRUE(blankScreen(door, 24));  // HUEPUSH's text went with the rest
+  EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 14);
+}
+
+TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {
+  DoorDir dir;
+  dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", true);
+  Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
+  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+  pid_t job = door.term().foregroundGroup();
+  door.send("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(job, SIGTSTP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(job, SIGCONT);
+  EXPECT_EQ(door.waitExit(), 0);
+  struct termios after;
+  ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
+  EXPECT_TRUE(sameModes(after, freshModes()));
+  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
 }
 
 }  // namespace
