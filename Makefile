@@ -4,7 +4,7 @@ ASAN_BUILD ?= $(BUILD)/asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages the build and the tests need.
-DEB_PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev \
+DEB_PACKAGES = cmake g++ make pkg-config libgtest-dev libgmock-dev libvterm-dev libtelnet-dev \
                libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
 
 .PHONY: all build test bench deps clean install install-files demo demo-reset fuzz stress

@@ -378,7 +378,7 @@ void screenFigures() {
   Screen screen;
   Console console(screen);
   platform::posix::Terminal terminal(console, slave, slave);
-  platform::posix::PosixKeyboard keyboard(terminal, slave);
+  platform::posix::PosixKeyboard keyboard(terminal);
   console.clrScr();
   console.write("waiting");
   auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 namespace platform::posix {
 
@@ -19,18 +20,19 @@ int64_t monotonicMs() {
 
 }  // namespace
 
-PosixKeyboard::PosixKeyboard(Terminal& terminal, int in_fd) : terminal_(terminal), fd_(in_fd) {
-  terminal_.await_position_report = [this](int timeout_ms) { awaitPositionReport(timeout_ms); };
+PosixKeyboard::PosixKeyboard(Terminal& terminal)
+    : terminal_(terminal), fd_(terminal.line().inFd()) {
+  terminal_.await_size_answer = [this](int timeout_ms) { awaitSizeAnswer(timeout_ms); };
 }
 
 PosixKeyboard::~PosixKeyboard() {
-  terminal_.await_position_report = nullptr;
+  terminal_.await_size_answer = nullptr;
 }
 
-void PosixKeyboard::awaitPositionReport(int timeout_ms) {
+void PosixKeyboard::awaitSizeAnswer(int timeout_ms) {
   decoder_.expectPositionReport(true);
   int64_t deadline = monotonicMs() + timeout_ms;
-  while (terminal_.awaitingPositionReport() && !ended_ && !terminal_.stopRequested()) {
+  while (terminal_.awaitingSizeAnswer() && !ended_ && !terminal_.stopRequested()) {
     int64_t left = deadline - monotonicMs();
     if (left <= 0) break;
     struct pollfd p {
@@ -48,20 +50,20 @@ void PosixKeyboard::awaitPositionReport(int timeout_ms) {
 }
 
 void PosixKeyboard::readInput() {
-  uint8_t buffer[256];
-  ssize_t n = ::read(fd_, buffer, sizeof buffer);
-  if (n > 0) {
-    int64_t now = monotonicMs();
-    int row = 0, column = 0;
-    for (ssize_t i = 0; i < n; ++i) {
-      decoder_.feed(buffer[i], now);
-      if (decoder_.takePositionReport(row, column)) terminal_.positionReported(row, column);
-    }
+  std::string data;
+  CallerLine::ReadResult got = terminal_.line().read(data);
+  if (got == CallerLine::ReadResult::kNothing) return;
+  if (got == CallerLine::ReadResult::kEnded) {
+    decoder_.finish();  // end of input or a broken line
+    ended_ = true;
     return;
   }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  decoder_.finish();  // end of input or a broken line
-  ended_ = true;
+  int64_t now = monotonicMs();
+  int row = 0, column = 0;
+  for (char byte : data) {
+    decoder_.feed(static_cast<uint8_t>(byte), now);
+    if (decoder_.takePositionReport(row, column)) terminal_.positionReported(row, column);
+  }
 }
 
 InputStatus PosixKeyboard::check(int max_wait_ms) {

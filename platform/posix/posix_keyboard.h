@@ -1,6 +1,7 @@
 #pragma once
-// The keyboard on standard input: bytes read with poll() and decoded into DOS key codes. It
-// only produces keys; the terminal is brought up to date by the key wait.
+// The keyboard on the caller's line: bytes read with poll() (telnet commands already taken
+// out) and decoded into DOS key codes. It only produces keys; the terminal is brought up to
+// date by the key wait.
 
 #include <cstdint>
 
@@ -14,8 +15,8 @@ class PosixKeyboard : public Keyboard {
  public:
   static constexpr int kPollMs = kStatusWaitMs;
 
-  // Answers the terminal's size question: the position report is read from the input here.
-  explicit PosixKeyboard(Terminal& terminal, int in_fd = 0);
+  // Reads the terminal's line; answers the terminal's size question from the input.
+  explicit PosixKeyboard(Terminal& terminal);
   ~PosixKeyboard() override;
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
@@ -29,9 +30,9 @@ class PosixKeyboard : public Keyboard {
  private:
   InputStatus check(int max_wait_ms);
   void readInput();
-  // Reads input until the terminal's position report came or timeout_ms passed; keys typed
-  // meanwhile stay queued in order.
-  void awaitPositionReport(int timeout_ms);
+  // Reads input until the terminal has its answer about the size or timeout_ms passed; keys
+  // typed meanwhile stay queued in order.
+  void awaitSizeAnswer(int timeout_ms);
 
   Terminal& terminal_;
   int fd_;

@@ -164,7 +164,10 @@ Terminal::Terminal(Console& console, int in_fd, int out_fd)
                 RenderOptions{encodingForLocale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")),
                               Screen::kRows, true}),
       in_fd_(in_fd),
-      out_fd_(out_fd) {
+      out_fd_(out_fd),
+      line_(in_fd, out_fd) {
+  line_.give_up = [] { return stop_requested != 0; };
+  line_.on_window_size = [this](int rows, int columns) { windowReported(rows, columns); };
   if (::isatty(in_fd_)) {
     tty_fd_ = in_fd_;
   } else if (::isatty(out_fd_)) {
@@ -224,21 +227,31 @@ void Terminal::setSize(int rows, int columns) {
   renderer_.forget();
 }
 
-// Asked only when neither the window nor the environment gave any of the two: a page length
-// from the BBS (LINES) is taken with 80 columns rather than waiting for a terminal that may
-// never answer.
+// The question is asked only when neither the window nor the environment gave any of the two:
+// a page length from the BBS (LINES) is taken with 80 columns rather than waiting for a
+// terminal that may never answer. A telnet client's answer to the window-size request is
+// awaited in the same time, and its report, when it comes, is the size.
 void Terminal::askSizeOnce() {
-  if (size_asked_ || rows_known_ || columns_known_ || !queryable_ || output_broken_) return;
+  if (size_asked_) return;
   size_asked_ = true;
-  send(kSizeQuestion);
-  if (await_position_report) await_position_report(kSizeQueryMs);
+  if (!rows_known_ && !columns_known_ && queryable_ && !lineBroken()) {
+    question_out_ = true;
+    send(kSizeQuestion);
+  }
+  if (awaitingSizeAnswer() && await_size_answer) await_size_answer(kSizeQueryMs);
   size_answered_ = true;  // a late or second answer is no longer taken
 }
 
+bool Terminal::awaitingSizeAnswer() const {
+  if (!size_asked_ || size_answered_) return false;
+  if (line_.windowSizePending()) return true;
+  return question_out_ && !rows_known_ && !columns_known_;
+}
+
 void Terminal::positionReported(int rows, int columns) {
-  if (!awaitingPositionReport()) return;
-  size_answered_ = true;
+  if (!question_out_ || size_answered_ || rows_known_ || columns_known_) return;
   setSize(validDimension(rows), validDimension(columns));
+  if (!line_.windowSizePending()) size_answered_ = true;
 }
 
 void Terminal::windowReported(int rows, int columns) {
@@ -351,33 +364,30 @@ void Terminal::leaveRawMode() {
 }
 
 void Terminal::send(const std::string& bytes) {
-  if (bytes.empty() || output_broken_) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ++write_calls_;
-    ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    // A write that blocks until the program is told to stop: the line takes nothing.
-    if (n < 0 && errno == EINTR && !stop_requested) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {
-        out_fd_, POLLOUT, 0
-      };
-      if (::poll(&p, 1, 1000) > 0) continue;
-    }
-    output_broken_ = true;  // the caller's line is gone; the key wait will notice
-    return;
-  }
+  if (bytes.empty() || lineBroken()) return;
+  ++write_calls_;
+  line_.send(bytes);
 }
 
 void Terminal::flush() {
   engage();
   if (!takeSignals()) return;
   if (!console_.streaming()) askSizeOnce();
-  send(restored_ ? renderer_.finish() : renderer_.update());
+  if (restored_) {
+    send(renderer_.finish());
+    return;
+  }
+  // Never ahead of the line: while it has not taken more than one update's worth, the model
+  // keeps the changes, and what goes out later is the screen as it is then.
+  if (line_.socket()) {
+    line_.sendQueued();
+    holding_ = line_.queued() > 0 || line_.unsent() > frame_allowance_;
+    if (holding_) return;
+  }
+  std::string bytes = renderer_.update();
+  if (bytes.empty()) return;
+  send(bytes);
+  frame_allowance_ = bytes.size();
 }
 
 void Terminal::forget() {
@@ -389,6 +399,9 @@ void Terminal::suspend() {
   std::string bytes = renderer_.update();
   renderRestore(renderer_.view(), bytes);
   send(bytes);
+  // The other program writes to the same line: what is queued goes first.
+  line_.sendQueued(kLastWriteWaitMs);
+  holding_ = false;
   leaveRawMode();
   handed_over_ = true;
 }
@@ -422,8 +435,10 @@ void Terminal::restore() {
   restored_ = true;
   if (foreground()) {
     send(renderer_.finish());
+    line_.sendQueued(kLastWriteWaitMs);
     leaveRawMode();
   }
+  holding_ = false;
   removeHandlers();
 }
 

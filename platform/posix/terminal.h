@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/display.h"
+#include "platform/posix/caller_line.h"
 #include "platform/renderer.h"
 
 namespace platform::posix {
@@ -23,6 +24,9 @@ class Terminal : public Display {
  public:
   // How long the size question at start waits for the terminal's answer.
   static constexpr int kSizeQueryMs = 500;
+  // How long the last update, or the one before another program runs, may wait for a socket
+  // to take it.
+  static constexpr int kLastWriteWaitMs = 2000;
   // The largest size taken from any source; a larger number is no answer.
   static constexpr int kMaxDimension = 9999;
 
@@ -37,9 +41,11 @@ class Terminal : public Display {
   void engage();
   // One write() of what changed (none when nothing did). Before the first positioned drawing
   // a caller of unknown size is asked for it once; after a SIGWINCH or SIGCONT the size is read
-  // again and everything drawn again.
+  // again and everything drawn again. On a socket the update is held while the line has not
+  // yet taken more than the last update's bytes; a later flush sends the model as it is then.
   void flush() override;
   void forget() override;
+  bool holding() const override { return holding_; }
 
   // Before another program runs: the terminal brought up to date, its modes given back.
   void suspend();
@@ -54,17 +60,18 @@ class Terminal : public Display {
   // SIGINT, SIGTERM, SIGHUP (or a first SIGXCPU or SIGALRM) arrived.
   bool stopRequested() const;
   // The caller's line took no more output (closed, reset): the caller has gone.
-  bool lineBroken() const { return output_broken_; }
+  bool lineBroken() const { return line_.broken(); }
+  CallerLine& line() { return line_; }
 
   // The caller's size as the keyboard learned it from the input: the answer to the size
   // question (a cursor position report) or a window-size report.
   void positionReported(int rows, int columns);
   void windowReported(int rows, int columns);
-  // Set by the keyboard: reads input until the answer to the size question came or
-  // timeout_ms passed, keeping every key typed meanwhile.
-  std::function<void(int timeout_ms)> await_position_report;
-  // Whether the size question is out and not yet answered.
-  bool awaitingPositionReport() const { return size_asked_ && !size_answered_; }
+  // Set by the keyboard: reads input until the size question is answered (and, on telnet,
+  // the window-size request) or timeout_ms passed, keeping every key typed meanwhile.
+  std::function<void(int timeout_ms)> await_size_answer;
+  // Whether an answer about the size is still awaited.
+  bool awaitingSizeAnswer() const;
 
   Encoding encoding() const { return renderer_.options().encoding; }
   int height() const { return renderer_.options().height; }
@@ -90,16 +97,19 @@ class Terminal : public Display {
   Console& console_;
   ConsoleRenderer renderer_;
   int in_fd_, out_fd_;
+  CallerLine line_;
   int tty_fd_ = -1;  // the descriptor whose modes are changed, or -1 without a terminal
   bool raw_ = false;
   bool engaged_ = false;
   bool handlers_ = false;
   bool restored_ = false;
-  bool output_broken_ = false;
-  bool handed_over_ = false;  // another program has the terminal
-  bool queryable_ = false;    // input and output are a terminal or a socket
-  bool size_asked_ = false;
-  bool size_answered_ = false;
+  bool holding_ = false;
+  size_t frame_allowance_ = 0;  // bytes of the last update sent
+  bool handed_over_ = false;    // another program has the terminal
+  bool queryable_ = false;      // input and output are a terminal or a socket
+  bool size_asked_ = false;     // the first positioned update came
+  bool question_out_ = false;   // the position question was sent
+  bool size_answered_ = false;  // no answer is awaited any more
   bool rows_known_ = false, columns_known_ = false;
   int write_calls_ = 0;
   std::vector<std::pair<int, struct sigaction>> old_actions_;

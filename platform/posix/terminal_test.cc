@@ -164,7 +164,7 @@ TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
       for (int b = 0; b < 256; ++b) console.putChar(static_cast<uint8_t>(b));
       terminal.flush();
       EXPECT_EQ(terminal.writeCalls(), 1);
-      PosixKeyboard keyboard(terminal, null_in);
+      PosixKeyboard keyboard(terminal);
       EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);  // no input at all
     }
     ::close(fds[1]);
@@ -185,7 +185,7 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave, pty.slave);
-  PosixKeyboard keyboard(terminal, pty.slave);
+  PosixKeyboard keyboard(terminal);
   pty.type("\x1b[Aq\r\n");
   std::vector<int> codes;
   for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
@@ -211,7 +211,7 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave, pty.slave);
-  PosixKeyboard keyboard(terminal, pty.slave);
+  PosixKeyboard keyboard(terminal);
   console.gotoXY(3, 3);
   console.write("changed");
   EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
@@ -260,7 +260,7 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave, pty.slave);
-    PosixKeyboard keyboard(terminal, pty.slave);
+    PosixKeyboard keyboard(terminal);
     std::thread typist([&] {
       // The question comes first.
       std::string seen;
@@ -322,7 +322,7 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave, pty.slave);
-    PosixKeyboard keyboard(terminal, pty.slave);
+    PosixKeyboard keyboard(terminal);
     pty.type("k");
     EXPECT_FALSE(terminal.stopRequested()) << sig;
     ::raise(sig);  // only a flag: the program goes on to end in order
