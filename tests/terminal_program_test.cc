@@ -3,6 +3,7 @@
 // 24 rows, a terminal larger than 80x25, and a door stopped and continued by job control.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -296,6 +297,43 @@ TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
     struct termios after;
     ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
     EXPECT_TRUE(sameModes(after, found));
+  }
+}
+
+bool blankScreen(const Door& door, int rows);
+
+// Every signal whose default action ends a process: the terminal is given back first. SIGXCPU
+// (a CPU limit) and SIGALRM end the door as a caller gone, the record saved; the others end it
+// by the signal itself.
+TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
+  const struct termios found = freshModes();
+  struct rlimit core {};  // no core files from the doors that end by a signal
+  ::getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = 0;
+  ::setrlimit(RLIMIT_CORE, &core);
+  std::vector<int> signals = {SIGQUIT,   SIGUSR1,  SIGUSR2,  SIGALRM, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF,  SIGTRAP,  SIGSYS,  SIGPOLL, SIGPWR,
+                              SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS};
+  for (int sig : signals) {
+    SCOPED_TRACE(sig);
+    DoorDir dir;
+    Door door(dir, {});
+    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+    door.pumpQuiet(100);
+    ::kill(door.term().pid(), sig);
+    int status = door.term().finish();
+    struct termios after;
+    ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
+    EXPECT_TRUE(sameModes(after, found)) << "the terminal was left raw";
+    std::string out = door.term().output();
+    if (sig == SIGXCPU || sig == SIGALRM) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved, as for a caller gone
+      EXPECT_TRUE(blankScreen(door, 25));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.substr(out.size() - 20);
+    }
   }
 }
 

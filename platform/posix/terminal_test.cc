@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -330,6 +331,29 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone) << sig;
     terminal.restore();
     EXPECT_TRUE(sameModes(pty.now(), pty.cooked)) << sig;
+  }
+}
+
+TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
+  for (int sig : {SIGXCPU, SIGALRM}) {
+    Pty pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      Screen screen;
+      Console console(screen);
+      Terminal terminal(console, pty.slave, pty.slave);
+      ::raise(sig);  // the first: a request to end in order
+      if (!terminal.stopRequested()) ::_exit(3);
+      ::raise(sig);  // the next, while the program has not ended yet: the signal's own end
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
   }
 }
 
