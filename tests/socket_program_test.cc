@@ -225,7 +225,7 @@ TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
 #else
   (void)rss_before, (void)rss_after;
 #endif
-  caller.sendRaw("\xff", false);            // IAC at the end of the input
+  caller.sendRaw("\xff", false);  // IAC at the end of the input
   caller.hangUp();
   EXPECT_EQ(caller.finish(), 0);
   std::string dat = dir.read("HUEWARD.DAT");
