@@ -90,9 +90,11 @@ void CallerLine::telnetEvent(telnet_event_t& event) {
       if (telnet_data_ != nullptr) telnet_data_->append(event.data.buffer, event.data.size);
       return;
     case TELNET_EV_SEND:
-      // Answers to the client's negotiation; dropped when a peer that reads nothing has let
-      // too much pile up.
-      if (queued() + event.data.size <= kMaxQueued) queue({event.data.buffer, event.data.size});
+      // The program's own output always goes; answers to the client's negotiation are dropped
+      // when a peer that reads nothing has let too much pile up.
+      if (sending_data_ || queued() + event.data.size <= kMaxQueued) {
+        queue({event.data.buffer, event.data.size});
+      }
       return;
     case TELNET_EV_WONT:
       if (event.neg.telopt == TELNET_TELOPT_NAWS) naws_pending_ = false;
@@ -199,7 +201,9 @@ bool CallerLine::send(std::string_view bytes) {
   if (broken_) return false;
   if (!socket()) return writeBlocking(bytes);
   if (telnet_ != nullptr) {
+    sending_data_ = true;
     telnet_send(telnet_, bytes.data(), bytes.size());  // comes back as SEND events, 255 doubled
+    sending_data_ = false;
   } else {
     queue(bytes);
   }

@@ -79,6 +79,7 @@ class CallerLine {
   telnet_t* telnet_ = nullptr;
   std::string* telnet_data_ = nullptr;  // where the data of the bytes being received goes
   bool naws_pending_ = false;
+  bool sending_data_ = false;  // telnet_send of the program's output is under way
   // Where the input stands in telnet's grammar, so that a subnegotiation can be bounded.
   enum class Scan { kData, kIac, kOption, kSb, kSbIac } scan_ = Scan::kData;
   size_t sb_length_ = 0;
