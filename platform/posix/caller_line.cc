@@ -12,28 +12,9 @@
 #include <cstddef>
 #include <ctime>
 
-// libtelnet's header uses size_t without including its definition.
-#include <libtelnet.h>
-
 namespace platform::posix {
 
 namespace {
-
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kWill = 251, kDont = 254;
-
-// The options the door uses: it echoes (so the client does not), it suppresses go-ahead both
-// ways, it takes 8-bit binary when offered, and it wants the client's window size. Every
-// other option is refused, and libtelnet's RFC 1143 negotiation never answers an answer.
-const telnet_telopt_t kTelnetOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
-};
 
 bool isSocket(int fd) {
   struct stat st {};
@@ -64,119 +45,27 @@ CallerLine::CallerLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     kind_ = isSocket(in_fd_) && isTcp(in_fd_) ? Kind::kTelnet : Kind::kSocket;
   }
   if (kind_ != Kind::kTelnet) return;
-  telnet_ = telnet_init(kTelnetOptions, onTelnetEvent, 0, this);
-  if (telnet_ == nullptr) {
+  telnet_ = std::make_unique<Telnet>();
+  if (!telnet_->ok()) {
+    telnet_.reset();
     kind_ = Kind::kSocket;
     return;
   }
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
-  naws_pending_ = true;
-  sendQueued();
-}
-
-CallerLine::~CallerLine() {
-  if (telnet_ != nullptr) telnet_free(telnet_);
-}
-
-void CallerLine::onTelnetEvent(telnet_t*, telnet_event_t* event, void* self) {
-  static_cast<CallerLine*>(self)->telnetEvent(*event);
-}
-
-void CallerLine::telnetEvent(telnet_event_t& event) {
-  switch (event.type) {
-    case TELNET_EV_DATA:
-      if (telnet_data_ != nullptr) telnet_data_->append(event.data.buffer, event.data.size);
-      return;
-    case TELNET_EV_SEND:
-      // The program's own output always goes; answers to the client's negotiation are dropped
-      // when a peer that reads nothing has let too much pile up.
-      if (sending_data_ || queued() + event.data.size <= kMaxQueued) {
-        queue({event.data.buffer, event.data.size});
-      }
-      return;
-    case TELNET_EV_WONT:
-      if (event.neg.telopt == TELNET_TELOPT_NAWS) naws_pending_ = false;
-      return;
-    case TELNET_EV_SUBNEGOTIATION:
-      if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
-        const auto* b = reinterpret_cast<const uint8_t*>(event.sub.buffer);
-        int columns = b[0] << 8 | b[1];
-        int rows = b[2] << 8 | b[3];
-        naws_pending_ = false;
-        if (on_window_size) on_window_size(rows, columns);
-      }
-      return;
-    default:
-      return;  // other commands (NOP, AYT, GA, ...) and warnings change nothing
-  }
-}
-
-// Passes the bytes to libtelnet, except the part of a subnegotiation beyond
-// kMaxSubnegotiation: its end (IAC SE) is still seen, so the input after it is read as usual.
-void CallerLine::receiveTelnet(const uint8_t* bytes, size_t n, std::string& data) {
-  std::string pass;
-  pass.reserve(n);
-  auto afterIac = [&](uint8_t b) {
-    if (b == kSb) {
-      scan_ = Scan::kSb;
-      sb_length_ = 0;
-    } else if (b >= kWill && b <= kDont) {
-      scan_ = Scan::kOption;
-    } else {
-      scan_ = Scan::kData;  // IAC IAC (a data byte 255) or a command of two bytes
-    }
+  telnet_->on_window_size = [this](int rows, int columns) {
+    if (on_window_size) on_window_size(rows, columns);
   };
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = bytes[i];
-    switch (scan_) {
-      case Scan::kData:
-        if (b == kIac) scan_ = Scan::kIac;
-        pass.push_back(static_cast<char>(b));
-        break;
-      case Scan::kIac:
-        afterIac(b);
-        pass.push_back(static_cast<char>(b));
-        break;
-      case Scan::kOption:
-        scan_ = Scan::kData;
-        pass.push_back(static_cast<char>(b));
-        break;
-      case Scan::kSb:
-        if (b == kIac) {
-          scan_ = Scan::kSbIac;  // passed on with the byte after it
-        } else if (++sb_length_ <= kMaxSubnegotiation) {
-          pass.push_back(static_cast<char>(b));
-        }
-        break;
-      case Scan::kSbIac:
-        if (b == kIac) {
-          scan_ = Scan::kSb;
-          if (++sb_length_ <= kMaxSubnegotiation) pass.append({static_cast<char>(kIac), '\xff'});
-        } else if (b == kSe) {
-          scan_ = Scan::kData;
-          pass.append({static_cast<char>(kIac), static_cast<char>(kSe)});
-        } else {
-          // libtelnet ends the subnegotiation there and reads IAC and the byte as a command.
-          pass.push_back(static_cast<char>(kIac));
-          pass.push_back(static_cast<char>(b));
-          afterIac(b);
-        }
-        break;
-    }
-  }
-  telnet_data_ = &data;
-  telnet_recv(telnet_, pass.data(), pass.size());
-  telnet_data_ = nullptr;
+  queue(telnet_->takeOutput());
+  sendQueued();
 }
 
 CallerLine::ReadResult CallerLine::read(std::string& data) {
   uint8_t buffer[512];
   ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
   if (n > 0) {
-    if (telnet_ != nullptr) {
-      receiveTelnet(buffer, static_cast<size_t>(n), data);
+    if (telnet_) {
+      size_t room = kMaxQueued > queued() ? kMaxQueued - queued() : 0;
+      telnet_->receive(buffer, static_cast<size_t>(n), data, room);
+      queue(telnet_->takeOutput());
       sendQueued();  // the answers to what the client negotiated
     } else {
       data.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
@@ -200,10 +89,9 @@ void CallerLine::queue(std::string_view bytes) {
 bool CallerLine::send(std::string_view bytes) {
   if (broken_) return false;
   if (!socket()) return writeBlocking(bytes);
-  if (telnet_ != nullptr) {
-    sending_data_ = true;
-    telnet_send(telnet_, bytes.data(), bytes.size());  // comes back as SEND events, 255 doubled
-    sending_data_ = false;
+  if (telnet_) {
+    telnet_->send(bytes);
+    queue(telnet_->takeOutput());
   } else {
     queue(bytes);
   }
