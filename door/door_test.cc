@@ -235,6 +235,8 @@ TEST_F(DoorRun, FailedHandOffIsShownOnRow24AndHeldThenTheRecordIsSaved) {
     frames.push_back(Frame{sim.clock.nowMs(), sim.screen});
     if (saved_by < 0 && datCount() == 1) saved_by = sim.clock.nowMs();
   };
+  // Keys typed during the hand-off do not cut the message short.
+  sim.machine.on_command = [&](std::string_view) { sim.keyboard.pushKeys({'q', 'q'}); };
   sim.keyboard.pushKeys({'y', kEsc}, 1000);
   EXPECT_EQ(run({}), 0);
   ASSERT_EQ(sim.machine.commands.size(), 1u);

@@ -101,6 +101,8 @@ uint8_t waitForKey(DoorState& s) {
 }
 
 void holdMessage(DoorState& s) {
+  // Keys typed before the message was there (during the hand-off, say) do not end it.
+  while (s.p.keyboard.keyWaiting() == platform::InputStatus::kReady) s.p.keyboard.readKey();
   platform::DosTime start = s.p.clock.dosTime();
   for (;;) {
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
