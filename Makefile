@@ -4,9 +4,9 @@ BUILD      ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages: the programs need only the first three (make demo); the tests, the
+# Debian packages: the programs need only the first four (make demo); the tests, the
 # benchmarks and the sanitizer and fuzz builds need the rest as well.
-PROGRAM_PACKAGES = cmake g++ make
+PROGRAM_PACKAGES = cmake g++ make libtelnet-dev
 DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
                libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
 

@@ -330,10 +330,22 @@ int main(int argc, char** argv) {
   }
 
   // Every figure asked for, in their order; what nobody printed shows as missing.
-  const char* expected[] = {
-      "terminal.first_screen", "terminal.color_step", "terminal.item_move",
-      "terminal.help_turn",    "terminal.idle_cpu",   "door.start_up_10000_records",
-      "tools.HUEPUSH",         "tools.HUEDUMP",       "road.esc_to_colors_stored"};
+  const char* expected[] = {"terminal.first_screen",
+                            "terminal.color_step",
+                            "terminal.item_move",
+                            "terminal.help_turn",
+                            "terminal.idle_cpu",
+                            "door.start_up_10000_records",
+                            "door.start_up_pty_size_answered",
+                            "door.start_up_pty_size_unanswered",
+                            "door.typed_ahead_30_keys",
+                            "line.settle_unix_2400bps",
+                            "line.settle_tcp_9600bps",
+                            "line.held_idle_cpu",
+                            "line.held_idle_wakeups",
+                            "tools.HUEPUSH",
+                            "tools.HUEDUMP",
+                            "road.esc_to_colors_stored"};
   for (const char* name : expected) {
     bool found = std::any_of(figures.begin(), figures.end(),
                              [&](const Figure& f) { return f.name == name; });

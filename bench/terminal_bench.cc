@@ -25,6 +25,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
 #include "platform/posix/terminal.h"
 #include "platform/renderer.h"
@@ -377,23 +378,23 @@ void screenFigures() {
   Screen screen;
   Console console(screen);
   platform::posix::Terminal terminal(console, slave, slave);
-  platform::posix::PosixKeyboard keyboard(terminal, slave);
+  platform::posix::PosixKeyboard keyboard(terminal);
   console.clrScr();
   console.write("waiting");
   auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(idle_ms)) {
-    if (keyboard.inputStatus() == platform::InputStatus::kReady) keyboard.readKey();
+    if (platform::awaitKey(keyboard, terminal) == platform::InputStatus::kReady) keyboard.readKey();
   }
   char done = 'd';
   if (::write(done_fd, &done, 1) != 1) ::_exit(2);
   for (;;) {
-    platform::InputStatus status = keyboard.inputStatus();
+    platform::InputStatus status = platform::awaitKey(keyboard, terminal);
     if (status == platform::InputStatus::kGone) break;
     if (status != platform::InputStatus::kReady) continue;
     uint8_t key = keyboard.readKey();
     if (key == 'q') break;
     console.gotoXY(1, 2);
-    console.putChar(key);  // shown at the next status check, which follows at once
+    console.putChar(key);  // shown by the next key wait, which follows at once
   }
   terminal.restore();
   ::_exit(0);

@@ -60,10 +60,11 @@ std::array<int, kItemCount> handOffNumbers(const DoorConfig& config) {
   return numbers;
 }
 
-void handOffColors(platform::Platform& p, const std::array<int, kItemCount>& numbers,
-                   std::string_view commandPath) {
+int handOffColors(platform::Platform& p, const std::array<int, kItemCount>& numbers,
+                  std::string_view commandPath) {
   std::optional<std::string> line = buildHandOffLine(numbers, commandPath);
-  if (line) p.machine.runCommand(*line);
+  if (!line) return kHandOffLineTooLong;
+  return p.machine.runCommand(*line);
 }
 
 }  // namespace common

@@ -19,8 +19,12 @@ std::optional<std::string> buildHandOffLine(const std::array<int, kItemCount>& n
 // parsed 16-bit numbers, not cut to a byte).
 std::array<int, kItemCount> handOffNumbers(const UserColorRecord& record);
 std::array<int, kItemCount> handOffNumbers(const DoorConfig& config);
-// Builds the line and runs it; a refused line runs nothing. The result is not looked at.
-void handOffColors(platform::Platform& p, const std::array<int, kItemCount>& numbers,
-                   std::string_view commandPath);
+// What handOffColors returns for a line that does not fit the interpreter's 123 characters
+// (nothing was run); no exit status of a program can be this number.
+inline constexpr int kHandOffLineTooLong = 256;
+// Builds the line and runs it; a refused line runs nothing. Returns the interpreter's exit
+// status (0 when HUEPUSH stored the colors), or kHandOffLineTooLong.
+int handOffColors(platform::Platform& p, const std::array<int, kItemCount>& numbers,
+                  std::string_view commandPath);
 
 }  // namespace common

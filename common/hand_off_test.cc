@@ -100,12 +100,15 @@ TEST(HandOffNumbers, RecordBytesAreSignedAndDefaultsAreNotCut) {
 
 TEST(HandOffColors, RunsTheLineThroughTheInterpreterOrNothing) {
   platform::sim::SimPlatform sim;
-  handOffColors(sim.platform, kExample, "/bbs/doors/HUEPUSH");
+  EXPECT_EQ(handOffColors(sim.platform, kExample, "/bbs/doors/HUEPUSH"), 0);
   ASSERT_EQ(sim.machine.commands.size(), 1u);
   EXPECT_EQ(sim.machine.commands[0], prefix() + "/bbs/doors/HUEPUSH");
+  sim.machine.command_status = 2;  // HUEPUSH could not write a record
+  EXPECT_EQ(handOffColors(sim.platform, kExample, "/bbs/doors/HUEPUSH"), 2);
 
-  handOffColors(sim.platform, kExample, "/" + std::string(90, 'd') + "/HUEPUSH");
-  EXPECT_EQ(sim.machine.commands.size(), 1u);  // refused: nothing more ran
+  EXPECT_EQ(handOffColors(sim.platform, kExample, "/" + std::string(90, 'd') + "/HUEPUSH"),
+            kHandOffLineTooLong);
+  EXPECT_EQ(sim.machine.commands.size(), 2u);  // refused: nothing more ran
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
+#include "door/color_text.h"
 #include "door/editor_keys.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
@@ -25,6 +26,16 @@ constexpr const char* kSyntaxLines[] = {
     "Optional Parameters:\n\n",
     "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
 };
+
+// The colors did not reach the BBS: what HUEPUSH printed stays on the screen, and row 24 (which
+// a 24-row caller sees too) says so.
+void showHandOffFailure(DoorState& s) {
+  platform::Console& con = s.p.console;
+  con.gotoXY(1, 24);
+  setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
+  con.printf("Your colors could not be stored (code %d).", s.handOffStatus);
+  s.p.display.flush();
+}
 
 void printSyntax(platform::Machine& machine) {
   machine.writeOutput(std::string("(Version ") + kVersion + ")\n");
@@ -64,7 +75,14 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
 }  // namespace
 
 void endDoor(DoorState& s) {
+  bool hand_off_failed = s.handOffStatus != 0;
+  if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  if (hand_off_failed) {
+    holdMessage(s);
+    // What HUEPUSH printed goes with the rest of the screen.
+    s.p.display.forget();
+  }
   common::restoreScreen(s.p.console, true);
   s.p.end.halt(0);
 }

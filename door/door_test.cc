@@ -7,6 +7,7 @@
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/status_clock.h"
+#include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"
 
 namespace door {
@@ -170,33 +171,122 @@ TEST_F(DoorRun, AMinuteIsCountedAt61SecondsOfWaiting) {
   EXPECT_EQ(datCount(), 1);
 }
 
-TEST_F(DoorRun, NoMinutesLeftEndsWithinASecondWithTheMessage) {
+// The frames from the first that shows text on row row to the last that does.
+struct Shown {
+  int64_t from_ms = -1, to_ms = -1;
+};
+
+TEST_F(DoorRun, NoMinutesLeftEndsWithinASecondWithTheMessageHeldTwoSeconds) {
   for (const char* mode : {"/GC", "/GN"}) {
     SCOPED_TRACE(mode);
     frames.clear();
     sim.files.put(dat, emptyDat());
+    // The record is on file before the message's pause begins.
+    int64_t saved_by = -1;
+    sim.display.on_flush = [&] {
+      frames.push_back(Frame{sim.clock.nowMs(), sim.screen});
+      if (saved_by < 0 && datCount() == 1) saved_by = sim.clock.nowMs();
+    };
     int64_t start = sim.clock.nowMs();
     EXPECT_EQ(run({"/M0", mode}), 0);
-    ASSERT_FALSE(frames.empty());
-    const Frame& last = frames.back();
-    EXPECT_LE(last.ms - start, 1000);
-    EXPECT_EQ(last.screen.text(3, 1, 19), "Time limit reached!");
-    // White on black; with /GN the attribute that was current, which the editor's paint
-    // leaves at white on black as well.
-    EXPECT_EQ(last.screen.at(1, 3).attr, 0x0F);
-    EXPECT_EQ(datCount(), 1);
+    Shown message;
+    for (const Frame& f : frames) {
+      if (f.screen.text(3, 1, 19) != "Time limit reached!") continue;
+      if (message.from_ms < 0) message.from_ms = f.ms;
+      message.to_ms = f.ms;
+      // White on black; with /GN the attribute that was current, which the editor's paint
+      // leaves at white on black as well.
+      EXPECT_EQ(f.screen.at(1, 3).attr, 0x0F);
+    }
+    ASSERT_GE(message.from_ms, 0);
+    EXPECT_LE(message.from_ms - start, 1000);
+    EXPECT_GE(message.to_ms - message.from_ms, 1990);  // held 2 s (to the clock's hundredths)
+    EXPECT_LE(message.to_ms - message.from_ms, 2100);
+    EXPECT_GE(saved_by, 0);
+    EXPECT_LE(saved_by, message.from_ms + 20);
     EXPECT_TRUE(stored("SYSOP"));
     EXPECT_TRUE(sim.machine.commands.empty());
     expectScreenRestoredAndCleared();
   }
 }
 
+TEST_F(DoorRun, AKeyOrAHangUpEndsTheTimeLimitMessagesPause) {
+  sim.keyboard.pushKeys({0, platform::scan::kF1}, 1500);  // an extended key, taken whole
+  EXPECT_EQ(run({"/M0"}), 0);
+  EXPECT_TRUE(anyFrameShows("Time limit reached!"));
+  EXPECT_LT(sim.clock.nowMs(), 1600);
+  EXPECT_TRUE(sim.keyboard.empty());
+  EXPECT_TRUE(stored("SYSOP"));
+
+  frames.clear();
+  sim.files.put(dat, emptyDat());
+  sim.keyboard.hangUpAt(sim.clock.nowMs() + 1500);
+  int64_t start = sim.clock.nowMs();
+  EXPECT_EQ(run({"/M0"}), 0);
+  EXPECT_LT(sim.clock.nowMs() - start, 1600);
+  EXPECT_TRUE(stored("SYSOP"));
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, FailedHandOffIsShownOnRow24AndHeldThenTheRecordIsSaved) {
+  sim.machine.command_status = 1;  // HUEPUSH: the BBS's version is not the one it knows
+  int64_t saved_by = -1;
+  sim.display.on_flush = [&] {
+    frames.push_back(Frame{sim.clock.nowMs(), sim.screen});
+    if (saved_by < 0 && datCount() == 1) saved_by = sim.clock.nowMs();
+  };
+  // Keys typed during the hand-off do not cut the message short.
+  sim.machine.on_command = [&](std::string_view) { sim.keyboard.pushKeys({'q', 'q'}); };
+  sim.keyboard.pushKeys({'y', kEsc}, 1000);
+  EXPECT_EQ(run({}), 0);
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  Shown line;
+  for (const Frame& f : frames) {
+    if (f.screen.text(24, 1, 41) != "Your colors could not be stored (code 1).") continue;
+    if (line.from_ms < 0) line.from_ms = f.ms;
+    line.to_ms = f.ms;
+    EXPECT_EQ(f.screen.at(1, 24).attr, 0x4F);             // white on red
+    EXPECT_EQ(f.screen.text(9, 38, 49), " Yellow     ");  // the editor stays behind it
+  }
+  ASSERT_GE(line.from_ms, 1000);
+  EXPECT_GE(line.to_ms - line.from_ms, 1990);
+  EXPECT_GE(saved_by, 0);
+  EXPECT_LE(saved_by, line.from_ms + 20);
+  auto r = stored("SYSOP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors[0], 14);
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, HandOffLineTooLongIsShownWithItsCodeAndRunsNothing) {
+  // A door directory whose quote characters the shell line must escape, four bytes each.
+  std::string quoted = "/" + std::string(30, '\'') + "/";
+  sim.machine.program_path = quoted + "HUEWARD";
+  sim.files.put(quoted + "HUEWARD.CFG", std::string(kConfigText));
+  sim.files.put(quoted + "HUEWARD.DAT", emptyDat());
+  sim.keyboard.pushKeys({kEsc}, 500);
+  sim.keyboard.pushKeys({' '}, 1500);  // the caller does not wait for the pause to end
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(sim.machine.commands.empty());
+  EXPECT_TRUE(anyFrameShows("Your colors could not be stored (code 256)."));
+  EXPECT_LT(sim.clock.nowMs(), 1600);
+  EXPECT_EQ(sim.files.get(quoted + "HUEWARD.DAT")->size(), 54u);
+}
+
+TEST_F(DoorRun, WorkingHandOffShowsNoMessageAndDoesNotPause) {
+  sim.keyboard.pushKeys({kEsc}, 1000);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_FALSE(anyFrameShows("could not be stored"));
+  EXPECT_LT(sim.clock.nowMs(), 1100);
+}
+
 TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {
   EXPECT_EQ(run({"/M1"}), 0);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_GE(frames.back().ms, 61'000);
-  EXPECT_LT(frames.back().ms, 62'000);
-  EXPECT_TRUE(anyFrameShows("Time limit reached!"));
+  int64_t shown_at = -1;
+  for (const Frame& f : frames)
+    if (shown_at < 0 && f.screen.text(3, 1, 19) == "Time limit reached!") shown_at = f.ms;
+  EXPECT_GE(shown_at, 61'000);
+  EXPECT_LT(shown_at, 62'000);
   EXPECT_TRUE(stored("SYSOP"));
 }
 
@@ -213,7 +303,7 @@ TEST_F(DoorRun, ClockStepBringsTheMinutesToZeroAndTheNextKeyEndsNormally) {
 }
 
 TEST_F(DoorRun, CallerGoneSavesWithoutMessageOrHandOff) {
-  sim.keyboard.pushKeys({'x', 0, 72});
+  sim.keyboard.pushKeys({'x', 0, platform::scan::kUp});
   sim.keyboard.hangUpAt(5000);
   EXPECT_EQ(run({"/UANN"}), 0);
   EXPECT_TRUE(stored("ANN"));
@@ -373,6 +463,53 @@ TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }
+}
+
+// The door on the simulated machine with a display that renders through the terminal renderer,
+// as the real terminal does: the updates it makes and their bytes.
+struct RenderedRun {
+  platform::sim::SimPlatform sim;
+  platform::sim::RenderingDisplay display{sim.console};
+  platform::Platform platform{sim.console, display,     sim.keyboard,    sim.clock,
+                              sim.files,   sim.machine, sim.multitasker, sim.end};
+  RenderedRun() {
+    sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
+    sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
+  }
+  // The bytes of every update after the first screen, up to ESC.
+  std::vector<size_t> updatesAfterTheFirstScreen() {
+    EXPECT_EQ(runDoor(platform, {"HUEWARD"}), 0);
+    std::vector<size_t> sent;
+    for (size_t bytes : display.flushBytes())
+      if (bytes > 0) sent.push_back(bytes);
+    EXPECT_FALSE(sent.empty());
+    if (!sent.empty()) sent.erase(sent.begin());
+    return sent;
+  }
+};
+
+TEST(DoorUpdates, KeysTypedAheadGiveOneUpdateAndKeysOneByOneOneEach) {
+  RenderedRun one;
+  one.sim.keyboard.pushKeys({' '}, 1000);
+  one.sim.keyboard.pushKeys({kEsc}, 3000);
+  std::vector<size_t> step = one.updatesAfterTheFirstScreen();
+  ASSERT_EQ(step.size(), 1u);
+
+  RenderedRun burst;
+  burst.sim.keyboard.pushKeys(std::vector<uint8_t>(30, ' '), 1000);
+  burst.sim.keyboard.pushKeys({kEsc}, 3000);
+  std::vector<size_t> merged = burst.updatesAfterTheFirstScreen();
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_LE(merged[0], 2 * step[0]);
+  // Every key was handled: 30 steps from Lt Gray (7) give 37 mod 16, Magenta (5).
+  auto saved = burst.sim.files.get(std::string(kDir) + "HUEWARD.DAT");
+  ASSERT_TRUE(saved && saved->size() == 54u);
+  EXPECT_EQ((*saved)[2 + 41], 5);
+
+  RenderedRun apart;
+  for (int i = 0; i < 30; ++i) apart.sim.keyboard.pushKeys({' '}, 1000 + 200 * i);
+  apart.sim.keyboard.pushKeys({kEsc}, 8000);
+  EXPECT_EQ(apart.updatesAfterTheFirstScreen().size(), 30u);
 }
 
 TEST_F(DoorRun, BinaryConfigurationDoesNotHurt) {

@@ -53,27 +53,28 @@ void redraw(DoorState& s) {
 
 void leaveEditor(DoorState& s) {
   s.doorDone = true;
-  common::handOffColors(s.p, common::handOffNumbers(s.record), s.paths.importCommandPath);
+  s.handOffStatus =
+      common::handOffColors(s.p, common::handOffNumbers(s.record), s.paths.importCommandPath);
 }
 
 void handleExtendedKey(DoorState& s, uint8_t scan) {
   switch (scan) {
-    case 59:  // F1
+    case platform::scan::kF1:
       turnHelpPage(s);
       break;
-    case 60:  // F2
+    case platform::scan::kF2:
       resetColors(s);
       break;
-    case 72:  // Up
+    case platform::scan::kUp:
       previousItem(s);
       break;
-    case 75:  // Left
+    case platform::scan::kLeft:
       setColor(s, previousColor(currentColor(s)));
       break;
-    case 77:  // Right
+    case platform::scan::kRight:
       setColor(s, nextColor(currentColor(s)));
       break;
-    case 80:  // Down
+    case platform::scan::kDown:
       nextItem(s);
       break;
     default:
@@ -124,28 +125,28 @@ void handleKey(DoorState& s, uint8_t code, uint8_t second) {
   // Letters count in either case; the second code of an extended key keeps its case.
   if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 32);
   switch (code) {
-    case 0:
+    case platform::key::kExtended:
       handleExtendedKey(s, second);
       break;
-    case 8:  // Backspace
+    case platform::key::kBackspace:
       setColor(s, previousColor(currentColor(s)));
       break;
-    case 10:  // Ctrl-J
+    case platform::key::kCtrlJ:
       turnHelpPage(s);
       break;
-    case 13:  // Return
+    case platform::key::kReturn:
       nextItem(s);
       break;
-    case 18:  // Ctrl-R
+    case platform::key::kCtrlR:
       redraw(s);
       break;
-    case 21:  // Ctrl-U
+    case platform::key::kCtrlU:
       resetColors(s);
       break;
-    case 27:  // ESC
+    case platform::key::kEscape:
       leaveEditor(s);
       break;
-    case 32:  // Space
+    case platform::key::kSpace:
       setColor(s, nextColor(currentColor(s)));
       break;
     case 'B':

@@ -93,7 +93,9 @@ TEST_P(KeyTableTest, ChangesStateAndRedrawsItsCells) {
   }
 }
 
-constexpr uint8_t kExt = 0;
+constexpr uint8_t kExt = platform::key::kExtended;
+namespace scan = platform::scan;
+constexpr uint8_t kF3 = scan::kF1 + 2;
 constexpr unsigned kColorDrawn = kNewName | kSample;
 constexpr unsigned kMoveDrawn = kOldName | kNewName;
 
@@ -101,16 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTableTest,
     ::testing::Values(
         // Item moves wrap; no sample is redrawn.
-        KeyCase{"UpOnFirstItem", 0, 7, 0, kExt, 72, 10, 14, 0, kMoveDrawn},
-        KeyCase{"UpOnItem5", 5, 10, 0, kExt, 72, 4, 14, 0, kMoveDrawn},
-        KeyCase{"DownOnLastItem", 10, 14, 0, kExt, 80, 0, 7, 0, kMoveDrawn},
+        KeyCase{"UpOnFirstItem", 0, 7, 0, kExt, scan::kUp, 10, 14, 0, kMoveDrawn},
+        KeyCase{"UpOnItem5", 5, 10, 0, kExt, scan::kUp, 4, 14, 0, kMoveDrawn},
+        KeyCase{"DownOnLastItem", 10, 14, 0, kExt, scan::kDown, 0, 7, 0, kMoveDrawn},
         KeyCase{"ReturnOnLastItem", 10, 14, 0, 13, 0, 0, 7, 0, kMoveDrawn},
         KeyCase{"ReturnOnItem3", 3, 11, 0, 13, 0, 4, 14, 0, kMoveDrawn},
         // Color steps.
-        KeyCase{"RightOnWhite", 3, 15, 0, kExt, 77, 3, 0, 0, kColorDrawn},
+        KeyCase{"RightOnWhite", 3, 15, 0, kExt, scan::kRight, 3, 0, 0, kColorDrawn},
         KeyCase{"SpaceOnWhite", 3, 15, 0, 32, 0, 3, 0, 0, kColorDrawn},
         KeyCase{"SpaceOnRed", 3, 4, 0, 32, 0, 3, 5, 0, kColorDrawn},
-        KeyCase{"LeftOnBlack", 3, 0, 0, kExt, 75, 3, 15, 0, kColorDrawn},
+        KeyCase{"LeftOnBlack", 3, 0, 0, kExt, scan::kLeft, 3, 15, 0, kColorDrawn},
         KeyCase{"BackspaceOnBlack", 3, 0, 0, 8, 0, 3, 15, 0, kColorDrawn},
         KeyCase{"BackspaceOnCyan", 3, 3, 0, 8, 0, 3, 2, 0, kColorDrawn},
         KeyCase{"InverseTextRedrawsBothSamples", 1, 15, 0, 32, 0, 1, 0, 0, kColorDrawn},
@@ -126,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LowerY", 6, 1, 0, 'y', 0, 6, 14, 0, kColorDrawn},
         KeyCase{"LetterOnOutOfRangeStillRedraws", 6, 40, 0, 'G', 0, 6, 40, 0, kColorDrawn},
         // Help box turns: page 2 back to page 0 repaints the logo.
-        KeyCase{"F1FromLogo", 4, 14, 0, kExt, 59, 4, 14, 1, kHelpText | kNewName},
+        KeyCase{"F1FromLogo", 4, 14, 0, kExt, scan::kF1, 4, 14, 1, kHelpText | kNewName},
         KeyCase{"CtrlJToColorLetters", 4, 14, 1, 10, 0, 4, 14, 2, kHelpText | kNewName},
-        KeyCase{"F1BackToLogo", 4, 14, 2, kExt, 59, 4, 14, 0, kLogo | kNewName},
+        KeyCase{"F1BackToLogo", 4, 14, 2, kExt, scan::kF1, 4, 14, 0, kLogo | kNewName},
         // Banner.
         KeyCase{"Z", 4, 14, 0, 'Z', 0, 4, 14, 0, kBanner | kNewName},
         KeyCase{"LowerZ", 4, 14, 0, 'z', 0, 4, 14, 0, kBanner | kNewName},
@@ -137,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LowerH", 4, 14, 0, 'h', 0, 4, 14, 0, kNothing},
         KeyCase{"SemicolonIsNotF1", 4, 14, 0, ';', 0, 4, 14, 0, kNothing},
         KeyCase{"ExtendedUpperH", 4, 14, 0, kExt, 'H', 3, 11, 0, kMoveDrawn},  // 72 is Up
-        KeyCase{"PgUp", 4, 14, 0, kExt, 73, 4, 14, 0, kNothing},
-        KeyCase{"Home", 4, 14, 0, kExt, 71, 4, 14, 0, kNothing},
-        KeyCase{"F3", 4, 14, 0, kExt, 61, 4, 14, 0, kNothing},
+        KeyCase{"PgUp", 4, 14, 0, kExt, scan::kPgUp, 4, 14, 0, kNothing},
+        KeyCase{"Home", 4, 14, 0, kExt, scan::kHome, 4, 14, 0, kNothing},
+        KeyCase{"F3", 4, 14, 0, kExt, kF3, 4, 14, 0, kNothing},
         KeyCase{"ExtendedLowerCaseIsNotUpperCased", 4, 14, 0, kExt, 'p', 4, 14, 0, kNothing}),
     [](const ::testing::TestParamInfo<KeyCase>& param_info) { return param_info.param.name; });
 

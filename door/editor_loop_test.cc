@@ -36,7 +36,7 @@ struct LoopFixture : EditorFixture {
 TEST(EditorLoop, KeysInEitherCaseAndExtendedKeysUntilEscape) {
   LoopFixture f;
   // Down, b (on White: Black), Up as an extended key, Space, ESC.
-  f.sim.keyboard.pushKeys({0, 80, 'b', 0, 72, ' ', 27});
+  f.sim.keyboard.pushKeys({0, platform::scan::kDown, 'b', 0, platform::scan::kUp, ' ', 27});
   EXPECT_EQ(f.run(), kLoopReturned);
   EXPECT_TRUE(f.s.doorDone);
   EXPECT_EQ(f.s.currentItem, 0);
@@ -78,7 +78,9 @@ TEST(EditorLoop, NoKeyWithinASecondAfterTheLastMinuteIsTheTimeLimit) {
   EXPECT_EQ(f.run(), 0);  // ended inside the key wait, not by the loop
   EXPECT_EQ(f.s.record.colors[0], 7);
   EXPECT_TRUE(f.sim.machine.commands.empty());
-  EXPECT_LT(f.sim.clock.nowMs(), 2000);
+  // The time limit came within a second; its message stays 2 seconds.
+  EXPECT_LT(f.sim.clock.nowMs(), 3500);
+  EXPECT_FALSE(f.sim.keyboard.empty());
 }
 
 }  // namespace

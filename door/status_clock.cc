@@ -6,6 +6,7 @@
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "door/color_text.h"
+#include "platform/key_wait.h"
 
 namespace door {
 
@@ -28,6 +29,16 @@ std::string formatStatus(const common::CallerInfo& c, int name_width, int name_c
 bool minutePassed(DoorState& s) {
   double elapsed = static_cast<double>(s.p.clock.calendarSeconds() - s.lastTick);
   return elapsed > kMinuteSeconds;
+}
+
+// Hundredths of a second from one DOS time to a later one, across midnight. A clock set back
+// reads as most of a day, which ends any wait at once.
+int64_t hundredthsSince(const platform::DosTime& from, const platform::DosTime& to) {
+  auto of = [](const platform::DosTime& t) {
+    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  };
+  constexpr int64_t kDay = 24LL * 3600 * 100;
+  return ((of(to) - of(from)) % kDay + kDay) % kDay;
 }
 
 void countMinute(DoorState& s) {
@@ -75,25 +86,33 @@ bool minuteTick(DoorState& s) {
 }
 
 uint8_t waitForKey(DoorState& s) {
-  platform::Keyboard& keyboard = s.p.keyboard;
   int64_t seconds = s.p.clock.calendarSeconds();
-  bool shown = false;
   for (;;) {
-    platform::InputStatus status = keyboard.inputStatus();
-    if (status == platform::InputStatus::kReady) return keyboard.readKey();
+    // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
+    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
+    if (status == platform::InputStatus::kReady) return s.p.keyboard.readKey();
     if (status == platform::InputStatus::kGone) callerGoneEnd(s);
-    // Keys typed ahead are handled before the terminal is brought up to date, which keeps a
-    // slow link from carrying screens nobody sees.
-    if (!shown) {
-      s.p.display.flush();
-      shown = true;
-    }
     int64_t now = s.p.clock.calendarSeconds();
     if (now != seconds) {
       seconds = now;
       if (minuteTick(s)) timeLimitEnd(s);
-      s.p.display.flush();
     }
+  }
+}
+
+void holdMessage(DoorState& s) {
+  // Keys typed before the message was there (during the hand-off, say) do not end it.
+  while (s.p.keyboard.keyWaiting() == platform::InputStatus::kReady) s.p.keyboard.readKey();
+  platform::DosTime start = s.p.clock.dosTime();
+  for (;;) {
+    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
+    if (status == platform::InputStatus::kGone) return;
+    if (status == platform::InputStatus::kReady) {
+      // An extended key's scan code is taken with it.
+      if (s.p.keyboard.readKey() == platform::key::kExtended) s.p.keyboard.readKey();
+      return;
+    }
+    if (hundredthsSince(start, s.p.clock.dosTime()) > kMessageHoldHundredths) return;
   }
 }
 
@@ -102,9 +121,11 @@ void timeLimitEnd(DoorState& s) {
   con.clrScr();
   setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
   con.write("\r\n\nTime limit reached!\n\r");
-  // The caller sees the message while the record is saved.
+  // The caller sees the message while the record is saved, and for a while after: a hang-up
+  // during the pause loses nothing.
   s.p.display.flush();
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  holdMessage(s);
   common::restoreScreen(con, true);
   s.p.end.halt(0);
 }

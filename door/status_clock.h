@@ -24,6 +24,13 @@ bool minuteTick(DoorState& s);
 // Waits for one key code, running the clock once per change of the seconds; ends the door at
 // the time limit, and when the caller has gone.
 uint8_t waitForKey(DoorState& s);
+// How long a message before the door's end stays on the caller's screen, unless a key comes.
+inline constexpr int kMessageHoldHundredths = 200;
+// Keeps what the screen shows for kMessageHoldHundredths, or until the caller presses a key
+// (taken) or has gone. The terminal is brought up to date first; keys that were already
+// waiting are dropped, since the caller typed them before the message was there.
+void holdMessage(DoorState& s);
+// "Time limit reached!" shown and held, the record saved first, the screen restored, exit 0.
 [[noreturn]] void timeLimitEnd(DoorState& s);
 // The caller has gone (end of input, hang-up, termination): the record is saved without a
 // hand-off, the screen restored, exit code 0.

@@ -13,6 +13,9 @@ namespace {
 
 enum class Action { kMissingArgument, kReset, kHelp, kProceed };
 
+constexpr const char* kLineTooLong =
+    "Colors not stored: the command line for HUEPUSH would be longer than 123 characters.\n";
+
 void printSyntax(platform::Machine& machine) {
   machine.writeError("Syntax:\n");
   machine.writeError("  hueload USER_NAME\n");
@@ -29,6 +32,15 @@ Action parseLoaderArguments(const std::vector<std::string>& args, std::string& u
   if (common::findOption(args, 'R')) return Action::kReset;
   if (common::findOption(args, '?')) return Action::kHelp;
   return Action::kProceed;
+}
+
+// The colors handed to HUEPUSH; what it does with them is not looked at, but a line too long
+// for the command interpreter is not run at all, and the sysop is told.
+int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& numbers,
+            std::string_view commandPath) {
+  if (common::handOffColors(p, numbers, commandPath) != common::kHandOffLineTooLong) return 0;
+  p.machine.writeError(kLineTooLong);
+  return 1;
 }
 
 int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
@@ -53,8 +65,7 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
     case Action::kReset:
       // The console is still on its default, direct output here.
       p.console.write("Resetting colors...\n\r");
-      common::handOffColors(p, common::handOffNumbers(config), paths.importCommandPath);
-      return 0;
+      return handOff(p, common::handOffNumbers(config), paths.importCommandPath);
     case Action::kProceed:
       break;
   }
@@ -64,9 +75,8 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
   bool found = common::findUserRecord(p, paths.userFilePath, userName, record, recordCount);
   p.console.setDirectVideo(false);
   p.console.write("Updating colors...\n\r");
-  common::handOffColors(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
-                        paths.importCommandPath);
-  return 0;
+  return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
+                 paths.importCommandPath);
 }
 
 }  // namespace

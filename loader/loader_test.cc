@@ -149,6 +149,30 @@ TEST_F(LoaderTest, DefaultsAreHandedOffAsParsedWithoutACutToEightBits) {
   EXPECT_EQ(sim.machine.commands[0], "echo 300 -56 7 7 7 7 7 7 7 7 4464 | " + kDir + "HUEPUSH");
 }
 
+TEST_F(LoaderTest, AHandOffLineTooLongIsReportedAndRunsNothing) {
+  // Eleven wide defaults and a door directory with quote characters to escape.
+  const std::string dir = "/bbs/it's the doors/O'Hara's/";
+  sim.machine.program_path = dir + "HUELOAD";
+  sim.files.put(dir + "HUEWARD.CFG",
+                "T\n\n\n-32768 -32768 -32768 -32768 -32768 -32768 -32768 -32768 -32768 -32768 "
+                "-32768\n");
+  sim.files.put(dir + "HUEWARD.DAT", std::vector<uint8_t>{0, 0});
+  for (const char* arg : {"/R", "SOMEONE"}) {
+    SCOPED_TRACE(arg);
+    sim.machine.error.clear();
+    EXPECT_EQ(loader::runLoader(sim.platform, {dir + "HUELOAD", arg}), 1);
+    EXPECT_EQ(sim.machine.error,
+              "Colors not stored: the command line for HUEPUSH would be longer than 123 "
+              "characters.\n");
+    EXPECT_TRUE(sim.machine.commands.empty());
+  }
+  // A failing HUEPUSH is not looked at: the loader ends normally.
+  sim.machine.program_path = kDir + "HUELOAD";
+  sim.machine.command_status = 1;
+  EXPECT_EQ(run({"/R"}), 0);
+  EXPECT_EQ(sim.machine.commands.size(), 1u);
+}
+
 TEST_F(LoaderTest, AnOverlongProgramDirectoryIsRefused) {
   std::string dir = "/" + std::string(68, 'd') + "/";
   sim.machine.program_path = dir + "HUELOAD";

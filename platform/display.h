@@ -5,13 +5,19 @@ namespace platform {
 
 class Display {
  public:
+  // While an update is held, the key wait looks again at least this often.
+  static constexpr int kHeldCheckMs = 50;
+
   virtual ~Display() = default;
   // Brings the terminal up to date with the model: sends only what differs from what was
-  // last sent, in one write. Does nothing when nothing changed.
+  // last sent, in one write. Does nothing when nothing changed. On a slow line that has not
+  // yet taken what was sent before, the update is held in the model instead (see holding()).
   virtual void flush() = 0;
   // Forgets what the terminal shows, so that the next flush sends every written cell again
   // (for a caller whose screen was garbled by line noise).
   virtual void forget() = 0;
+  // An update is held until the caller's line has drained: the next flush may send it.
+  virtual bool holding() const { return false; }
 };
 
 }  // namespace platform

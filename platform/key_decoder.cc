@@ -1,27 +1,28 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
+#include "platform/keyboard.h"
+
 namespace platform {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEsc = key::kEscape;
 
-// Scan codes of the extended keys.
-enum Scan : uint8_t {
-  kF1 = 59,  // F1..F10 are 59..68
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kInsert = 82,
-  kDelete = 83,
-  kF11 = 133,
-  kF12 = 134,
-};
+using scan::kDelete;
+using scan::kDown;
+using scan::kEnd;
+using scan::kF1;
+using scan::kF11;
+using scan::kF12;
+using scan::kHome;
+using scan::kInsert;
+using scan::kLeft;
+using scan::kPgDn;
+using scan::kPgUp;
+using scan::kRight;
+using scan::kUp;
 
 // The number form ESC [ n ~ of the VT220 and xterm.
 uint8_t tildeKey(int n) {
@@ -95,6 +96,14 @@ bool parameterByte(uint8_t b) {
 
 }  // namespace
 
+bool KeyDecoder::takePositionReport(int& row, int& column) {
+  if (!has_report_) return false;
+  has_report_ = false;
+  row = report_row_;
+  column = report_column_;
+  return true;
+}
+
 uint8_t KeyDecoder::nextKey() {
   if (keys_.empty()) return 0;
   uint8_t k = keys_.front();
@@ -122,12 +131,12 @@ void KeyDecoder::plainByte(uint8_t byte, int64_t now_ms) {
       deadline_ms_ = now_ms + kLoneEscapeMs;
       return;
     case '\r':
-      emit(13);
+      emit(key::kReturn);
       cr_pending_ = true;
       deadline_ms_ = now_ms + kLoneEscapeMs;
       return;
     case 0x7F:
-      emit(8);  // DEL is the Backspace key of most terminals
+      emit(key::kBackspace);  // DEL is the Backspace key of most terminals
       return;
     case 0:
       return;  // a NUL alone would read as the start of an extended key: dropped
@@ -148,7 +157,7 @@ void KeyDecoder::sequenceByte(uint8_t byte, int64_t now_ms) {
     }
     // ESC and then something that starts no sequence: the ESC key, then that key.
     seq_.clear();
-    emit(27);
+    emit(kEsc);
     plainByte(byte, now_ms);
     return;
   }
@@ -189,12 +198,29 @@ void KeyDecoder::sequenceByte(uint8_t byte, int64_t now_ms) {
 void KeyDecoder::finishCsi(uint8_t final_byte) {
   std::string params = seq_.substr(2);
   if (!params.empty() && (params[0] < '0' || params[0] > ';')) return;  // private: ? < = >
-  // Only the first number counts; modifiers (; 5 and the like) are ignored.
-  int first = -1;
+  // Only the first number counts for a key; modifiers (; 5 and the like) are ignored. A
+  // second number matters for a cursor position report.
+  int first = -1, second = -1;
+  bool in_second = false;
   for (char c : params) {
+    if (c == ';' && !in_second) {
+      in_second = true;
+      continue;
+    }
     if (c < '0' || c > '9') break;
-    first = (first < 0 ? 0 : first * 10) + (c - '0');
-    if (first > 1000) break;
+    int& n = in_second ? second : first;
+    if (n > 100'000) continue;  // absurd numbers stay absurd without overflowing
+    n = (n < 0 ? 0 : n * 10) + (c - '0');
+  }
+  if (final_byte == 'R' && in_second) {
+    bool modified_f3 = first == 1 && second >= 0 && second <= 16;
+    if (expect_report_ && !modified_f3) {
+      has_report_ = true;
+      report_row_ = std::max(first, 0);
+      report_column_ = std::max(second, 0);
+      return;
+    }
+    if (!modified_f3) return;  // a report nobody asked for (or asked for twice)
   }
   switch (final_byte) {
     case '~':
@@ -246,7 +272,7 @@ void KeyDecoder::finish() {
 void KeyDecoder::settleSequence() {
   cr_pending_ = false;
   if (seq_.empty()) return;
-  if (seq_.size() == 1) emit(27);  // a lone ESC is the ESC key
+  if (seq_.size() == 1) emit(kEsc);  // a lone ESC is the ESC key
   // An incomplete sequence is dropped whole.
   seq_.clear();
 }

@@ -29,6 +29,13 @@ class KeyDecoder {
   // pause inside it) before it is dropped as incomplete.
   static constexpr int64_t kSequenceGapMs = 2000;
 
+  // While the terminal has been asked where its cursor is, its cursor position report
+  // (ESC [ row ; column R) is taken out of the input as a report, never a key; F3 with a
+  // modifier (ESC [ 1 ; 2..16 R) stays a key. At other times such a report is swallowed.
+  void expectPositionReport(bool yes) { expect_report_ = yes; }
+  // The report received, taken once.
+  bool takePositionReport(int& row, int& column);
+
  private:
   void settleSequence();
   void plainByte(uint8_t byte, int64_t now_ms);
@@ -45,6 +52,9 @@ class KeyDecoder {
   std::string seq_;          // bytes of an escape sequence being read, starting with ESC
   int64_t deadline_ms_ = 0;  // when the pending ESC, sequence or CR settles
   bool cr_pending_ = false;  // a CR was delivered; a LF or NUL right after it is swallowed
+  bool expect_report_ = false;
+  bool has_report_ = false;
+  int report_row_ = 0, report_column_ = 0;
 };
 
 }  // namespace platform

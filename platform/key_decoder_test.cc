@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_keyboard.h"
 
@@ -34,8 +35,9 @@ Codes decode(const std::string& bytes, size_t split = 0, int64_t gap_ms = 0) {
   return drain(d);
 }
 
-constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79, kPgUp = 73,
-              kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59, kF11 = 133, kF12 = 134;
+using scan::kDown, scan::kEnd, scan::kF1, scan::kF11, scan::kF12, scan::kHome, scan::kLeft,
+    scan::kPgDn, scan::kPgUp, scan::kRight, scan::kUp;
+constexpr uint8_t kIns = scan::kInsert, kDel = scan::kDelete;
 
 struct Case {
   std::string bytes;

@@ -21,8 +21,9 @@ class Machine {
   virtual std::string programPath() = 0;
   // Runs one line through the command interpreter (COMSPEC, else /bin/sh, with -c LINE) and
   // waits for it. The terminal is brought up to date and handed over for the run, then taken
-  // back. The interpreter's result is not reported.
-  virtual void runCommand(std::string_view line) = 0;
+  // back. Returns the interpreter's exit status as a shell reports it: 127 when it could not be
+  // started, 128 plus the signal's number when a signal ended it.
+  virtual int runCommand(std::string_view line) = 0;
 
   virtual DosError writeOutput(std::string_view text) = 0;  // standard output
   virtual DosError writeError(std::string_view text) = 0;   // standard error

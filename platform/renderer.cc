@@ -87,14 +87,16 @@ class FrameWriter {
       : model_(model), v_(view), opt_(options), out_(out) {}
 
   int rows() const { return std::clamp(opt_.height, 1, kRows); }
+  int cols() const { return std::clamp(opt_.width, 1, kCols); }
 
   bool needs(int c, int r) const {
+    if (c > cols()) return false;  // beyond a narrow terminal's right edge: never sent
     const Cell& m = model_.at(c, r);
     return m.written && !looksSame(v_.at(c, r), m);
   }
 
   bool rowNeeds(int r, int from = 1) const {
-    for (int c = from; c <= kCols; ++c)
+    for (int c = from; c <= cols(); ++c)
       if (needs(c, r)) return true;
     return false;
   }
@@ -225,8 +227,8 @@ class FrameWriter {
     const Cell& m = model_.at(c, r);
     glyph(m.ch);
     v_.at(c, r) = Cell{m.ch, static_cast<uint8_t>(v_.pen), true};
-    // After the last column the cursor's place differs between terminals.
-    if (c == kCols) {
+    // After the terminal's last column the cursor's place differs between terminals.
+    if (c == cols()) {
       v_.col = v_.row = 0;
     } else {
       v_.col = c + 1;
@@ -254,7 +256,7 @@ class FrameWriter {
   }
 
   void drawRow(int r, int erase_at) {
-    for (int c = 1; c <= kCols; ++c) {
+    for (int c = 1; c <= cols(); ++c) {
       if (c == erase_at) eraseLine(c, r);
       if (!needs(c, r)) continue;
       int pen = penFor(model_.at(c, r));
@@ -265,17 +267,19 @@ class FrameWriter {
   }
 
   // Columns where an erase to the end of the row may pay: the start of each run of blank
-  // cells, from where on every cell of the row was written and something changes.
+  // cells, from where on every cell of the row up to the terminal's right edge was written and
+  // something changes.
   std::vector<int> eraseCandidates(int r) const {
     std::vector<int> found;
+    if (opt_.width > kCols) return found;  // an erase would reach past column 80
     int last_change = 0;
-    for (int c = kCols; c >= 1 && last_change == 0; --c)
+    for (int c = cols(); c >= 1 && last_change == 0; --c)
       if (needs(c, r)) last_change = c;
-    int tail = kCols + 1;
+    int tail = cols() + 1;
     while (tail > 1 && model_.at(tail - 1, r).written) --tail;
     int blanks_after = 0;  // changed blanks from column c to the end of the row
     std::array<int, kCols + 2> changed_blanks{};
-    for (int c = kCols; c >= 1; --c) {
+    for (int c = cols(); c >= 1; --c) {
       const Cell& m = model_.at(c, r);
       if (m.ch == ' ' && needs(c, r)) ++blanks_after;
       changed_blanks[c] = blanks_after;
@@ -341,11 +345,11 @@ class FrameWriter {
   std::string& out_;
 };
 
-// The first row from which every cell down to the last row sent was written, or 0.
-int fullyWrittenFrom(const Screen& model, int rows) {
+// The first row from which every cell sent down to the last row sent was written, or 0.
+int fullyWrittenFrom(const Screen& model, int rows, int cols) {
   int from = 0;
   for (int r = rows; r >= 1; --r) {
-    for (int c = 1; c <= kCols; ++c)
+    for (int c = 1; c <= cols; ++c)
       if (!model.at(c, r).written) return from;
     from = r;
   }
@@ -353,10 +357,10 @@ int fullyWrittenFrom(const Screen& model, int rows) {
 }
 
 // The most common background of the blank cells of rows from..rows.
-int commonBlankBackground(const Screen& model, int from, int rows) {
+int commonBlankBackground(const Screen& model, int from, int rows, int cols) {
   int count[8] = {};
   for (int r = from; r <= rows; ++r)
-    for (int c = 1; c <= kCols; ++c) {
+    for (int c = 1; c <= cols; ++c) {
       const Cell& m = model.at(c, r);
       if (m.ch == ' ') ++count[bgOf(m.attr)];
     }
@@ -365,10 +369,10 @@ int commonBlankBackground(const Screen& model, int from, int rows) {
 
 // How many blank cells of rows from..rows differ from what the terminal shows: an erase pays
 // only when there are a good many.
-int blanksToSend(const Screen& model, const TerminalView& view, int from, int rows) {
+int blanksToSend(const Screen& model, const TerminalView& view, int from, int rows, int cols) {
   int n = 0;
   for (int r = from; r <= rows; ++r)
-    for (int c = 1; c <= kCols; ++c) {
+    for (int c = 1; c <= cols; ++c) {
       const Cell& m = model.at(c, r);
       if (m.written && m.ch == ' ' && !looksSame(view.at(c, r), m)) ++n;
     }
@@ -378,9 +382,11 @@ int blanksToSend(const Screen& model, const TerminalView& view, int from, int ro
 void drawFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
                const RenderOptions& options, std::string& out, int erase_from) {
   FrameWriter w(model, view, options, out);
-  if (erase_from > 0) w.eraseDown(erase_from, commonBlankBackground(model, erase_from, w.rows()));
+  if (erase_from > 0) {
+    w.eraseDown(erase_from, commonBlankBackground(model, erase_from, w.rows(), w.cols()));
+  }
   for (int r = 1; r <= w.rows(); ++r) w.row(r);
-  if (cursor_row >= 1 && cursor_row <= w.rows() && cursor_col >= 1 && cursor_col <= kCols) {
+  if (cursor_row >= 1 && cursor_row <= w.rows() && cursor_col >= 1 && cursor_col <= w.cols()) {
     w.moveTo(cursor_col, cursor_row);
   }
 }
@@ -391,6 +397,29 @@ bool containsNoCase(std::string_view text, std::string_view word) {
            std::tolower(static_cast<unsigned char>(b));
   });
   return it != text.end();
+}
+
+// A terminal larger than the screen is cleared whole at a full paint (nothing known of what it
+// shows, every cell of the working rows 1 to 24 written; row 25 may be a status line that
+// leaves its last cell alone), so that nothing stale is left outside the 80x25 area.
+bool clearsWholeTerminal(const Screen& model, const TerminalView& view,
+                         const RenderOptions& options) {
+  if (options.height <= kRows && options.width <= kCols) return false;
+  for (const Cell& shown : view.cells)
+    if (shown.written) return false;
+  return fullyWrittenFrom(model, std::min(options.height, kRows - 1),
+                          std::min(options.width, kCols)) == 1;
+}
+
+// ED 2 in the terminal's own colors. Some terminals also move the cursor home: its place is
+// taken as unknown.
+void clearWhole(TerminalView& view, std::string& out) {
+  if (view.pen != TerminalView::kPenDefault) out += "\x1b[0m";
+  out += "\x1b[2J";
+  view.cells.fill(Cell{' ', 0x07, true});
+  view.pen = TerminalView::kPenDefault;
+  view.col = view.row = 0;
+  view.modes_touched = true;
 }
 
 }  // namespace
@@ -416,15 +445,22 @@ void TerminalView::adopt(const Screen& screen) {
 
 void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
                  const RenderOptions& options, std::string& out) {
-  TerminalView plain = view;
+  TerminalView start = view;
+  std::string clear;
+  if (clearsWholeTerminal(model, view, options)) clearWhole(start, clear);
+
+  TerminalView plain = start;
   std::string bytes;
   drawFrame(model, cursor_col, cursor_row, plain, options, bytes, 0);
 
   // Erasing the whole lower part of the screen first pays when most of it is to be blanked.
   int rows = std::clamp(options.height, 1, kRows);
-  int from = options.height <= kRows ? fullyWrittenFrom(model, rows) : 0;
-  if (from > 0 && !bytes.empty() && blanksToSend(model, view, from, rows) >= 16) {
-    TerminalView erased = view;
+  int cols = std::clamp(options.width, 1, kCols);
+  // (Not on a larger terminal: the erase would reach outside the 80x25 area.)
+  bool fits = options.height <= kRows && options.width <= kCols;
+  int from = fits ? fullyWrittenFrom(model, rows, cols) : 0;
+  if (from > 0 && !bytes.empty() && blanksToSend(model, start, from, rows, cols) >= 16) {
+    TerminalView erased = start;
     std::string erased_bytes;
     drawFrame(model, cursor_col, cursor_row, erased, options, erased_bytes, from);
     if (erased_bytes.size() < bytes.size()) {
@@ -432,6 +468,7 @@ void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalVi
       bytes.swap(erased_bytes);
     }
   }
+  bytes.insert(0, clear);
   if (bytes.empty()) return;
   if (!view.autowrap_off) {
     out += "\x1b[?7l";

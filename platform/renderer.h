@@ -34,6 +34,10 @@ struct RenderOptions {
   // A line feed moves the cursor straight down (the tty adds no carriage return), so it may
   // serve as a one-byte cursor move.
   bool line_feed_moves_down = true;
+  // Columns of the terminal: columns of the model beyond it are kept but not sent, so that
+  // nothing wraps. 80 when not known. A terminal larger than 80x25 in either direction is
+  // cleared whole at a full paint, and nothing is ever drawn outside the 80x25 area.
+  int width = Screen::kColumns;
 };
 
 // What the terminal shows, as far as the renderer knows it.
@@ -89,6 +93,7 @@ class ConsoleRenderer {
   TerminalView& view() { return view_; }
   const RenderOptions& options() const { return options_; }
   void setHeight(int rows) { options_.height = rows > 0 ? rows : Screen::kRows; }
+  void setWidth(int columns) { options_.width = columns > 0 ? columns : Screen::kColumns; }
   void setLineFeedMovesDown(bool yes) { options_.line_feed_moves_down = yes; }
 
  private:

@@ -20,7 +20,8 @@ using testing::VtermView;
 // Checks that output holds only what a terminal may be sent: CUP, SGR,
 // ED, EL, the autowrap and cursor-visible modes, the control characters BEL, BS, LF and CR,
 // and printable characters. Returns a description of the first offence, or "".
-std::string offence(const std::string& bytes, Encoding encoding, int max_row = 25) {
+std::string offence(const std::string& bytes, Encoding encoding, int max_row = 25,
+                    int max_col = 80) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<uint8_t>(bytes[i]);
     if (b == 0x1B) {
@@ -40,6 +41,10 @@ std::string offence(const std::string& bytes, Encoding encoding, int max_row = 2
       }
       if (f == 'H' && !params.empty() && std::stoi(params) > max_row)
         return "positioned on row " + params;
+      size_t semicolon = params.find(';');
+      if (f == 'H' && semicolon != std::string::npos &&
+          std::stoi(params.substr(semicolon + 1)) > max_col)
+        return "positioned on column " + params;
       if (f == 'K' && !params.empty()) return "EL other than to the end of the line";
       i = j;
       continue;
@@ -62,20 +67,22 @@ std::string offence(const std::string& bytes, Encoding encoding, int max_row = 2
 
 // One console, the renderer on it, and the emulator it draws on.
 struct Rig {
-  // The emulator has as many rows as the terminal is said to have.
-  explicit Rig(Encoding e, int height = 25)
-      : encoding(e), renderer(console, {e, height, true}), vt(height) {}
+  // The emulator has as many rows and columns as the terminal is said to have.
+  explicit Rig(Encoding e, int height = 25, int width = 80)
+      : encoding(e), renderer(console, {e, height, true, width}), vt(height, width) {}
   // Renders one update, checks its bytes, feeds them to the emulator and compares.
   std::string step() {
     std::string bytes = renderer.update();
-    std::string bad = offence(bytes, encoding, renderer.options().height);
+    int rows = std::min(renderer.options().height, 25);
+    int cols = std::min(renderer.options().width, 80);
+    std::string bad = offence(bytes, encoding, rows, cols);
     if (!bad.empty()) return "bad output: " + bad;
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
     if (console.streaming()) return "";
-    std::string d = vt.diff(screen, encoding, before, renderer.options().height);
+    std::string d = vt.diff(screen, encoding, before, rows);
     if (!d.empty()) return d;
-    if (console.cursorRow() <= renderer.options().height &&
+    if (console.cursorRow() <= rows && console.cursorColumn() <= cols &&
         (vt.cursorCol() != console.cursorColumn() || vt.cursorRow() != console.cursorRow())) {
       return "cursor at " + std::to_string(vt.cursorCol()) + "," + std::to_string(vt.cursorRow()) +
              " want " + std::to_string(console.cursorColumn()) + "," +
@@ -163,7 +170,11 @@ class RendererAgainstEmulator : public ::testing::TestWithParam<Encoding> {};
 TEST_P(RendererAgainstEmulator, RandomConsoleRunsShowTheModel) {
   for (unsigned seed = 1; seed <= 150; ++seed) {
     std::mt19937 rng(seed);
-    Rig rig(GetParam(), seed % 5 == 0 ? 24 : 25);
+    // Terminals of 24 rows, narrower ones, and larger ones with text left on them.
+    int height = seed % 5 == 0 ? 24 : seed % 7 == 0 ? 43 : seed % 11 == 0 ? 12 : 25;
+    int width = seed % 7 == 0 ? 132 : seed % 4 == 0 ? 40 + static_cast<int>(seed % 40) : 80;
+    Rig rig(GetParam(), height, width);
+    if (width > 80) rig.vt.feed(std::string(43 * 132, '#') + "\x1b[H");
     // A short stream first, as a tool's message at the terminal's cursor.
     if (seed % 3 == 0) {
       rig.console.textColor(static_cast<int>(rng() % 16));
@@ -229,6 +240,62 @@ TEST(Renderer, ShortTerminalNeverSendsTheRowsBelowIt) {
   rig.vt.feed(bytes);
   // Anything of row 25 would have landed on row 24 or scrolled the emulator's screen.
   EXPECT_EQ(rig.vt.diff(rig.screen, Encoding::kUtf8, before, 24), "");
+}
+
+TEST(Renderer, LargerTerminalIsClearedWholeAtAFullPaintAndNeverDrawnOutside) {
+  Rig rig(Encoding::kUtf8, 43, 132);
+  rig.vt.feed("\x1b[44m" + std::string(43 * 132, 'x') + "\x1b[0m\x1b[H");  // the shell's text
+  rig.console.textBackground(1);
+  rig.console.clrScr();
+  rig.console.write("first screen");
+  ASSERT_EQ(rig.step(), "");
+  auto outsideIsBlank = [&] {
+    for (int r = 1; r <= 43; ++r)
+      for (int c = 1; c <= 132; ++c) {
+        if (r <= 25 && c <= 80) continue;
+        VTermScreenCell cell = rig.vt.cell(c, r);
+        if (cell.chars[0] != 0 && cell.chars[0] != ' ') return false;
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return false;
+      }
+    return true;
+  };
+  EXPECT_TRUE(outsideIsBlank());
+  // Later updates never draw there, nor erase into it in their colors.
+  rig.console.gotoXY(70, 3);
+  rig.console.write("                    ");
+  ASSERT_EQ(rig.step(), "");
+  EXPECT_TRUE(outsideIsBlank());
+  // After the screen was drawn over (another program, line noise), a full repaint clears again.
+  rig.vt.feed("\x1b[30;100Hstale");
+  rig.renderer.forget();
+  ASSERT_EQ(rig.step(), "");
+  EXPECT_TRUE(outsideIsBlank());
+  // A model that is not written whole (a tool's message) clears nothing.
+  Rig partial(Encoding::kUtf8, 43, 132);
+  partial.vt.feed(std::string(132, 'y') + "\x1b[H");
+  partial.console.gotoXY(1, 25);
+  partial.console.write("row 25");
+  ASSERT_EQ(partial.step(), "");
+  EXPECT_EQ(partial.vt.cell(100, 1).chars[0], static_cast<uint32_t>('y'));
+}
+
+TEST(Renderer, NarrowTerminalGetsNoColumnBeyondItsWidth) {
+  for (int width : {40, 79}) {
+    Rig rig(Encoding::kUtf8, 25, width);
+    rig.console.clrScr();
+    for (int r = 1; r <= 24; ++r) {
+      rig.console.gotoXY(1, r);
+      rig.console.write(std::string(80, static_cast<char>('a' + r % 26)));
+    }
+    rig.console.gotoXY(75, 10);  // a cursor beyond the width is left where it is
+    ASSERT_EQ(rig.step(), "") << width;
+    // Nothing wrapped onto the next row: row 2 holds only its own letter.
+    EXPECT_EQ(rig.vt.cell(1, 2).chars[0], static_cast<uint32_t>('c')) << width;
+    EXPECT_EQ(rig.vt.cell(width, 24).chars[0], static_cast<uint32_t>('y')) << width;
+    rig.console.gotoXY(width + 1, 5);
+    rig.console.write(std::string(80 - width, 'z'));  // changes past the edge are not sent
+    EXPECT_EQ(rig.renderer.update().find('z'), std::string::npos) << width;
+  }
 }
 
 TEST(Renderer, NothingChangedSendsNothing) {

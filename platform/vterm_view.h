@@ -18,8 +18,10 @@ namespace platform::testing {
 
 class VtermView {
  public:
-  explicit VtermView(int rows = Screen::kRows) : rows_(rows) {
-    vt_ = vterm_new(rows, Screen::kColumns);
+  // An emulator of the given size; it may be smaller or larger than the screen model.
+  explicit VtermView(int rows = Screen::kRows, int cols = Screen::kColumns)
+      : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
@@ -53,6 +55,8 @@ class VtermView {
     return c;
   }
 
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
   int cursorCol() const { return cursor().col + 1; }
   int cursorRow() const { return cursor().row + 1; }
 
@@ -60,26 +64,33 @@ class VtermView {
   std::vector<VTermScreenCell> snapshot() const {
     std::vector<VTermScreenCell> cells;
     for (int r = 1; r <= rows_; ++r)
-      for (int c = 1; c <= Screen::kColumns; ++c) cells.push_back(cell(c, r));
+      for (int c = 1; c <= cols_; ++c) cells.push_back(cell(c, r));
     return cells;
   }
 
   // Differences between the emulator's screen and the model, described; empty when none.
   // A written cell of a row that is sent must show the model's glyph in its colors (a blank
   // is compared by its background only, since nothing else of it shows). A cell the model
-  // never wrote, or of a row not sent, must be as it was before (in the snapshot).
+  // never wrote, or of a row not sent, must be as it was before (in the snapshot). A cell of
+  // a larger emulator outside the model's 80x25 is never drawn on: as before, or cleared.
   std::string diff(const Screen& model, Encoding encoding,
                    const std::vector<VTermScreenCell>& before, int rows_sent = Screen::kRows,
                    int max_reports = 5) const {
     std::ostringstream out;
     int reports = 0;
     for (int r = 1; r <= rows_; ++r) {
-      for (int c = 1; c <= Screen::kColumns; ++c) {
-        const Cell& m = model.at(c, r);
+      for (int c = 1; c <= cols_; ++c) {
         VTermScreenCell now = cell(c, r);
+        const VTermScreenCell& was = before[(r - 1) * cols_ + (c - 1)];
         std::string why;
+        if (c > Screen::kColumns || r > Screen::kRows) {
+          if (!sameCell(was, now) && !clearedCell(now)) why = "drawn outside the screen";
+          if (why.empty()) continue;
+          if (reports++ < max_reports) out << "row " << r << " col " << c << ": " << why << "\n";
+          continue;
+        }
+        const Cell& m = model.at(c, r);
         if (!m.written || r > rows_sent) {
-          const VTermScreenCell& was = before[(r - 1) * Screen::kColumns + (c - 1)];
           if (!sameCell(was, now)) why = "a cell that is not to be sent changed";
         } else {
           why = cellDiff(m, now, encoding);
@@ -122,6 +133,11 @@ class VtermView {
            a.attrs.bold == b.attrs.bold && a.attrs.blink == b.attrs.blink;
   }
 
+  // A blank in the terminal's own colors, as ED leaves it.
+  static bool clearedCell(const VTermScreenCell& c) {
+    return (c.chars[0] == 0 || c.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+  }
+
   static std::string hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", v);
@@ -144,7 +160,7 @@ class VtermView {
     return {};
   }
 
-  int rows_;
+  int rows_, cols_;
   VTerm* vt_;
   VTermScreen* screen_;
 };

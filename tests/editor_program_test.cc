@@ -98,6 +98,8 @@ class EditorOnPty {
     return row(r).find(text) != std::string::npos;
   }
   VTermPos cursor() const { return term_.cursor(); }
+  // Bytes the door has sent so far.
+  size_t sentBytes() const { return term_.output().size(); }
 
  private:
   hue_test_support::PtyTerminal term_;
@@ -213,6 +215,28 @@ TEST_F(EditorProgram, KeysChangeTheScreen) {
   EXPECT_TRUE(indexed(door.cell(10, 59).fg, 2));  // both inverse samples green on blue
   EXPECT_TRUE(indexed(door.cell(11, 59).fg, 2));
   EXPECT_TRUE(indexed(door.cell(11, 59).bg, 4));
+}
+
+TEST_F(EditorProgram, ThirtySpacesAtOnceAreOneUpdate) {
+  TempDir dir;
+  EditorOnPty door(dir);
+  ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
+  door.pumpQuiet();
+  size_t before = door.sentBytes();
+  door.send(" ");  // Lt Gray to Dk Gray
+  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(9, " Dk Gray    "); }));
+  door.pumpQuiet();
+  size_t one_step = door.sentBytes() - before;
+  before = door.sentBytes();
+  door.send(std::string(30, ' '));  // 8 + 30 = 38, Brown
+  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(9, " Brown      "); })) << door.row(9);
+  door.pumpQuiet();
+  EXPECT_LE(door.sentBytes() - before, 2 * one_step);
+  EXPECT_EQ(door.row(9), pad("   1. Normal Text Color ............. Brown      " +
+                                 std::string(8, ' ') + " Sample ",
+                             80));
+  EXPECT_TRUE(indexed(door.cell(9, 59).fg, 3));  // the sample in brown
+  EXPECT_FALSE(door.cell(9, 59).attrs.bold);
 }
 
 TEST_F(EditorProgram, CtrlRBringsBackAGarbledScreen) {

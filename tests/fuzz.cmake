@@ -35,5 +35,6 @@ hue_fuzz_target(user_file common platform_sim)
 hue_fuzz_target(key_decoder platform_core)
 hue_fuzz_target(renderer platform_sim platform_core PkgConfig::VTERM)
 hue_fuzz_target(host_config hostdata_lib platform_sim)
+hue_fuzz_target(telnet platform_posix)
 
 add_custom_target(fuzz-targets DEPENDS ${HUE_FUZZ_TARGETS})

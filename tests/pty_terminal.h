@@ -1,7 +1,9 @@
 #pragma once
 // A program on a pseudo-terminal with a real terminal emulator (libvterm) on the other side:
 // what the program sends is read into the emulator, keys are written to it, and the screen is
-// read back cell by cell. Time limits only guard against a hung program; they decide nothing.
+// read back cell by cell. The emulator answers what a terminal is asked (the cursor position
+// report) unless told not to. Time limits only guard against a hung program; they decide
+// nothing.
 
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +30,12 @@ class PtyTerminal {
     std::map<std::string, std::string> env;  // set in the child
     std::vector<std::string> unset_env;      // removed in the child
     bool search_path = false;                // program looked up along PATH
+    // The size the pseudo-terminal reports (TIOCGWINSZ); -1: the emulator's. 0 x 0 is a
+    // terminal that does not know its size.
+    int pty_rows = -1, pty_cols = -1;
+    // The program runs as a job of a job-control shell: in a process group of its own, in
+    // the foreground, with a parent in its session, so that SIGTSTP really stops it.
+    bool as_job = false;
   };
 
   PtyTerminal(int rows = 25, int cols = 80) : rows_(rows), cols_(cols) {
@@ -34,6 +43,17 @@ class PtyTerminal {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(screen_, 1);
+    // What the terminal answers (a cursor position report) goes back to the program.
+    vterm_output_set_callback(
+        vt_,
+        [](const char* bytes, size_t len, void* self) {
+          auto* t = static_cast<PtyTerminal*>(self);
+          if (t->answers_ && t->master_ >= 0) {
+            ssize_t ignored = ::write(t->master_, bytes, len);
+            (void)ignored;
+          }
+        },
+        this);
   }
   ~PtyTerminal() {
     if (pid_ > 0 && !reaped_) {
@@ -49,10 +69,29 @@ class PtyTerminal {
   // Starts the program; false when the terminal could not be had.
   bool start(const Options& o) {
     struct winsize ws = {};
-    ws.ws_row = static_cast<unsigned short>(rows_);
-    ws.ws_col = static_cast<unsigned short>(cols_);
+    ws.ws_row = static_cast<unsigned short>(o.pty_rows >= 0 ? o.pty_rows : rows_);
+    ws.ws_col = static_cast<unsigned short>(o.pty_cols >= 0 ? o.pty_cols : cols_);
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) return false;
+    if (pid_ == 0 && o.as_job) {
+      // The shell: the job gets a process group of its own and the terminal; the shell waits.
+      pid_t job = ::fork();
+      if (job < 0) ::_exit(126);
+      if (job > 0) {
+        ::setpgid(job, job);
+        int status = 0;
+        while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      ::setpgid(0, 0);
+      sigset_t ttou, old;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      ::sigprocmask(SIG_BLOCK, &ttou, &old);
+      ::tcsetpgrp(0, ::getpid());
+      ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    }
     if (pid_ == 0) {
       for (const auto& name : o.unset_env) ::unsetenv(name.c_str());
       for (const auto& [k, v] : o.env) ::setenv(k.c_str(), v.c_str(), 1);
@@ -80,8 +119,26 @@ class PtyTerminal {
     if (got <= 0) return false;
     vterm_input_write(vt_, buf, static_cast<size_t>(got));
     output_.append(buf, static_cast<size_t>(got));
+    reads_.push_back({std::chrono::steady_clock::now(), output_.size()});
     return true;
   }
+  // When the output byte at offset had been read (the read that brought it).
+  std::chrono::steady_clock::time_point timeOfByte(size_t offset) const {
+    for (const auto& r : reads_)
+      if (r.end > offset) return r.at;
+    return std::chrono::steady_clock::now();
+  }
+  // When the first read after the one that brought the output byte at offset came (the time
+  // the program's next write arrived); now when none came yet.
+  std::chrono::steady_clock::time_point timeOfNextRead(size_t offset) const {
+    for (size_t i = 0; i + 1 < reads_.size(); ++i)
+      if (reads_[i].end > offset) return reads_[i + 1].at;
+    return std::chrono::steady_clock::now();
+  }
+  // Whether the terminal answers what it is asked (on by default).
+  void answerQueries(bool yes) { answers_ = yes; }
+  // The terminal's foreground process group: the program itself when it runs as a job.
+  pid_t foregroundGroup() const { return master_ >= 0 ? ::tcgetpgrp(master_) : -1; }
   // Reads until done() holds; false when the program's side closed first or the guard time
   // ran out (done() is asked once more then).
   bool pumpUntil(const std::function<bool()>& done, int timeout_ms = 20'000) {
@@ -163,7 +220,13 @@ class PtyTerminal {
   int master_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool answers_ = true;
   std::string output_;
+  struct Read {
+    std::chrono::steady_clock::time_point at;
+    size_t end;  // output size after the read
+  };
+  std::vector<Read> reads_;
 };
 
 }  // namespace hue_test_support

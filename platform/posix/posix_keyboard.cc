@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 namespace platform::posix {
 
@@ -19,23 +20,53 @@ int64_t monotonicMs() {
 
 }  // namespace
 
-PosixKeyboard::PosixKeyboard(Terminal& terminal, int in_fd) : terminal_(terminal), fd_(in_fd) {}
-
-void PosixKeyboard::readInput() {
-  uint8_t buffer[256];
-  ssize_t n = ::read(fd_, buffer, sizeof buffer);
-  if (n > 0) {
-    int64_t now = monotonicMs();
-    for (ssize_t i = 0; i < n; ++i) decoder_.feed(buffer[i], now);
-    return;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  decoder_.finish();  // end of input or a broken line
-  ended_ = true;
+PosixKeyboard::PosixKeyboard(Terminal& terminal)
+    : terminal_(terminal), fd_(terminal.line().inFd()) {
+  terminal_.await_size_answer = [this](int timeout_ms) { awaitSizeAnswer(timeout_ms); };
 }
 
-InputStatus PosixKeyboard::inputStatus() {
-  terminal_.flush();
+PosixKeyboard::~PosixKeyboard() {
+  terminal_.await_size_answer = nullptr;
+}
+
+void PosixKeyboard::awaitSizeAnswer(int timeout_ms) {
+  decoder_.expectPositionReport(true);
+  int64_t deadline = monotonicMs() + timeout_ms;
+  while (terminal_.awaitingSizeAnswer() && !ended_ && !terminal_.stopRequested()) {
+    int64_t left = deadline - monotonicMs();
+    if (left <= 0) break;
+    struct pollfd p {
+      fd_, POLLIN, 0
+    };
+    int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready > 0) {
+      if (p.revents & POLLNVAL) break;
+      readInput();
+    } else if (ready < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  decoder_.expectPositionReport(false);
+}
+
+void PosixKeyboard::readInput() {
+  std::string data;
+  CallerLine::ReadResult got = terminal_.line().read(data);
+  if (got == CallerLine::ReadResult::kNothing) return;
+  if (got == CallerLine::ReadResult::kEnded) {
+    decoder_.finish();  // end of input or a broken line
+    ended_ = true;
+    return;
+  }
+  int64_t now = monotonicMs();
+  int row = 0, column = 0;
+  for (char byte : data) {
+    decoder_.feed(static_cast<uint8_t>(byte), now);
+    if (decoder_.takePositionReport(row, column)) terminal_.positionReported(row, column);
+  }
+}
+
+InputStatus PosixKeyboard::check(int max_wait_ms) {
   if (terminal_.stopRequested()) return InputStatus::kGone;
   if (decoder_.hasKey()) return InputStatus::kReady;
   if (ended_) return InputStatus::kGone;
@@ -43,9 +74,9 @@ InputStatus PosixKeyboard::inputStatus() {
   int64_t now = monotonicMs();
   decoder_.expire(now);
   if (decoder_.hasKey()) return InputStatus::kReady;
-  int timeout_ms = kPollMs;
+  int timeout_ms = std::max(max_wait_ms, 0);
   if (decoder_.pending()) {
-    timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, kPollMs));
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, timeout_ms));
   }
   struct pollfd p {
     fd_, POLLIN, 0
@@ -65,7 +96,16 @@ InputStatus PosixKeyboard::inputStatus() {
   if (terminal_.stopRequested()) return InputStatus::kGone;
   decoder_.expire(monotonicMs());
   if (decoder_.hasKey()) return InputStatus::kReady;
+  if (terminal_.lineBroken()) return InputStatus::kGone;
   return ended_ ? InputStatus::kGone : InputStatus::kNone;
+}
+
+InputStatus PosixKeyboard::keyWaiting() {
+  return check(0);
+}
+
+InputStatus PosixKeyboard::waitForInput(int max_wait_ms) {
+  return check(max_wait_ms);
 }
 
 uint8_t PosixKeyboard::readKey() {

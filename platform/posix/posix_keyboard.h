@@ -1,5 +1,7 @@
 #pragma once
-// The keyboard on standard input: bytes read with poll() and decoded into DOS key codes.
+// The keyboard on the caller's line: bytes read with poll() (telnet commands already taken
+// out) and decoded into DOS key codes. It only produces keys; the terminal is brought up to
+// date by the key wait.
 
 #include <cstdint>
 
@@ -11,20 +13,26 @@ namespace platform::posix {
 
 class PosixKeyboard : public Keyboard {
  public:
-  // The longest a status check waits for input. The door's key loop checks again at once, so
-  // a key still counts from the moment it arrives; an idle wait wakes at most 10 times a
-  // second.
-  static constexpr int kPollMs = 100;
+  static constexpr int kPollMs = kStatusWaitMs;
 
-  explicit PosixKeyboard(Terminal& terminal, int in_fd = 0);
+  // Reads the terminal's line; answers the terminal's size question from the input.
+  explicit PosixKeyboard(Terminal& terminal);
+  ~PosixKeyboard() override;
+  PosixKeyboard(const PosixKeyboard&) = delete;
+  PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
-  // Brings the terminal up to date, then waits up to kPollMs for input. The caller has gone
-  // on end of input, a read error, or a termination signal.
-  InputStatus inputStatus() override;
+  // The caller has gone on end of input, a read error, a line that takes no more output, or
+  // a termination signal.
+  InputStatus keyWaiting() override;
+  InputStatus waitForInput(int max_wait_ms) override;
   uint8_t readKey() override;
 
  private:
+  InputStatus check(int max_wait_ms);
   void readInput();
+  // Reads input until the terminal has its answer about the size or timeout_ms passed; keys
+  // typed meanwhile stay queued in order.
+  void awaitSizeAnswer(int timeout_ms);
 
   Terminal& terminal_;
   int fd_;

@@ -41,7 +41,7 @@ std::string PosixMachine::programPath() {
   return argv0_;
 }
 
-void PosixMachine::runCommand(std::string_view line) {
+int PosixMachine::runCommand(std::string_view line) {
   if (before_command) before_command();
   std::optional<std::string> comspec = environment("COMSPEC");
   std::string interpreter = comspec && !comspec->empty() ? *comspec : std::string("/bin/sh");
@@ -67,12 +67,22 @@ void PosixMachine::runCommand(std::string_view line) {
                    ? ::posix_spawn(&child, interpreter.c_str(), nullptr, &attr, args, environ)
                    : ::posix_spawnp(&child, interpreter.c_str(), nullptr, &attr, args, environ);
   ::posix_spawnattr_destroy(&attr);
+  // The interpreter's exit status as a shell reports it: 127 when it could not be started,
+  // 128 plus the signal's number when a signal ended it.
+  int result = kNotStarted;
   if (failed == 0) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t got;
+    while ((got = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (got == child && WIFEXITED(status)) {
+      result = WEXITSTATUS(status);
+    } else if (got == child && WIFSIGNALED(status)) {
+      result = 128 + WTERMSIG(status);
     }
   }
-  if (after_command) after_command();
+  if (after_command) after_command(result);
+  return result;
 }
 
 DosError PosixMachine::writeAll(int fd, std::string_view text) {

@@ -17,16 +17,19 @@ class PosixMachine : public Machine {
 
   std::optional<std::string> environment(std::string_view name) override;
   std::string programPath() override;
-  void runCommand(std::string_view line) override;
+  int runCommand(std::string_view line) override;
   DosError writeOutput(std::string_view text) override;
   DosError writeError(std::string_view text) override;
   DosError readInput(std::span<uint8_t> buffer, size_t& got) override;
   void closeStandardFiles() override;
 
+  // The status of an interpreter that could not be started, as a shell reports it.
+  static constexpr int kNotStarted = 127;
+
   // Run just before the interpreter starts (the terminal is handed over) and after it ended
-  // (the terminal is taken back).
+  // with its exit status (the terminal is taken back).
   std::function<void()> before_command;
-  std::function<void()> after_command;
+  std::function<void(int status)> after_command;
   // Run when the standard files are closed at a fatal end, before the run-time error line (the
   // terminal is given back, so that the line lands on it as on a plain console).
   std::function<void()> on_close_standard_files;

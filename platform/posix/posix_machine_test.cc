@@ -53,7 +53,7 @@ TEST(PosixMachine, RunsTheLineThroughComspecWithDashC) {
   std::vector<std::string> events;
   auto ran = [&] { return std::filesystem::exists(dir / "comspec.args"); };
   machine.before_command = [&] { events.push_back(ran() ? "before:ran" : "before"); };
-  machine.after_command = [&] { events.push_back(ran() ? "after:ran" : "after"); };
+  machine.after_command = [&](int) { events.push_back(ran() ? "after:ran" : "after"); };
 
   const std::string line = "echo 1 2 3 | '/bbs/my door/HUEPUSH' \"x\" >NUL";
   machine.runCommand(line);
@@ -91,12 +91,23 @@ TEST(PosixMachine, InterpreterStartsWithSigpipeAtItsDefault) {
 TEST(PosixMachine, MissingInterpreterStillHandsTheTerminalBack) {
   ScopedEnv comspec("COMSPEC", "/nonexistent/COMMAND.COM");
   PosixMachine machine("prog");
-  int before = 0, after = 0;
+  int before = 0, after = 0, status_seen = -1;
   machine.before_command = [&] { ++before; };
-  machine.after_command = [&] { ++after; };
-  machine.runCommand("echo 1");
+  machine.after_command = [&](int status) { ++after, status_seen = status; };
+  EXPECT_EQ(machine.runCommand("echo 1"), 127);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
+  EXPECT_EQ(status_seen, 127);
+}
+
+TEST(PosixMachine, TheInterpretersExitStatusIsReturned) {
+  ScopedEnv comspec("COMSPEC", nullptr);
+  PosixMachine machine("prog");
+  EXPECT_EQ(machine.runCommand("true"), 0);
+  EXPECT_EQ(machine.runCommand("exit 3"), 3);
+  EXPECT_EQ(machine.runCommand("echo 1 | false"), 1);  // a pipeline's is its last command's
+  EXPECT_EQ(machine.runCommand("/nonexistent/HUEPUSH"), 127);
+  EXPECT_EQ(machine.runCommand("kill -TERM $$"), 128 + SIGTERM);
 }
 
 TEST(PosixMachine, StandardStreams) {

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_platform.h"
 
+#include <poll.h>
 #include <signal.h>
 
 #include <exception>
@@ -26,7 +27,11 @@ class QuietDisplay : public Display {
 // A tool's keyboard: no key is ever waiting.
 class NoKeyboard : public Keyboard {
  public:
-  InputStatus inputStatus() override { return InputStatus::kNone; }
+  InputStatus keyWaiting() override { return InputStatus::kNone; }
+  InputStatus waitForInput(int max_wait_ms) override {
+    ::poll(nullptr, 0, max_wait_ms);
+    return InputStatus::kNone;
+  }
   uint8_t readKey() override { return 0; }
 };
 
@@ -67,7 +72,7 @@ int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal)
   PosixMachine machine(args.empty() ? std::string() : args.front());
   if (terminal) {
     machine.before_command = [&] { terminal->suspend(); };
-    machine.after_command = [&] { terminal->resume(); };
+    machine.after_command = [&](int status) { terminal->resume(status); };
     machine.on_close_standard_files = [&] { terminal->restore(); };
   }
   PosixMultitasker multitasker;

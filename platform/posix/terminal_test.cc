@@ -6,13 +6,18 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
 
 namespace platform::posix {
@@ -120,6 +125,7 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
     taller.ws_row = 25;
     taller.ws_col = 80;
     ::ioctl(pty.slave, TIOCSWINSZ, &taller);  // the window grows by a row
+    ::raise(SIGWINCH);  // what the kernel sends the terminal's foreground processes
     terminal.flush();
     EXPECT_EQ(terminal.height(), 25);
     EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
@@ -159,7 +165,7 @@ TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
       for (int b = 0; b < 256; ++b) console.putChar(static_cast<uint8_t>(b));
       terminal.flush();
       EXPECT_EQ(terminal.writeCalls(), 1);
-      PosixKeyboard keyboard(terminal, null_in);
+      PosixKeyboard keyboard(terminal);
       EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);  // no input at all
     }
     ::close(fds[1]);
@@ -180,7 +186,7 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave, pty.slave);
-  PosixKeyboard keyboard(terminal, pty.slave);
+  PosixKeyboard keyboard(terminal);
   pty.type("\x1b[Aq\r\n");
   std::vector<int> codes;
   for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
@@ -201,13 +207,123 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   EXPECT_EQ(status, InputStatus::kGone);
 }
 
+TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  PosixKeyboard keyboard(terminal);
+  console.gotoXY(3, 3);
+  console.write("changed");
+  EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
+  EXPECT_EQ(keyboard.keyWaiting(), InputStatus::kNone);
+  EXPECT_EQ(terminal.writeCalls(), 0);
+  pty.type("k");
+  // A key waiting: the key wait answers at once and sends nothing.
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+    status = keyboard.inputStatus();
+  ASSERT_EQ(status, InputStatus::kReady);
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
+  EXPECT_EQ(terminal.writeCalls(), 0);
+  EXPECT_EQ(keyboard.readKey(), 'k');
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);
+  EXPECT_EQ(terminal.writeCalls(), 1);
+  EXPECT_NE(pty.drain().find("changed"), std::string::npos);
+}
+
+// A pseudo-terminal that does not know its size: the terminal asks, the answers are typed.
+struct SizeCase {
+  const char* name;
+  std::vector<std::string> chunks;  // typed 30 ms apart once the question is out
+  int rows, cols;
+  std::vector<int> keys;
+};
+
+TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
+  const SizeCase cases[] = {
+      {"answer", {"\x1b[24;80R"}, 24, 80, {}},
+      {"split across reads", {"\x1b[2", "4;8", "0R"}, 24, 80, {}},
+      {"keys around it", {"x\x1b[", "30;100Ry"}, 30, 100, {'x', 'y'}},
+      {"keys and sequences before it", {"\x1b[Aq", "\x1b[43;132R"}, 43, 132, {0, 72, 'q'}},
+      {"twice", {"\x1b[24;80R\x1b[30;90R", "z"}, 24, 80, {'z'}},
+      {"zero", {"\x1b[0;0R"}, 25, 80, {}},
+      {"large", {"\x1b[9999;9999R"}, 9999, 9999, {}},
+      {"beyond any terminal", {"\x1b[99999999999;99999R"}, 25, 80, {}},
+      {"shifted F3 is a key", {"\x1b[1;2R"}, 25, 80, {0, 61}},
+      {"never", {}, 25, 80, {}},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    struct winsize unknown {};
+    ::ioctl(pty.slave, TIOCSWINSZ, &unknown);
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, pty.slave, pty.slave);
+    PosixKeyboard keyboard(terminal);
+    std::thread typist([&] {
+      // The question comes first.
+      std::string seen;
+      while (seen.find("\x1b[6n") == std::string::npos) {
+        std::string more = pty.drain(2000);
+        if (more.empty()) return;
+        seen += more;
+      }
+      for (const std::string& chunk : c.chunks) {
+        pty.type(chunk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      }
+    });
+    console.clrScr();
+    console.write("drawn");
+    auto start = std::chrono::steady_clock::now();
+    terminal.flush();
+    double waited_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    typist.join();
+    EXPECT_EQ(terminal.height(), c.rows);
+    EXPECT_EQ(terminal.width(), c.cols);
+    EXPECT_LT(waited_ms, 1500);  // at most the 500 ms of the question, and some slack
+    std::vector<int> keys;
+    while (keyboard.inputStatus() == InputStatus::kReady) keys.push_back(keyboard.readKey());
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave, pty.slave);
+  console.clrScr();
+  console.write("Hello");
+  terminal.flush();
+  pty.drain();
+  for (int i = 0; i < 200; ++i) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(20 + i % 30);
+    size.ws_col = static_cast<unsigned short>(60 + i % 80);
+    ::ioctl(pty.slave, TIOCSWINSZ, &size);
+    ::raise(SIGWINCH);
+  }
+  int writes = terminal.writeCalls();
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_EQ(terminal.height(), 20 + 199 % 30);
+  EXPECT_EQ(terminal.width(), 60 + 199 % 80);
+  EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);  // and only once
+}
+
 TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     Pty pty;
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave, pty.slave);
-    PosixKeyboard keyboard(terminal, pty.slave);
+    PosixKeyboard keyboard(terminal);
     pty.type("k");
     EXPECT_FALSE(terminal.stopRequested()) << sig;
     ::raise(sig);  // only a flag: the program goes on to end in order
@@ -215,6 +331,29 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone) << sig;
     terminal.restore();
     EXPECT_TRUE(sameModes(pty.now(), pty.cooked)) << sig;
+  }
+}
+
+TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
+  for (int sig : {SIGXCPU, SIGALRM}) {
+    Pty pty;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      Screen screen;
+      Console console(screen);
+      Terminal terminal(console, pty.slave, pty.slave);
+      ::raise(sig);  // the first: a request to end in order
+      if (!terminal.stopRequested()) ::_exit(3);
+      ::raise(sig);  // the next, while the program has not ended yet: the signal's own end
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
   }
 }
 

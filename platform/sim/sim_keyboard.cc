@@ -1,5 +1,7 @@
 #include "platform/sim/sim_keyboard.h"
 
+#include <algorithm>
+
 namespace platform::sim {
 
 void SimKeyboard::pushKeys(const std::vector<uint8_t>& codes, int64_t at_ms) {
@@ -25,8 +27,7 @@ void SimKeyboard::pushBytes(const std::string& bytes, int64_t at_ms) {
   takeDecoded(at);
 }
 
-InputStatus SimKeyboard::inputStatus() {
-  ++status_checks_;
+InputStatus SimKeyboard::status() {
   int64_t now = clock_.nowMs();
   if (decoder_.pending()) {
     int64_t deadline = decoder_.deadlineMs();
@@ -39,12 +40,23 @@ InputStatus SimKeyboard::inputStatus() {
     }
   }
   if (!keys_.empty() && keys_.front().at_ms <= now) return InputStatus::kReady;
-  if (hang_up_ms_ >= 0 && now >= hang_up_ms_ && (keys_.empty() || keys_.front().at_ms > now)) {
-    return InputStatus::kGone;
-  }
+  if (hang_up_ms_ >= 0 && now >= hang_up_ms_) return InputStatus::kGone;
   if (keys_.empty() && hang_up_ms_ < 0 && now >= kIdleLimitMs) return InputStatus::kGone;
-  clock_.advanceMs(poll_ms_);
   return InputStatus::kNone;
+}
+
+InputStatus SimKeyboard::keyWaiting() {
+  ++status_checks_;
+  return status();
+}
+
+InputStatus SimKeyboard::waitForInput(int max_wait_ms) {
+  ++status_checks_;
+  InputStatus now = status();
+  if (now != InputStatus::kNone) return now;
+  ++idle_waits_;
+  clock_.advanceMs(std::min<int64_t>(poll_ms_, std::max(max_wait_ms, 1)));
+  return status();
 }
 
 uint8_t SimKeyboard::readKey() {

@@ -1,7 +1,8 @@
 #pragma once
-// A keyboard for tests: key codes scripted at simulated times. Every status check that finds
-// no key lets the simulated clock run on by a poll interval, as the real check waits a few
-// milliseconds, so that a door waiting for keys sees its clock move.
+// A keyboard for tests: key codes scripted at simulated times. Every wait for input that finds
+// no key lets the simulated clock run on by a poll interval (at most the wait asked for), as
+// the real wait takes a few milliseconds, so that a door waiting for keys sees its clock move.
+// Like the real keyboard it only produces keys: it never touches the display.
 
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,8 @@ class SimKeyboard : public Keyboard {
 
   explicit SimKeyboard(SimClock& clock) : clock_(clock) {}
 
-  InputStatus inputStatus() override;
+  InputStatus keyWaiting() override;
+  InputStatus waitForInput(int max_wait_ms) override;
   uint8_t readKey() override;
 
   // DOS key codes that become available at at_ms (or now, when at_ms is below the clock).
@@ -34,7 +36,9 @@ class SimKeyboard : public Keyboard {
   void hangUpAt(int64_t at_ms) { hang_up_ms_ = at_ms; }
   void setPollMs(int64_t ms) { poll_ms_ = ms; }
 
+  // Status checks of either kind, and the waits among them that found no key.
   int statusChecks() const { return status_checks_; }
+  int idleWaits() const { return idle_waits_; }
   bool empty() const { return keys_.empty(); }
 
  private:
@@ -43,6 +47,7 @@ class SimKeyboard : public Keyboard {
     uint8_t code;
   };
   void takeDecoded(int64_t at_ms);
+  InputStatus status();
 
   SimClock& clock_;
   KeyDecoder decoder_;
@@ -50,6 +55,7 @@ class SimKeyboard : public Keyboard {
   int64_t hang_up_ms_ = -1;
   int64_t poll_ms_ = 10;
   int status_checks_ = 0;
+  int idle_waits_ = 0;
 };
 
 }  // namespace platform::sim

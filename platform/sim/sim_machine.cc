@@ -10,10 +10,11 @@ std::optional<std::string> SimMachine::environment(std::string_view name) {
   return it->second;
 }
 
-void SimMachine::runCommand(std::string_view line) {
+int SimMachine::runCommand(std::string_view line) {
   if (before_command) before_command();
   commands.emplace_back(line);
   if (on_command) on_command(line);
+  return command_status;
 }
 
 DosError SimMachine::writeOutput(std::string_view text) {

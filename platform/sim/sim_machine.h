@@ -16,7 +16,7 @@ class SimMachine : public Machine {
  public:
   std::optional<std::string> environment(std::string_view name) override;
   std::string programPath() override { return program_path; }
-  void runCommand(std::string_view line) override;
+  int runCommand(std::string_view line) override;
   DosError writeOutput(std::string_view text) override;
   DosError writeError(std::string_view text) override;
   DosError readInput(std::span<uint8_t> buffer, size_t& got) override;
@@ -27,6 +27,7 @@ class SimMachine : public Machine {
   std::vector<std::string> commands;                 // every line run, in order
   std::function<void(std::string_view)> on_command;  // runs when a line is run
   std::function<void()> before_command;              // e.g. a display flush
+  int command_status = 0;                            // what every line run returns
   std::string output, error;                         // what was written
   std::string input;                                 // standard input
   size_t input_position = 0;

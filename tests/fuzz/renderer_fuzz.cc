@@ -19,8 +19,9 @@ namespace {
 using platform::Encoding;
 
 // Only CUP, the relative moves, SGR, ED, EL (to the end of the line), the autowrap and
-// cursor-visible modes, BEL, BS, LF, CR and printable characters; no row past the terminal.
-bool allowedOutput(const std::string& bytes, int height) {
+// cursor-visible modes, BEL, BS, LF, CR and printable characters; no row or column past the
+// terminal or the screen.
+bool allowedOutput(const std::string& bytes, int height, int width) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<uint8_t>(bytes[i]);
     if (b == 0x1B) {
@@ -41,6 +42,10 @@ bool allowedOutput(const std::string& bytes, int height) {
         return false;
       }
       if (f == 'H' && !params.empty() && std::stoi(params) > height) return false;
+      size_t semicolon = params.find(';');
+      if (f == 'H' && semicolon != std::string::npos &&
+          std::stoi(params.substr(semicolon + 1)) > width)
+        return false;
       if (f == 'K' && !params.empty()) return false;
       i = j;
       continue;
@@ -66,22 +71,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Encoding encoding = (setup & 1) ? Encoding::kCp437 : Encoding::kUtf8;
   int height = (setup & 2) ? 24 : 25;
   bool line_feed_moves_down = (setup & 4) != 0;
+  // A narrow terminal, or a larger one with the shell's text on it.
+  int width = 80;
+  if (((setup >> 3) & 3) == 1) width = 60;
+  if (((setup >> 3) & 3) == 2) width = 132, height = 43;
+  int rows_sent = height < 25 ? height : 25, cols_sent = width < 80 ? width : 80;
 
   platform::Screen screen;
   platform::Console console(screen);
-  platform::ConsoleRenderer renderer(console, {encoding, height, line_feed_moves_down});
-  platform::testing::VtermView vt(height);
+  platform::ConsoleRenderer renderer(console, {encoding, height, line_feed_moves_down, width});
+  platform::testing::VtermView vt(height, width);
+  if (width > 80) vt.feed(std::string(static_cast<size_t>(height * width), '#') + "\x1b[H");
 
   auto step = [&] {
     std::string bytes = renderer.update();
-    FUZZ_CHECK(allowedOutput(bytes, height));
+    FUZZ_CHECK(allowedOutput(bytes, rows_sent, cols_sent));
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
     if (console.streaming()) return;
-    std::string diff = vt.diff(screen, encoding, before, height);
+    std::string diff = vt.diff(screen, encoding, before, rows_sent);
     if (!diff.empty()) std::fprintf(stderr, "%s", diff.c_str());
     FUZZ_CHECK(diff.empty());
-    if (console.cursorRow() <= height) {
+    if (console.cursorRow() <= rows_sent && console.cursorColumn() <= cols_sent) {
       FUZZ_CHECK(vt.cursorCol() == console.cursorColumn());
       FUZZ_CHECK(vt.cursorRow() == console.cursorRow());
     }
@@ -139,6 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   step();
   std::string end = renderer.finish();
-  FUZZ_CHECK(allowedOutput(end, height));
+  FUZZ_CHECK(allowedOutput(end, rows_sent, cols_sent));
   return 0;
 }

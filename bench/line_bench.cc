@@ -1,0 +1,264 @@
+// The real HUEWARD on the lines callers have, measured:
+//   - start-up to the first full screen on a pseudo-terminal that knows its size, one that
+//     does not and whose terminal answers the door's size question, and one that never does;
+//   - the bytes of 30 keys typed ahead against one color step, on a pseudo-terminal;
+//   - the screen settled after the last of 30 keys a second for 2 seconds, on a Unix socket
+//     read at 2,400 bps and on TCP over loopback at 9,600 bps with a small receive buffer;
+//   - the processor time and wake-ups of the key wait while an update is held for a line
+//     that takes nothing.
+//
+//   line_bench BIN_DIR
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/pty_terminal.h"
+#include "tests/socket_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using hue_test_support::PtyTerminal;
+using hue_test_support::SocketCaller;
+
+void benchLine(const char* name, double value, const char* unit, bool met,
+               const std::string& target) {
+  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, met ? "met" : "MISSED",
+              target.c_str());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+double msSince(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// A door directory of its own: HUEWARD, its configuration and an empty user file.
+struct DoorDir {
+  explicit DoorDir(const fs::path& bin) {
+    char tmpl[] = "/tmp/hue-line-bench-XXXXXX";
+    path = ::mkdtemp(tmpl);
+    fs::copy_file(bin / "HUEWARD", path / "HUEWARD");
+    std::ofstream(path / "HUEWARD.CFG")
+        << "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
+    reset();
+  }
+  ~DoorDir() { fs::remove_all(path); }
+  void reset() const {
+    std::ofstream(path / "HUEWARD.DAT", std::ios::binary) << std::string(2, '\0');
+  }
+  fs::path path;
+};
+
+std::map<std::string, std::string> doorEnv() {
+  return {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
+}
+
+bool firstScreen(PtyTerminal& t) {
+  return t.asciiRow(21, '?').find("Press ESC when done") != std::string::npos &&
+         t.asciiRow(t.rows() - 1, '?').find_first_not_of(' ') != std::string::npos;
+}
+
+// Start-up to the first full screen on a pseudo-terminal, median of runs: pty_rows 0 is a
+// terminal that does not know its size; answers says whether the emulator answers the door.
+double startUpMs(const DoorDir& dir, int pty_rows, bool answers, int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs + 1; ++i) {
+    dir.reset();
+    PtyTerminal term(25, 80);
+    term.answerQueries(answers);
+    PtyTerminal::Options o;
+    o.program = (dir.path / "HUEWARD").string();
+    o.argv = {o.program};
+    o.env = doorEnv();
+    o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+    o.pty_rows = pty_rows;
+    o.pty_cols = pty_rows == 0 ? 0 : -1;
+    auto start = Clock::now();
+    if (!term.start(o)) return -1;
+    if (!term.pumpUntil([&] { return firstScreen(term); }, 10'000)) return -1;
+    double took = msSince(start);
+    if (i > 0) ms.push_back(took);
+  }
+  return median(ms);
+}
+
+void startUpFigures(const fs::path& bin) {
+  DoorDir dir(bin);
+  const int kRuns = 9;
+  double known = startUpMs(dir, 25, true, kRuns);
+  double answered = startUpMs(dir, 0, true, kRuns);
+  double never = startUpMs(dir, 0, false, 3);
+  std::printf("Door start-up to the first full screen on a pseudo-terminal (median):\n");
+  std::printf("  size known (TIOCGWINSZ)            %8.2f ms\n", known);
+  std::printf("  size asked, terminal answers       %8.2f ms   target <= known + 20 ms\n",
+              answered);
+  std::printf("  size asked, terminal never answers %8.2f ms   target <= 550 ms\n", never);
+  benchLine("door.start_up_pty_size_known", known, "ms", known >= 0, "no target; the floor");
+  benchLine("door.start_up_pty_size_answered", answered, "ms",
+            answered >= 0 && answered <= known + 20, "<=known+20ms");
+  benchLine("door.start_up_pty_size_unanswered", never, "ms", never >= 0 && never <= 550,
+            "<=550ms");
+}
+
+// Bytes on a pseudo-terminal: one Space, then 30 at once.
+void typedAheadFigures(const fs::path& bin) {
+  DoorDir dir(bin);
+  PtyTerminal term(25, 80);
+  PtyTerminal::Options o;
+  o.program = (dir.path / "HUEWARD").string();
+  o.argv = {o.program};
+  o.env = doorEnv();
+  o.unset_env = {"LC_ALL", "LC_CTYPE"};
+  if (!term.start(o) || !term.pumpUntil([&] { return firstScreen(term); })) {
+    benchLine("door.typed_ahead_30_keys", -1, "bytes", false, "the door did not start");
+    return;
+  }
+  term.pumpQuiet();
+  size_t before = term.output().size();
+  term.send(" ");
+  term.pumpQuiet();
+  size_t step = term.output().size() - before;
+  before = term.output().size();
+  term.send(std::string(30, ' '));
+  term.pumpQuiet();
+  size_t thirty = term.output().size() - before;
+  term.send("\x1b");
+  term.finish();
+  std::printf("Keys typed ahead on a pseudo-terminal:\n");
+  std::printf("  one color step %zu bytes; 30 Spaces at once %zu bytes   target <= %zu\n", step,
+              thirty, 2 * step);
+  benchLine("door.typed_ahead_30_keys", static_cast<double>(thirty), "bytes", thirty <= 2 * step,
+            "<=2x one step (" + std::to_string(step) + ")");
+}
+
+// Seconds from the last of 60 keys (30 a second) to the screen showing their end state.
+double settleSeconds(const fs::path& bin, SocketCaller::Line line, double bytes_per_second,
+                     int receive_buffer) {
+  DoorDir dir(bin);
+  SocketCaller::Options o;
+  o.line = line;
+  o.receive_buffer = receive_buffer;
+  o.program = (dir.path / "HUEWARD").string();
+  o.argv = {o.program};
+  o.env = doorEnv();
+  o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+  SocketCaller caller(o);
+  if (!caller.start()) return -1;
+  if (!caller.runUntil([&] { return caller.shows(22, "Press ESC when done"); })) return -1;
+  caller.runFor(300);
+  caller.setBytesPerSecond(bytes_per_second);
+  for (int i = 0; i < 59; ++i) caller.schedule(i * 1000 / 30, " ");
+  caller.schedule(59 * 1000 / 30, "\x1b[B");
+  Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
+  auto settled = [&] {
+    VTermScreenCell selected = caller.cell(10, 38);
+    return caller.shows(9, " Green      ") && VTERM_COLOR_IS_INDEXED(&selected.bg) &&
+           selected.bg.indexed.idx == 4;
+  };
+  if (!caller.runUntil(settled, 60'000)) return -1;
+  double s = std::chrono::duration<double>(Clock::now() - last_key).count();
+  caller.send("\x1b");
+  caller.finish();
+  return s;
+}
+
+void settleFigures(const fs::path& bin) {
+  double unix_s = settleSeconds(bin, SocketCaller::Line::kUnix, 240, 0);
+  double tcp_s = settleSeconds(bin, SocketCaller::Line::kTcp, 960, 1024);
+  std::printf("Screen settled after the last of 30 keys a second for 2 seconds:\n");
+  std::printf("  Unix socket read at 2,400 bps        %6.3f s   target <= 1 s\n", unix_s);
+  std::printf("  TCP over loopback at 9,600 bps       %6.3f s   target <= 2 s\n", tcp_s);
+  benchLine("line.settle_unix_2400bps", unix_s, "s", unix_s >= 0 && unix_s <= 1.0, "<=1");
+  benchLine("line.settle_tcp_9600bps", tcp_s, "s", tcp_s >= 0 && tcp_s <= 2.0, "<=2");
+}
+
+long procValue(pid_t pid, const char* file, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return -1;
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> f;
+  for (std::string x; fields >> x;) f.push_back(x);
+  if (f.size() < 13) return -1;
+  return static_cast<double>(std::atol(f[11].c_str()) + std::atol(f[12].c_str())) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The key wait while an update is held: a Unix socket whose reader has stopped reading.
+void heldFigures(const fs::path& bin) {
+  DoorDir dir(bin);
+  SocketCaller::Options o;
+  o.program = (dir.path / "HUEWARD").string();
+  o.argv = {o.program};
+  o.env = doorEnv();
+  o.env["LINES"] = "25";
+  o.unset_env = {"LC_ALL", "LC_CTYPE", "COLUMNS"};
+  SocketCaller caller(o);
+  if (!caller.start() || !caller.runUntil([&] { return caller.shows(22, "Press ESC"); })) {
+    benchLine("line.held_idle_cpu", -1, "%core", false, "the door did not start");
+    return;
+  }
+  caller.runFor(300);
+  caller.pauseReading(true);
+  caller.send(" ");  // drawn, sent; the line has not taken it
+  caller.runFor(200);
+  caller.send(" ");  // held
+  caller.runFor(500);
+  const int kMs = 10'000;
+  double cpu0 = cpuSeconds(caller.pid());
+  long switches0 = procValue(caller.pid(), "status", "voluntary_ctxt_switches:");
+  caller.runFor(kMs);
+  double cpu = 100.0 * (cpuSeconds(caller.pid()) - cpu0) / (kMs / 1000.0);
+  double wakeups = static_cast<double>(
+                       procValue(caller.pid(), "status", "voluntary_ctxt_switches:") - switches0) /
+                   (kMs / 1000.0);
+  caller.pauseReading(false);
+  caller.send("\x1b");
+  caller.finish();
+  std::printf("Key wait with an update held for a line that takes nothing, %d s:\n", kMs / 1000);
+  std::printf("  processor time %6.3f %% of one core   target <= 0.5 %%\n", cpu);
+  std::printf("  wake-ups       %6.1f per second      target <= 20\n", wakeups);
+  benchLine("line.held_idle_cpu", cpu, "%core", cpu >= 0 && cpu <= 0.5, "<=0.5");
+  benchLine("line.held_idle_wakeups", wakeups, "/s", wakeups >= 0 && wakeups <= 20, "<=20");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !fs::exists(fs::path(argv[1]) / "HUEWARD")) {
+    std::printf("line_bench: HUEWARD not found; give its directory\n");
+    return 0;
+  }
+  fs::path bin = argv[1];
+  startUpFigures(bin);
+  std::fflush(stdout);
+  typedAheadFigures(bin);
+  std::fflush(stdout);
+  settleFigures(bin);
+  std::fflush(stdout);
+  heldFigures(bin);
+  return 0;
+}

@@ -1,0 +1,336 @@
+// HUEWARD with a socket as its standard input and output, as a BBS hands a door its caller:
+// a Unix stream socket read at 2,400 bps, TCP over loopback with a telnet client that reports
+// its window size, telnet commands mixed with the keys, a peer that stops reading, and one that
+// resets the connection.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/socket_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hue_test_support::SocketCaller;
+using Clock = std::chrono::steady_clock;
+
+// The title carries a byte 255 (code page 437's blank), which telnet must double.
+constexpr const char* kConfig =
+    "; socket test\nTest\xff"
+    "BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
+
+class DoorDir {
+ public:
+  DoorDir() {
+    fs::copy_file(hue_test_support::program("HUEWARD"), tmp_ / "HUEWARD");
+    fs::permissions(tmp_ / "HUEWARD", fs::perms::owner_all);
+    write("HUEWARD.CFG", kConfig);
+    write("HUEWARD.DAT", std::string(2, '\0'));
+  }
+  std::string path(const std::string& name) const { return tmp_ / name; }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  hue_test_support::TempDir tmp_;
+};
+
+SocketCaller::Options doorOn(const DoorDir& dir, SocketCaller::Line line,
+                             std::vector<std::string> args = {}) {
+  SocketCaller::Options o;
+  o.line = line;
+  o.program = dir.path("HUEWARD");
+  o.argv = {o.program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
+  o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+  return o;
+}
+
+bool firstScreen(const SocketCaller& caller) {
+  return caller.shows(22, "Press ESC when done") && caller.shows(25, "SYSOP");
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+class SocketProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(hue_test_support::program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
+  }
+};
+
+// Sixty keys at 30 a second: 59 Spaces from Lt Gray (7), 66 mod 16 is Green, then Down. The
+// screen passes through every color on the way, but shows item 2 selected only at the end.
+void thirtyKeysASecondForTwoSeconds(SocketCaller& caller) {
+  for (int i = 0; i < 59; ++i) caller.schedule(i * 1000 / 30, " ");
+  caller.schedule(59 * 1000 / 30, "\x1b[B");
+}
+
+bool settledOnGreenAndItemTwo(const SocketCaller& caller) {
+  VTermScreenCell selected = caller.cell(10, 38);
+  return caller.shows(9, " Green      ") && VTERM_COLOR_IS_INDEXED(&selected.bg) &&
+         selected.bg.indexed.idx == 4;
+}
+
+bool settledOnCyan(const SocketCaller& caller) {
+  VTermScreenCell sample = caller.cell(9, 59);
+  return caller.shows(9, " Cyan       ") && VTERM_COLOR_IS_INDEXED(&sample.fg) &&
+         sample.fg.indexed.idx == 6 && !sample.attrs.bold;
+}
+
+TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
+  DoorDir dir;
+  SocketCaller caller(doorOn(dir, SocketCaller::Line::kUnix));
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  caller.runFor(300);
+  caller.setBytesPerSecond(240);
+  thirtyKeysASecondForTwoSeconds(caller);
+  Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
+  ASSERT_TRUE(caller.runUntil([&] { return settledOnGreenAndItemTwo(caller); }, 30'000));
+  EXPECT_LE(secondsBetween(last_key, Clock::now()), 1.0);
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+  EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 2);
+}
+
+TEST_F(SocketProgram, TcpAt9600BpsWithASmallReceiveBufferSettlesWithinTwoSeconds) {
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
+  o.receive_buffer = 1024;
+  SocketCaller caller(o);
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  caller.runFor(300);
+  caller.setBytesPerSecond(960);
+  thirtyKeysASecondForTwoSeconds(caller);
+  Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
+  ASSERT_TRUE(caller.runUntil([&] { return settledOnGreenAndItemTwo(caller); }, 30'000));
+  EXPECT_LE(secondsBetween(last_key, Clock::now()), 2.0);
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
+  // The same keys without telnet commands, for the screen to compare with.
+  const std::string keys = "\x1b[B  \r\n\x1b[B";  // Down, two Spaces, Return, Down
+  std::vector<std::string> plain_rows;
+  {
+    DoorDir dir;
+    SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
+    o.env["LANG"] = "C";
+    o.utf8 = false;
+    SocketCaller caller(o);
+    ASSERT_TRUE(caller.start());
+    ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+    caller.send(keys);
+    caller.runFor(500);
+    for (int r = 1; r <= 25; ++r) plain_rows.push_back(caller.row(r));
+  }
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
+  o.rows = 30;
+  o.cols = 100;  // reported later, by a window-size report among the keys
+  o.answer_window_size = false;
+  o.env["LANG"] = "C";  // code page 437 bytes, the title's 255 among them
+  o.utf8 = false;
+  SocketCaller caller(o);
+  ASSERT_TRUE(caller.start());
+  // No answer to DO NAWS: the door asks the terminal, whose emulator is 100x30.
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  const std::string nop = "\xff\xf1", do_ttype = "\xff\xfd\x18", will_linemode = "\xff\xfb\x22";
+  const std::string wont_ttype = "\xff\xfc\x18";          // an answer to nothing: never answered
+  caller.sendRaw("\x1b[" + nop + "B" + do_ttype, false);  // a command inside an escape sequence
+  caller.sendRaw(" " + will_linemode + SocketCaller::windowSize(24, 80), false);
+  caller.sendRaw(" " + wont_ttype + std::string("\r\0", 2), false);  // CR NUL: one Return
+  caller.sendRaw(SocketCaller::windowSize(30, 100) + "\x1b[B", false);
+  caller.runFor(800);
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(caller.row(r).substr(0, 80), plain_rows[r - 1]) << r;
+  // Outside the 80x25 area of the 100x30 window nothing is left drawn.
+  for (int r = 1; r <= 30; ++r) {
+    std::string outside = r <= 25 ? caller.row(r).substr(80) : caller.row(r);
+    EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << r;
+  }
+  // Each unused option refused once, nothing answered twice; the byte 255 doubled.
+  auto count = [&](const std::string& cmd) {
+    return std::count(caller.commands().begin(), caller.commands().end(), cmd);
+  };
+  EXPECT_EQ(count("\xff\xfc\x18"), 1);  // WONT TTYPE
+  EXPECT_EQ(count("\xff\xfe\x22"), 1);  // DONT LINEMODE
+  EXPECT_EQ(count("\xff\xfd\x1f"), 1);  // DO NAWS, asked once
+  EXPECT_NE(caller.wire().find("Test\xff\xff"), std::string::npos);
+  EXPECT_EQ(caller.data().find("Test\xff\xff"), std::string::npos);
+  caller.sendRaw("\xff\xff", false);  // a data byte 255 is no key of the editor
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
+  DoorDir dir;
+  SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  long rss_before = 0;
+  {
+    std::ifstream status("/proc/" + std::to_string(caller.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) rss_before = std::stol(line.substr(6));
+  }
+  // Down as an escape sequence, with commands and a window-size report, one byte at a time.
+  std::string cut =
+      "\x1b"
+      "\xff\xf1"
+      "["
+      "\xff\xfd\x05"
+      "B" +
+      SocketCaller::windowSize(25, 80);
+  for (char c : cut) {
+    caller.sendRaw(std::string(1, c), false);
+    caller.runFor(15);
+  }
+  // A subnegotiation of 2 MB, then its end, then a key: the key counts, nothing else does.
+  std::string endless = "\xff\xfa\xc8";
+  caller.sendRaw(endless, false);
+  std::string junk(64 * 1024, 'b');  // 'b' would change the colors, were it read as keys
+  for (int i = 0; i < 32; ++i) {
+    caller.sendRaw(junk, false);
+    caller.runFor(5);
+  }
+  caller.sendRaw("\xff\xf0 ", false);
+  ASSERT_TRUE(caller.runUntil([&] { return caller.shows(10, " Black      "); }));
+  long rss_after = 0;
+  {
+    std::ifstream status("/proc/" + std::to_string(caller.pid()) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) rss_after = std::stol(line.substr(6));
+  }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps what was freed a while
+  EXPECT_LT(rss_after - rss_before, 1024);  // kB: the 2 MB were not kept
+#else
+  (void)rss_before, (void)rss_after;
+#endif
+  caller.sendRaw("\xff", false);  // IAC at the end of the input
+  caller.hangUp();
+  EXPECT_EQ(caller.finish(), 0);
+  std::string dat = dir.read("HUEWARD.DAT");
+  ASSERT_EQ(dat.size(), 54u);
+  EXPECT_EQ(static_cast<int>(dat[2 + 41 + 1]), 0);  // item 2: White, one Space: Black
+}
+
+TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
+  DoorDir dir;
+  SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  std::string storm;
+  for (int i = 0; i < 5000; ++i) {
+    storm += "\xff\xfd\x01\xff\xfe\x01";  // DO ECHO, DONT ECHO: each a change the door answers
+    storm += "\xff\xfc\x18\xff\xfe\x18";  // answers to questions never asked: not answered
+  }
+  caller.sendRaw(storm, false);
+  caller.send(" ");
+  ASSERT_TRUE(caller.runUntil([&] { return caller.shows(9, " Dk Gray    "); }));
+  caller.runFor(300);
+  size_t answers = caller.commands().size();
+  EXPECT_LE(answers, 2u * 5000 + 10);  // one answer per change, none for the rest
+  caller.runFor(300);
+  EXPECT_EQ(caller.commands().size(), answers);  // and nothing more: no loop
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+TEST_F(SocketProgram, UnixSocketIsAPlainByteLine) {
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
+  o.env["LANG"] = "C";
+  o.utf8 = false;
+  SocketCaller caller(o);
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  EXPECT_EQ(caller.wire().find("\xff\xfd\x1f"), std::string::npos);  // no telnet at all
+  EXPECT_NE(caller.wire().find("Test\xff"
+                               "BBS"),
+            std::string::npos);  // 255 sent once
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat_line;
+  std::getline(stat_file, stat_line);
+  std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+  std::vector<std::string> f;
+  for (std::string x; fields >> x;) f.push_back(x);
+  if (f.size() < 13) return -1;
+  return static_cast<double>(std::stol(f[11]) + std::stol(f[12])) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(SocketProgram, PeerThatStopsReadingHoldsTheUpdatesWithoutSpinning) {
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
+  o.env["LINES"] = "25";
+  SocketCaller caller(o);
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  caller.runFor(200);
+  double cpu_before = cpuSeconds(caller.pid());
+  caller.pauseReading(true);
+  // 300 keys while nothing is read: every update but the first is held in the model.
+  for (int i = 0; i < 300; ++i) caller.schedule(i * 10, " ");
+  caller.runFor(3500);
+  EXPECT_LT(cpuSeconds(caller.pid()) - cpu_before, 1.0);
+  caller.pauseReading(false);
+  // 7 + 300 = 307, 307 mod 16 = 3: Cyan, as soon as the line takes it.
+  ASSERT_TRUE(caller.runUntil([&] { return settledOnCyan(caller); }, 5000));
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+TEST_F(SocketProgram, TimeLimitEndsTheDoorOfAPeerThatReadsNothing) {
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix, {"/M0"});
+  o.env["LINES"] = "25";
+  SocketCaller caller(o);
+  caller.pauseReading(true);
+  ASSERT_TRUE(caller.start());
+  auto start = Clock::now();
+  // The door ends by itself: the message is held its 2 s, the last write waits a bounded time.
+  EXPECT_EQ(caller.finish(20'000), 0);
+  EXPECT_GE(secondsBetween(start, Clock::now()), 2.0);
+  EXPECT_LT(secondsBetween(start, Clock::now()), 10.0);
+  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+}
+
+TEST_F(SocketProgram, ConnectionResetMidUpdateIsTheCallerGone) {
+  DoorDir dir;
+  SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp, {"/Ureset"});
+  o.bytes_per_second = 960;
+  SocketCaller caller(o);
+  ASSERT_TRUE(caller.start());
+  caller.runFor(500);  // part of the first screen
+  caller.hangUp(true);
+  EXPECT_EQ(caller.finish(), 0);
+  std::string dat = dir.read("HUEWARD.DAT");
+  ASSERT_EQ(dat.size(), 54u);
+  EXPECT_EQ(dat.substr(2, 5), "RESET");
+}
+
+}  // namespace
