@@ -33,10 +33,16 @@ TEST(PosixClock, ReadingsFollowTheSystemClock) {
     EXPECT_LT(t.hundredths, 100);
   }
 
-  int64_t start = ::time(nullptr);
+  // Bounds from the same clock: time() reads a coarser one that may lag a tick behind.
+  auto realtime_seconds = [] {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+  };
+  int64_t start = realtime_seconds();
   int64_t seconds = clock.calendarSeconds();
   EXPECT_GE(seconds, start);
-  EXPECT_LE(seconds, ::time(nullptr));
+  EXPECT_LE(seconds, realtime_seconds());
 
   // The tick count is the time of day in ticks: it lies between the ticks of two DOS times
   // read around it (unless midnight came between them).
