@@ -199,6 +199,8 @@ const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 // in-process on the same files with its own standard streams and end.
 struct World {
   World() {
+    // Every clock reading moves the clock on a little, so that a wait between retries ends.
+    sim.clock.setStepPerReadMs(1);
     sim.files.put(kCfg, "; test configuration\nTest BBS\n\n\n" + kDefaults + "\n");
     sim.files.put(kDat, userFile(kOldRecords));
     sim.files.put(kConfig, hostConfig());
@@ -387,6 +389,7 @@ int faultNumber(const Fault& f, const std::string& step) {
 
 const std::string kCfgMessage = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
 const std::string kUserFileMessage = "Unable to open user data file.";
+const std::string kNotSavedMessage = "Unable to save your colors in the user data file.";
 
 bool opIs(const std::string& step, const char* op) {
   return step.rfind(std::string(op) + " ", 0) == 0;
@@ -442,16 +445,20 @@ std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
   if ((opIs(step, "find") || opIs(step, "open")) && here) return {ToolEnd::kNormal};
   if (opIs(step, "close")) return {ToolEnd::kNormal};  // the tools do not check their closes
   if (opIs(step, "size")) return {ToolEnd::kFatal};    // a file-size query is checked at once
+  bool refused = fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation;
   if (fileIs(step, "CONFIG.SL2")) {
     if (opIs(step, "find") || opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
-    return {ToolEnd::kFatal};  // positioning, reading or writing the HostConfig record
+    // Positioning, reading or writing the HostConfig record: a region another program holds
+    // is waited for and tried again, as record I/O does; anything else is the fatal end.
+    if (refused && !fault.short_transfer) return {ToolEnd::kNormal};
+    return {ToolEnd::kFatal};
   }
   if (fileIs(step, "NODES.SL2")) {
     if (opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
     // Record I/O: a refused region is waited for and tried again, a read past the end is
     // caught up once; anything else is the report and exit code 2. The positioning of an
     // attempt counts as the attempt ("seek" here stands for the read or write after it).
-    if (fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation ||
+    if (refused ||
         (!opIs(step, "write") && (fault.short_transfer || fault.code == DosError::kReadPastEnd))) {
       return {ToolEnd::kNormal};
     }
@@ -556,6 +563,15 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
     if (o.exit_code == 1 && o.console.find(kUserFileMessage) != std::string::npos) return {};
     return "not the user file message and exit code 1";
   };
+  // A save that could not be made: the colors were handed off before it, the caller is told,
+  // exit code 1; HUEWARD.DAT is checked whole above.
+  auto notSavedEnd = [&]() -> std::string {
+    if (o.exit_code != 1 || o.console.find(kNotSavedMessage) == std::string::npos) {
+      return "not the message of a failed save and exit code 1";
+    }
+    if (o.commands.size() != 1) return "the colors were not handed off before the save";
+    return {};
+  };
   // The normal end: exit code 0, the colors handed to HUEPUSH, which ends as its own design
   // says for a fault in its part of the run.
   auto normalEnd = [&]() -> std::string {
@@ -590,7 +606,11 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
       return normalEnd();  // a failed read only makes the caller new
     case Phase::kSave:
       if (opIs(step, "open")) return userFileEnd();
-      return normalEnd();
+      // A write that fails is undone and reported; so is a close that fails (a file system
+      // may report a failed write only then). A read that fails gives the save up, while a
+      // read cut short is read on from.
+      if (opIs(step, "write") || opIs(step, "close")) return notSavedEnd();
+      return either(normalEnd(), notSavedEnd());
     case Phase::kHostFiles:
       return normalEnd();
   }
