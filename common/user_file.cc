@@ -50,10 +50,11 @@ std::array<uint8_t, kCountSize> countBytes(int16_t count) {
   return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
 }
 
-std::string_view nameIn(std::span<const uint8_t, kRecordSize> bytes) {
-  const auto* name = reinterpret_cast<const char*>(bytes.data());
-  const char* zero = std::find(name, name + kNameField, '\0');
-  return std::string_view(name, static_cast<size_t>(zero - name));
+// Whether a record's name field holds this name and its zero byte, compared byte for byte.
+bool nameIs(std::span<const uint8_t, kRecordSize> bytes, std::string_view name) {
+  return name.size() < static_cast<size_t>(kNameField) && bytes[name.size()] == 0 &&
+         std::equal(name.begin(), name.end(), bytes.begin(),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
 }
 
 // The file from offset 0 on, whole record after whole record, as the reads deliver it. The end
@@ -158,7 +159,7 @@ struct OnFile {
 bool readForSave(Files& files, Handle h, std::string_view name, OnFile& found) {
   RecordStream stream(files, h);
   while (auto record = stream.next()) {
-    if (found.match < 0 && nameIn(*record) == name) {
+    if (found.match < 0 && nameIs(*record, name)) {
       found.match = stream.records() - 1;
       std::copy(record->begin(), record->end(), found.matched.begin());
     }
@@ -255,13 +256,19 @@ Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
   RecordStream stream(files, h);
   recordCount = stream.count().value_or(0);
   Lookup result = Lookup::kNotFound;
+  std::array<uint8_t, kRecordSize> last{};
+  bool any = false;
   while (auto next = stream.next()) {
-    record = decodeRecord(*next);
-    if (recordName(record) == userName) {
+    if (nameIs(*next, userName)) {
       result = Lookup::kFound;
+      std::copy(next->begin(), next->end(), last.begin());
+      any = true;
       break;
     }
+    std::copy(next->begin(), next->end(), last.begin());
+    any = true;
   }
+  if (any) record = decodeRecord(last);
   if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
   files.close(h);
   return result;
