@@ -727,3 +727,60 @@ TEST(ExportOutput, EveryWriteFailsFromThereOn) {
   }
   EXPECT_GT(writes, 0) << "the color line was never written in full";
 }
+
+// A full disk and locks another program keeps, on whole runs: the save that needs room fails
+// and is reported with HUEWARD.DAT as it was (the colors reached HUEPUSH before); a known
+// caller's save in place needs none; a user file locked for good ends the lookup with its
+// message and nothing handed off; CONFIG.SL2's record locked for a while is waited for.
+TEST(FaultCases, AFullDiskAndLocksThatStay) {
+  struct Case {
+    const char* what;
+    Program program;
+    std::function<void(World&)> set_up;
+    int exit_code;
+    const char* console;  // a text the screen must show, or nullptr
+    bool handed_off;
+    bool stored;  // HUEPUSH's colors in CONFIG.SL2 (the caller's, or the import's)
+  };
+  // Room for the node record HUEPUSH adds to NODES.SL2, and nothing more.
+  auto fullDisk = [](World& w) { w.sim.files.setDiskSpace(w.sim.files.bytesUsed() + 128); };
+  auto lockedDat = [](World& w) { w.sim.files.foreignLock(kDat, 0, int64_t{1} << 40, true); };
+  const Case cases[] = {
+      {"a new caller on a full disk", Program::kDoorNew, fullDisk, 1,
+       "Unable to save your colors in the user data file.", true, true},
+      {"a known caller on a full disk", Program::kDoorKnown, fullDisk, 0, nullptr, true, true},
+      {"the door, HUEWARD.DAT locked for good", Program::kDoorNew, lockedDat, 1,
+       "User data file is locked by another program.", false, false},
+      {"the loader, HUEWARD.DAT locked for good", Program::kLoader, lockedDat, 1,
+       "User data file is locked by another program.", false, false},
+      {"the import, CONFIG.SL2 locked for a while", Program::kImport,
+       [](World& w) {
+         w.sim.files.foreignLock(kConfig, 0, int64_t{1} << 40, true);
+         w.sim.multitasker.on_release = [&w, n = 0]() mutable {
+           if (++n == 500) w.sim.files.clearForeignLocks();
+         };
+       },
+       0, nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    c.set_up(w);
+    const Bytes dat_before = *w.sim.files.get(kDat);
+    Outcome o = w.run(c.program);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.output << o.error;
+    if (c.console) {
+      EXPECT_NE(o.console.find(c.console), std::string::npos) << o.console;
+    }
+    EXPECT_EQ(o.commands.size(), c.handed_off ? 1u : 0u);
+    Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
+    EXPECT_EQ(colors != kOldColors, c.stored);
+    EXPECT_EQ(checkConfig(o, pushedSets(c.program)), "");
+    if (c.exit_code != 0 || c.program == Program::kLoader) {
+      EXPECT_EQ(o.dat, dat_before);
+    }
+    if (c.program != Program::kImport) {
+      EXPECT_TRUE(o.row25_blank);
+    }
+  }
+}
