@@ -138,7 +138,7 @@ DosError SimFiles::read(Handle handle, std::span<uint8_t> buffer, size_t& got) {
   int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data.size()) - file.position);
   size_t n = std::min<size_t>(buffer.size(), static_cast<size_t>(available));
   if (short_transfer) n = std::min(n, buffer.size() / 2);
-  std::copy_n(data.begin() + file.position, n, buffer.begin());
+  if (n > 0) std::copy_n(data.begin() + file.position, n, buffer.begin());
   file.position += static_cast<int64_t>(n);
   got = n;
   return n < buffer.size() ? DosError::kReadPastEnd : DosError::kNone;
@@ -158,14 +158,20 @@ DosError SimFiles::write(Handle handle, std::span<const uint8_t> data, size_t& p
   std::vector<uint8_t>& bytes = nodes_.at(file.key).data;
   size_t n = short_transfer ? data.size() / 2 : data.size();
   if (disk_space_ >= 0) {
+    // What the write adds to the file (a gap before it included) must fit the room left.
     int64_t growth = std::max<int64_t>(
         0, file.position + static_cast<int64_t>(n) - static_cast<int64_t>(bytes.size()));
     int64_t room = std::max<int64_t>(0, disk_space_ - bytesUsed());
-    if (growth > room) n -= static_cast<size_t>(growth - room);
+    if (growth > room) {
+      auto cut = static_cast<size_t>(growth - room);
+      n = cut >= n ? 0 : n - cut;
+    }
   }
-  size_t end = static_cast<size_t>(file.position) + n;
-  if (bytes.size() < end) bytes.resize(end, 0);
-  std::copy_n(data.begin(), n, bytes.begin() + file.position);
+  if (n > 0) {
+    size_t end = static_cast<size_t>(file.position) + n;
+    if (bytes.size() < end) bytes.resize(end, 0);
+    std::copy_n(data.begin(), n, bytes.begin() + file.position);
+  }
   file.position += static_cast<int64_t>(n);
   put = n;
   return n < data.size() ? DosError::kShortWrite : DosError::kNone;
