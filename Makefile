@@ -121,15 +121,17 @@ clean:
 	rm -rf $(BUILD)
 
 # make install DOORDIR=/path/to/doors/hueward [PREFIX=/usr/local] [DESTDIR=] [DOOROWNER=user:group]
-# The programs, their lower-case links and hueward-door go into DOORDIR, replaced by rename so
-# that nodes running the door keep their copy; HUEWARD.CFG and HUEWARD.DAT are never
-# overwritten (nor when they exist under a name in other letter case): a missing HUEWARD.CFG
-# comes from the sample, a missing HUEWARD.DAT is made with HUEWARD /X. DOOROWNER, when given,
-# becomes the owner of DOORDIR, HUEWARD.CFG and HUEWARD.DAT (the user the BBS runs doors as).
+# The programs (stripped of their debug information), their lower-case links and hueward-door
+# go into DOORDIR, replaced by rename so that nodes running the door keep their copy;
+# HUEWARD.CFG and HUEWARD.DAT are never overwritten (nor when they exist under a name in other
+# letter case): a missing HUEWARD.CFG comes from the sample, a missing HUEWARD.DAT is made with
+# HUEWARD /X. DOOROWNER, when given, becomes the owner of DOORDIR, HUEWARD.CFG and HUEWARD.DAT
+# (the user the BBS runs doors as).
 PREFIX    ?= /usr/local
 MANDIR    ?= $(PREFIX)/share/man/man1
 BIN       ?= $(BUILD)/bin
 PROGRAMS   = HUEWARD HUELOAD HUEDUMP HUEPUSH
+STRIP     ?= strip
 
 install: build
 	@$(MAKE) --no-print-directory install-files
@@ -145,7 +147,9 @@ install-files:
 	dir="$(DESTDIR)$(DOORDIR)"; \
 	install -d "$$dir"; \
 	for p in $(PROGRAMS) hueward-door; do \
-	  install -m 755 "$(BIN)/$$p" "$$dir/.$$p.new"; mv -f "$$dir/.$$p.new" "$$dir/$$p"; \
+	  install -m 755 "$(BIN)/$$p" "$$dir/.$$p.new"; \
+	  if [ "$$(head -c 4 "$$dir/.$$p.new" | tail -c 3)" = ELF ]; then $(STRIP) "$$dir/.$$p.new"; fi; \
+	  mv -f "$$dir/.$$p.new" "$$dir/$$p"; \
 	done; \
 	for p in $(PROGRAMS); do \
 	  ln -sfn "$$p" "$$dir/$$(echo $$p | tr A-Z a-z)"; \

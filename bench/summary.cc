@@ -1,7 +1,7 @@
 // The one table of `make bench`: every figure the other benchmark programs printed as
 // "BENCH name value unit verdict target" lines (read from the log of the run), and the figures
 // measured here on the real programs, side by side in the same run:
-//   - the door's start-up to its first full screen with 100, 1,000 and 10,000 records in
+//   - the door's start-up to its first full screen with 100, 1,000, 10,000 and 32,767 records in
 //     HUEWARD.DAT (a first-time caller, so the whole file is looked through), and its growth;
 //   - ESC to the colors stored in CONFIG.SL2 (door, shell, HUEPUSH), against the floor of
 //     `/bin/sh -c true`;
@@ -285,19 +285,25 @@ int main(int argc, char** argv) {
   }
   std::string slbbs = host.string() + "/";
   if (have_programs) {
+    // Start-up must not grow with the file: at most 1.2 times with 10,000 records what it is
+    // with 100, under 1.5 times with 32,767 (the most the 16-bit count holds).
     std::map<int, double> start_ms;
-    for (int records : {100, 1000, 10000}) {
-      start_ms[records] = startUpMs(door, slbbs, records, runs);
-    }
-    for (int records : {100, 1000, 10000}) {
+    const int kSizes[] = {100, 1000, 10000, 32767};
+    for (int records : kSizes) start_ms[records] = startUpMs(door, slbbs, records, runs);
+    for (int records : kSizes) {
       figures.push_back({"door.start_up_" + std::to_string(records) + "_records",
-                         format(start_ms[records], 2), "ms", "-",
-                         records == 10000 ? "no target; the growth below" : "no target"});
+                         format(start_ms[records], 2), "ms", "-", "no target; the growth below"});
     }
-    double growth = start_ms[100] > 0 ? start_ms[10000] / start_ms[100] : 0;
-    double per_1000 = (start_ms[10000] - start_ms[100]) / 9.9;
-    figures.push_back({"door.start_up_growth_100_to_10000", format(growth, 2), "x", "-",
-                       format(per_1000, 3) + " ms per 1,000 records"});
+    auto growth = [&](int records, double limit, bool strict) {
+      double g = start_ms[100] > 0 && start_ms[records] > 0 ? start_ms[records] / start_ms[100] : 0;
+      bool met = g > 0 && (strict ? g < limit : g <= limit);
+      figures.push_back(
+          {"door.start_up_growth_100_to_" + std::to_string(records), format(g, 2), "x",
+           met ? "met" : "MISSED",
+           std::string(strict ? "<" : "<=") + format(limit, 1) + "x start-up with 100"});
+    };
+    growth(10000, 1.2, false);
+    growth(32767, 1.5, true);
     double floor_ms = shellFloorMs(runs * 4);
     double esc_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", runs, false);
     double lone_ms = escToStoredMs(door, slbbs, host / "CONFIG.SL2", std::max(3, runs / 3), true);
@@ -343,6 +349,8 @@ int main(int argc, char** argv) {
                             "line.settle_tcp_9600bps",
                             "line.held_idle_cpu",
                             "line.held_idle_wakeups",
+                            "door.start_up_growth_100_to_10000",
+                            "door.start_up_growth_100_to_32767",
                             "tools.HUEPUSH",
                             "tools.HUEDUMP",
                             "road.esc_to_colors_stored"};

@@ -3,9 +3,16 @@
 // name and eleven colors, all little-endian and read and written byte by byte.
 //
 // Several nodes run the door and the loader on one file at once. The lookup reads under a
-// shared record lock of the whole file, the save and the reset write under an exclusive one,
-// and the save looks at the file afresh under its lock, so that no caller's record is lost and
-// the count always agrees with the records written.
+// shared record lock of the whole file, the save and the reset write under an exclusive one;
+// each lock is waited for at most about a minute, and about a second once the caller has gone
+// (common/file_lock.h). The file is read in large blocks, from its start to where a read
+// delivers nothing: what it holds is what the reads under the lock deliver, never a size the
+// file system may have kept from before another node wrote.
+//
+// The count never hides or erases a record: the lookup and the save look at every whole
+// record present, whatever the count says, and every save writes the count of the whole
+// records (so a count that is negative, too large or too small is repaired on the next save).
+// The count never wraps: with 32,767 records the file is full and a new caller is not added.
 
 #include <array>
 #include <cstdint>
@@ -18,25 +25,54 @@
 namespace common {
 
 constexpr int kCountSize = 2;
+// The most records the 16-bit count can hold.
+constexpr int kMaxRecords = 32767;
+
+// The texts of the ends of the lookup and the save (each ends its line with "\n\r").
+inline constexpr const char* kUserFileCannotOpen = "Unable to open user data file.\n\r";
+inline constexpr const char* kUserFileLocked = "User data file is locked by another program.\n\r";
+inline constexpr const char* kSaveFailed = "Unable to save your colors in the user data file.\n\r";
+inline constexpr const char* kSaveLocked =
+    "User data file is locked by another program: your colors were not saved.\n\r";
+inline constexpr const char* kUserFileFull =
+    "User data file is full (32767 callers): your colors were not saved.\n\r";
 
 // The record as its 52 bytes in the file; the bytes of the name field after its zero byte are
 // written as zeros.
 std::array<uint8_t, kRecordSize> encodeRecord(const UserColorRecord& record);
 UserColorRecord decodeRecord(std::span<const uint8_t, kRecordSize> bytes);
 
-// Looks userName up: true when found, with record holding it. recordCount gets the count on
-// file. A file that cannot be opened ends the program with exit code 1 after the message and
-// restoreScreen without clearing. When not found, record holds the last record read.
-bool findUserRecord(platform::Platform& p, std::string_view userFilePath, std::string_view userName,
-                    UserColorRecord& record, int16_t& recordCount);
+enum class Lookup {
+  kFound,     // record holds the first record of the name
+  kNotFound,  // record holds the last whole record read (or what it held, in an empty file)
+  kGone,      // the caller went away while another program held the file's lock: nothing read
+};
 
-// Writes record over the first record of the same name on file, or appends it and raises the
-// count on file by one when there is none. A file that cannot be opened ends the program with
-// exit code 1 after the message and restoreScreen without clearing; nothing is written.
+// Looks userName up among every whole record of the file; the first of the name counts.
+// recordCount gets the count on file (0 when the file is shorter than a count). A file that
+// cannot be opened ends the program with exit code 1 after kUserFileCannotOpen and
+// restoreScreen without clearing; a lock that another program keeps for the whole wait ends it
+// the same way after kUserFileLocked. A read that fails ends the search where it failed.
+Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
+                      std::string_view userName, UserColorRecord& record, int16_t& recordCount);
+
+// The end of a program whose lookup could not get the file's lock: kUserFileLocked,
+// restoreScreen without clearing, exit code 1.
+[[noreturn]] void userFileLockedEnd(platform::Platform& p);
+
+// Writes record over the first record of the same name on file, or appends it after the last
+// whole record (over a cut-off one) when there is none; the count on file then says how many
+// whole records there are. Returns only when the record is on file. Otherwise the program ends
+// with exit code 1, the file as it was (a part record written is cut off again, the count
+// left as it was): a file that cannot be opened after kUserFileCannotOpen and restoreScreen
+// without clearing; a lock that does not come, a full file, or a read or write that fails
+// after the screen is restored with clearing and kSaveLocked, kUserFileFull or kSaveFailed is
+// written at its top.
 void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
                     const UserColorRecord& record);
 
-// Creates the file anew with a zero count: 0, or 1 after the message when it cannot be created.
+// Creates the file anew with a zero count: 0, or 1 after the message when it cannot be created
+// (also when another program keeps its lock for the whole wait).
 int resetUserFile(platform::Platform& p, std::string_view userFilePath);
 
 }  // namespace common

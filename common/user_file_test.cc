@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
+#include "common/file_lock.h"
 #include "common/user_record.h"
+#include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 
 namespace common {
 namespace {
+
+using platform::DosError;
 
 constexpr const char* kPath = "/door/HUEWARD.DAT";
 
@@ -72,13 +79,13 @@ TEST_F(UserFile, FirstTimeCallerIsAppendedAndCounted) {
   sim.files.put(kPath, datFile(0, {}));
   UserColorRecord cur;
   int16_t count = 7;
-  EXPECT_FALSE(findUserRecord(p, kPath, "SYSOP", cur, count));
+  EXPECT_EQ(Lookup::kNotFound, findUserRecord(p, kPath, "SYSOP", cur, count));
   EXPECT_EQ(count, 0);
   saveUserRecord(p, kPath, makeRecord("SYSOP", 3));
   auto bytes = file();
   ASSERT_EQ(bytes.size(), 54u);
   EXPECT_EQ(countOf(bytes), 1);
-  EXPECT_TRUE(findUserRecord(p, kPath, "SYSOP", cur, count));
+  EXPECT_EQ(Lookup::kFound, findUserRecord(p, kPath, "SYSOP", cur, count));
   EXPECT_EQ(count, 1);
   EXPECT_EQ(cur.colors[0], 3);
   EXPECT_EQ(sim.files.openHandles(), 0);
@@ -90,7 +97,7 @@ TEST_F(UserFile, KnownCallerReplacedInPlaceAndOnlyTheFirstOfTwo) {
   sim.files.put(kPath, before);
   UserColorRecord cur;
   int16_t count = 0;
-  ASSERT_TRUE(findUserRecord(p, kPath, "BOB", cur, count));
+  ASSERT_EQ(Lookup::kFound, findUserRecord(p, kPath, "BOB", cur, count));
   EXPECT_EQ(count, 4);
   EXPECT_EQ(cur.colors[0], 2);  // the first of the two
   cur.colors[5] = 15;
@@ -102,7 +109,7 @@ TEST_F(UserFile, KnownCallerReplacedInPlaceAndOnlyTheFirstOfTwo) {
   EXPECT_EQ(after, expected);
 
   // Letter case counts: "sysop" is not SYSOP, who is then new and appended.
-  EXPECT_FALSE(findUserRecord(p, kPath, "SYSOP", cur, count));
+  EXPECT_EQ(Lookup::kNotFound, findUserRecord(p, kPath, "SYSOP", cur, count));
   EXPECT_EQ(recordName(cur), "BOB");  // the last record read stays in the current record
   saveUserRecord(p, kPath, makeRecord("SYSOP", 9));
   after = file();
@@ -115,8 +122,8 @@ TEST_F(UserFile, SaveLooksAtTheFileAfreshUnderItsLock) {
   sim.files.put(kPath, datFile(1, {makeRecord("ANN", 1)}));
   UserColorRecord a, b;
   int16_t count_a = 0, count_b = 0;
-  EXPECT_FALSE(findUserRecord(p, kPath, "CY", a, count_a));
-  EXPECT_FALSE(findUserRecord(p, kPath, "DI", b, count_b));
+  EXPECT_EQ(Lookup::kNotFound, findUserRecord(p, kPath, "CY", a, count_a));
+  EXPECT_EQ(Lookup::kNotFound, findUserRecord(p, kPath, "DI", b, count_b));
   saveUserRecord(p, kPath, makeRecord("CY", 2));
   saveUserRecord(p, kPath, makeRecord("DI", 3));
   // A known caller's record that another node appended meanwhile is replaced, not doubled.
@@ -126,9 +133,9 @@ TEST_F(UserFile, SaveLooksAtTheFileAfreshUnderItsLock) {
   EXPECT_EQ(countOf(bytes), 3);
   UserColorRecord cur;
   int16_t count = 0;
-  ASSERT_TRUE(findUserRecord(p, kPath, "CY", cur, count));
+  ASSERT_EQ(Lookup::kFound, findUserRecord(p, kPath, "CY", cur, count));
   EXPECT_EQ(cur.colors[0], 5);
-  ASSERT_TRUE(findUserRecord(p, kPath, "DI", cur, count));
+  ASSERT_EQ(Lookup::kFound, findUserRecord(p, kPath, "DI", cur, count));
   EXPECT_EQ(cur.colors[0], 3);
 
   // The lookups lock the whole file shared, the saves exclusive.
@@ -181,61 +188,291 @@ TEST_F(UserFile, UnopenableFileEndsWithMessageAndRowTwentyFiveBlanked) {
   EXPECT_EQ(sim.files.openHandles(), 0);
 }
 
-TEST_F(UserFile, BadFilesNeverReadPastTheirEnd) {
-  UserColorRecord cur;
-  int16_t count = 0;
-  // A count far beyond the records present: the lookup stops at the end of the file.
-  sim.files.put(kPath, datFile(32767, {makeRecord("ANN", 1)}));
-  EXPECT_TRUE(findUserRecord(p, kPath, "ANN", cur, count));
-  EXPECT_FALSE(findUserRecord(p, kPath, "BOB", cur, count));
-  EXPECT_EQ(count, 32767);
-  saveUserRecord(p, kPath, makeRecord("BOB", 2));  // appended at the end, count wraps
-  auto bytes = file();
-  EXPECT_EQ(bytes.size(), 2u + 2 * 52);
-  EXPECT_EQ(countOf(bytes), -32768);
+// The names of the whole records on file, in file order.
+std::vector<std::string> namesOf(const std::vector<uint8_t>& bytes) {
+  std::vector<std::string> names;
+  for (size_t at = kCountSize; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at));
+  }
+  return names;
+}
 
-  // A negative count holds no records; the save appends after what is there.
-  sim.files.put(kPath, datFile(-5, {makeRecord("ANN", 1)}));
-  EXPECT_FALSE(findUserRecord(p, kPath, "ANN", cur, count));
-  EXPECT_EQ(count, -5);
-  saveUserRecord(p, kPath, makeRecord("ANN", 4));
-  EXPECT_EQ(file().size(), 2u + 2 * 52);
-  EXPECT_EQ(countOf(file()), -4);
+TEST_F(UserFile, TheCountNeverHidesOrErasesARecord) {
+  const std::vector<UserColorRecord> three = {makeRecord("ANN", 1), makeRecord("BOB", 2),
+                                              makeRecord("CY", 3)};
+  struct Case {
+    const char* what;
+    int16_t count;
+  };
+  // Whatever the count says, every whole record is looked at, a new caller goes after the
+  // last of them, and the count on file is set to the whole records by the save.
+  for (const Case& c : {Case{"-1 (0xFFFF)", -1}, Case{"negative", -32768}, Case{"zero", 0},
+                        Case{"too small", 1}, Case{"too large", 9}, Case{"the most", 32767}}) {
+    SCOPED_TRACE(c.what);
+    sim.files.put(kPath, datFile(c.count, three));
+    UserColorRecord cur;
+    int16_t count = 0;
+    ASSERT_EQ(findUserRecord(p, kPath, "CY", cur, count), Lookup::kFound);
+    EXPECT_EQ(count, c.count);  // the count on file, as it is
+    EXPECT_EQ(cur.colors[0], 3);
+    EXPECT_EQ(findUserRecord(p, kPath, "DI", cur, count), Lookup::kNotFound);
+    EXPECT_EQ(recordName(cur), "CY");  // the last whole record read
 
-  // A record cut short is no record.
+    // A known caller: in place, and the count repaired.
+    EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("BOB", 7)); }), -1);
+    auto expected = datFile(3, {three[0], makeRecord("BOB", 7), three[2]});
+    EXPECT_EQ(file(), expected);
+
+    // A new caller: appended after the last whole record; no record written over.
+    sim.files.put(kPath, datFile(c.count, three));
+    EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("DI", 4)); }), -1);
+    EXPECT_EQ(file(), datFile(4, {three[0], three[1], three[2], makeRecord("DI", 4)}));
+  }
+
+  // A cut-off last record is no record; a new caller's record takes its place.
   auto cut = datFile(2, {makeRecord("ANN", 1), makeRecord("BOB", 2)});
   cut.resize(2 + 52 + 30);
   sim.files.put(kPath, cut);
-  EXPECT_TRUE(findUserRecord(p, kPath, "ANN", cur, count));
-  EXPECT_FALSE(findUserRecord(p, kPath, "BOB", cur, count));
+  UserColorRecord cur;
+  int16_t count = 0;
+  EXPECT_EQ(findUserRecord(p, kPath, "BOB", cur, count), Lookup::kNotFound);
   EXPECT_EQ(recordName(cur), "ANN");
+  saveUserRecord(p, kPath, makeRecord("CY", 3));
+  EXPECT_EQ(file(), datFile(2, {makeRecord("ANN", 1), makeRecord("CY", 3)}));
 
   // A name without a zero byte within its 41 bytes matches no caller.
   std::vector<uint8_t> no_zero = datFile(1, {});
   no_zero.resize(2 + 52, 'A');
   sim.files.put(kPath, no_zero);
-  EXPECT_FALSE(findUserRecord(p, kPath, std::string(40, 'A'), cur, count));
+  EXPECT_EQ(findUserRecord(p, kPath, std::string(40, 'A'), cur, count), Lookup::kNotFound);
   EXPECT_EQ(recordName(cur).size(), 41u);
 
   // Files shorter than a count: read as count 0; a save puts the record after offset 2.
   for (size_t size : {0u, 1u}) {
     sim.files.put(kPath, std::vector<uint8_t>(size, 0x33));
-    EXPECT_FALSE(findUserRecord(p, kPath, "ANN", cur, count));
+    EXPECT_EQ(findUserRecord(p, kPath, "ANN", cur, count), Lookup::kNotFound);
     EXPECT_EQ(count, 0);
     saveUserRecord(p, kPath, makeRecord("ANN", 1));
-    EXPECT_EQ(file().size(), 54u) << size;
-    EXPECT_EQ(countOf(file()), 1);
-    EXPECT_TRUE(findUserRecord(p, kPath, "ANN", cur, count));
+    EXPECT_EQ(file(), datFile(1, {makeRecord("ANN", 1)})) << size;
   }
   EXPECT_EQ(sim.files.openHandles(), 0);
 }
 
-TEST_F(UserFile, FailedAppendLeavesTheCountAlone) {
-  sim.files.put(kPath, datFile(0, {}));
-  // open, lock is not a file call; read count, size (3 seeks), seek, then the write fails.
-  sim.files.failCall(7, platform::DosError::kShortWrite);
-  saveUserRecord(p, kPath, makeRecord("ANN", 1));
-  EXPECT_EQ(countOf(file()), 0);
+TEST_F(UserFile, AFullFileTakesNoNewCallerAndKeepsEveryRecord) {
+  std::vector<UserColorRecord> records;
+  for (int i = 0; i < kMaxRecords; ++i)
+    records.push_back(makeRecord("CALLER " + std::to_string(i), 1));
+  const auto full = datFile(kMaxRecords, records);
+  sim.files.put(kPath, full);
+  UserColorRecord cur;
+  int16_t count = 0;
+  ASSERT_EQ(findUserRecord(p, kPath, "CALLER 32766", cur, count), Lookup::kFound);
+  EXPECT_EQ(count, kMaxRecords);
+
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("NEWCOMER", 2)); }), 1);
+  EXPECT_EQ(file(), full);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 67),
+            "User data file is full (32767 callers): your colors were not saved.");
+  EXPECT_EQ(sim.screen.rowText(25), std::string(80, ' '));
+
+  // The last caller on file still saves in place.
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("CALLER 32766", 9)); }), -1);
+  auto expected = full;
+  auto last = encodeRecord(makeRecord("CALLER 32766", 9));
+  std::copy(last.begin(), last.end(), expected.end() - kRecordSize);
+  EXPECT_EQ(file(), expected);
+}
+
+// A failed save leaves the file as it was: a part record written is cut off again, the count
+// stays; the caller is told on the screen and the program ends with exit code 1.
+TEST_F(UserFile, AFailedSaveLeavesTheFileAsItWasAndSaysSo) {
+  const auto before = datFile(2, {makeRecord("ANN", 1), makeRecord("BOB", 2)});
+  auto expectFailedEnd = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(sim.screen.rowText(1).substr(0, 49),
+              "Unable to save your colors in the user data file.");
+  };
+
+  // A disk with room for 20 more bytes: the new record is written in part, then cut off.
+  sim.files.put(kPath, before);
+  sim.files.setDiskSpace(sim.files.bytesUsed() + 20);
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("CY", 3)); }), 1);
+  expectFailedEnd("disk full");
+  sim.files.setDiskSpace(-1);
+
+  // Every call of the save failing once, with a full disk, a write fault or half a transfer
+  // (the open and a close that comes after the file is whole end otherwise).
+  sim.files.put(kPath, before);
+  int first = sim.files.calls();
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("CY", 3)); }), -1);
+  int calls = sim.files.calls() - first;
+  const auto saved = file();
+  for (int call = 2; call <= calls; ++call) {
+    for (auto [code, half] : {std::pair{platform::DosError::kShortWrite, false},
+                              std::pair{platform::DosError::kWriteFault, false},
+                              std::pair{platform::DosError::kReadPastEnd, true}}) {
+      sim.files.put(kPath, before);
+      sim.files.failCall(call, code, half);
+      int exit_code = ends([&] { saveUserRecord(p, kPath, makeRecord("CY", 3)); });
+      if (exit_code == -1) {
+        EXPECT_EQ(file(), saved) << "call " << call;
+      } else {
+        EXPECT_EQ(exit_code, 1);
+        EXPECT_TRUE(file() == before || (call == calls && file() == saved)) << "call " << call;
+      }
+    }
+  }
+  sim.files.put(kPath, before);
+  int handles = sim.files.openHandles();  // a close that failed above left its handle
+  sim.files.failCall(3, platform::DosError::kWriteFault);  // the first write, after two reads
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("CY", 3)); }), 1);
+  expectFailedEnd("a write fault");
+  EXPECT_EQ(sim.files.openHandles(), handles);
+}
+
+// Files that deliver at most a few bytes a read, report a stale size, or deliver nothing to
+// the first read of the file: the lookup and the save go by what the reads deliver.
+class ShortReads : public platform::sim::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  DosError read(platform::Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    if (empty_reads > 0) {
+      --empty_reads;
+      got = 0;
+      return DosError::kReadPastEnd;
+    }
+    return inner().read(h, buffer.first(std::min(buffer.size(), max_read)), got);
+  }
+  DosError seek(platform::Handle h, int64_t offset, platform::SeekFrom from,
+                int64_t& position) override {
+    DosError e = inner().seek(h, offset, from, position);
+    if (from == platform::SeekFrom::kEnd && stale_size >= 0) position = stale_size;
+    return e;
+  }
+  size_t max_read = SIZE_MAX;
+  int64_t stale_size = -1;
+  int empty_reads = 0;
+};
+
+TEST_F(UserFile, WhatTheFileHoldsIsWhatItsReadsDeliver) {
+  std::vector<UserColorRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back(makeRecord("N" + std::to_string(i), 1));
+  const auto before = datFile(300, records);
+  ShortReads view(sim.files);
+  platform::Platform vp{sim.console, sim.display, sim.keyboard,    sim.clock,
+                        view,        sim.machine, sim.multitasker, sim.end};
+  UserColorRecord cur;
+  int16_t count = 0;
+
+  // Reads cut short at 100 bytes, or at 1: every record is still seen.
+  for (size_t cap : {size_t{100}, size_t{1}}) {
+    sim.files.put(kPath, before);
+    view.max_read = cap;
+    ASSERT_EQ(findUserRecord(vp, kPath, "N299", cur, count), Lookup::kFound) << cap;
+    EXPECT_EQ(count, 300);
+    EXPECT_EQ(ends([&] { saveUserRecord(vp, kPath, makeRecord("NEW", 2)); }), -1);
+    EXPECT_EQ(namesOf(file()).back(), "NEW");
+    EXPECT_EQ(countOf(file()), 301);
+  }
+  view.max_read = SIZE_MAX;
+
+  // A size the file system kept from before another node appended: the new record still goes
+  // after every record the reads found.
+  sim.files.put(kPath, before);
+  view.stale_size = 2 + 52 * 10;
+  EXPECT_EQ(ends([&] { saveUserRecord(vp, kPath, makeRecord("NEW", 2)); }), -1);
+  EXPECT_EQ(namesOf(file()).size(), 301u);
+  EXPECT_EQ(namesOf(file()).back(), "NEW");
+  view.stale_size = -1;
+
+  // A read that delivers nothing before the end: the lookup sees fewer records (the caller is
+  // new), but the save does not take it for the end and writes nothing.
+  sim.files.put(kPath, before);
+  view.empty_reads = 1;
+  EXPECT_EQ(findUserRecord(vp, kPath, "N0", cur, count), Lookup::kNotFound);
+  view.empty_reads = 1;
+  EXPECT_EQ(ends([&] { saveUserRecord(vp, kPath, makeRecord("N0", 2)); }), 1);
+  EXPECT_EQ(file(), before);
+}
+
+// Another program holds the file's lock: the wait ends, about a minute later or about a
+// second after the caller has gone, and what was to be done is given up.
+TEST_F(UserFile, ALockThatNeverComesEndsTheWait) {
+  const auto before = datFile(1, {makeRecord("ANN", 1)});
+  auto withForeignLock = [&] {
+    sim.files.put(kPath, before);
+    sim.files.clearForeignLocks();
+    sim.files.foreignLock(kPath, 0, 1'000'000, true);
+  };
+  UserColorRecord cur;
+  int16_t count = 0;
+  auto elapsedSeconds = [&](int64_t since_ms) { return (sim.clock.nowMs() - since_ms) / 1000.0; };
+
+  withForeignLock();
+  int64_t start = sim.clock.nowMs();
+  EXPECT_EQ(ends([&] { findUserRecord(p, kPath, "ANN", cur, count); }), 1);
+  EXPECT_NEAR(elapsedSeconds(start), kLockWaitTicks / platform::Clock::kTicksPerSecond, 1.0);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 44), "User data file is locked by another program.");
+
+  start = sim.clock.nowMs();
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("ANN", 5)); }), 1);
+  EXPECT_EQ(file(), before);
+  EXPECT_NEAR(elapsedSeconds(start), 59.8, 1.0);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 72),
+            "User data file is locked by another program: your colors were not saved.");
+
+  withForeignLock();
+  EXPECT_EQ(resetUserFile(p, kPath), 1);
+  EXPECT_EQ(file(), before);
+
+  // The caller hangs up 5 s into the wait: it ends about a second later. (A time slice given
+  // up lasts about a millisecond.)
+  sim.multitasker.on_release = [&] { sim.clock.advanceMs(1); };
+  withForeignLock();
+  start = sim.clock.nowMs();
+  sim.keyboard.hangUpAt(start + 5000);
+  EXPECT_EQ(findUserRecord(p, kPath, "ANN", cur, count), Lookup::kGone);
+  EXPECT_NEAR(elapsedSeconds(start), 6.0, 0.2);
+  start = sim.clock.nowMs();
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("ANN", 5)); }), 1);
+  EXPECT_NEAR(elapsedSeconds(start), 1.0, 0.2);
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(sim.files.openHandles(), 0);
+}
+
+TEST_F(UserFile, ALockThatComesLateOrCannotBeHad) {
+  // Another node's lock goes after a while: the lookup and the save go on as usual.
+  sim.files.put(kPath, datFile(1, {makeRecord("ANN", 1)}));
+  int releases = 0;
+  sim.multitasker.on_release = [&] {
+    if (++releases == 300) sim.files.clearForeignLocks();
+  };
+  sim.files.foreignLock(kPath, 0, 10, true);
+  UserColorRecord cur;
+  int16_t count = 0;
+  EXPECT_EQ(findUserRecord(p, kPath, "ANN", cur, count), Lookup::kFound);
+  releases = 0;
+  sim.files.foreignLock(kPath, 0, 10, false);  // a shared lock keeps the save out only
+  saveUserRecord(p, kPath, makeRecord("BOB", 2));
+  EXPECT_EQ(countOf(file()), 2);
+  EXPECT_EQ(releases, 300);
+
+  // A file system without locks: the run goes on as a lone run would.
+  class NoLocks : public platform::sim::ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    DosError lock(platform::Handle, int64_t, int64_t, platform::LockType) override {
+      return DosError::kInvalidFunction;
+    }
+  } no_locks(sim.files);
+  platform::Platform np{sim.console, sim.display, sim.keyboard,    sim.clock,
+                        no_locks,    sim.machine, sim.multitasker, sim.end};
+  EXPECT_EQ(findUserRecord(np, kPath, "BOB", cur, count), Lookup::kFound);
+  saveUserRecord(np, kPath, makeRecord("CY", 3));
+  EXPECT_EQ(countOf(file()), 3);
+  EXPECT_EQ(resetUserFile(np, kPath), 0);
+  EXPECT_EQ(file(), (std::vector<uint8_t>{0, 0}));
 }
 
 }  // namespace

@@ -60,10 +60,19 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
       break;
   }
   drawStatusLine(s);
-  if (!common::findUserRecord(p, s.paths.userFilePath, s.caller.userName, s.record,
-                              s.recordCount)) {
-    common::startNewRecord(s.record, s.caller.userName, s.config);
-    s.recordCount = static_cast<int16_t>(s.recordCount + 1);
+  switch (
+      common::findUserRecord(p, s.paths.userFilePath, s.caller.userName, s.record, s.recordCount)) {
+    case common::Lookup::kFound:
+      break;
+    case common::Lookup::kNotFound:
+      common::startNewRecord(s.record, s.caller.userName, s.config);
+      s.recordCount = static_cast<int16_t>(s.recordCount + 1);
+      break;
+    case common::Lookup::kGone:
+      // The caller left while another node held the user file: nothing was chosen, so
+      // nothing is saved.
+      common::restoreScreen(p.console, true);
+      p.end.halt(0);
   }
   s.lastTick = p.clock.calendarSeconds();
   p.console.clrScr();

@@ -53,7 +53,9 @@ class DoorRun : public ::testing::Test {
     probe.files.put(dat, datBytes());
     common::UserColorRecord r;
     int16_t count = 0;
-    if (!common::findUserRecord(probe.platform, dat, name, r, count)) return std::nullopt;
+    if (common::findUserRecord(probe.platform, dat, name, r, count) != common::Lookup::kFound) {
+      return std::nullopt;
+    }
     return r;
   }
   bool anyFrameShows(const std::string& text) {

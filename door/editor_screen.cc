@@ -118,11 +118,12 @@ void drawHelpBox(DoorState& s) {
 
 void drawHeading(DoorState& s) {
   render(s, kHeadingStart);
-  // The title is plain text: a backslash in it is shown, not read as a color code. It is cut
-  // so that the heading never reaches column 80 and wraps.
+  // The title is plain text: a backslash in it is shown, not read as a color code, and a
+  // control character as its glyph, never acted on. It is cut so that the heading never
+  // reaches column 80 and wraps.
   std::string_view title = s.config.titleText;
   title = title.substr(0, title.find('\0'));
-  s.p.console.write(title.substr(0, kTitleColumns));
+  s.p.console.writeGlyphs(title.substr(0, kTitleColumns));
   render(s, kHeadingEnd);
 }
 

@@ -69,7 +69,9 @@ void drawStatusLine(DoorState& s) {
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   con.gotoXY(1, 25);
   con.setTextAttr(0x1F);  // white on blue
-  con.write(statusLineText(s.caller));
+  // The caller's name comes from the BBS's command line: a control character in it is shown
+  // as its glyph, never acted on.
+  con.writeGlyphs(statusLineText(s.caller));
   con.setTextAttr(attr);
   con.setDirectVideo(false);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);

@@ -213,27 +213,61 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
   return result;
 }
 
+namespace {
+
+bool refusedByOthers(DosError e) {
+  return e == DosError::kAccessDenied || e == DosError::kLockViolation;
+}
+
+// One whole-record transfer of the HostConfig record at record 0, tried again while another
+// program holds the region (5 or 33) as the shared record I/O does: up to 120 retries, each
+// after a wait of 9 ticks. Any other failure, or a refusal that outlasts the retries, is the
+// fatal I/O error end with its number; nothing has been transferred then.
+template <typename Attempt>
+void transferHostConfig(HostData& d, platform::Platform& p, const Attempt& attempt,
+                        std::source_location where) {
+  if (!d.ConfigFile.open) p.end.runError(platform::code(DosError::kFileNotOpen), where);
+  DosError e = DosError::kNone;
+  for (int retries = 0;; ++retries) {
+    int64_t at = 0;
+    e = p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at);
+    if (platform::ok(e)) e = attempt();
+    if (!refusedByOthers(e)) break;
+    DelayTicks(d, p, kRetryDelayTicks);
+    if (retries >= kMaxRetries) break;
+  }
+  if (!platform::ok(e)) p.end.runError(platform::code(e), where);
+}
+
+}  // namespace
+
 void ReadHostConfig(HostData& d, platform::Platform& p) {
   d.HostConfig.clear();
-  if (!d.ConfigFile.open) p.end.runError(platform::code(DosError::kFileNotOpen));
-  int64_t at = 0;
-  DosError e = p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at);
-  if (!platform::ok(e)) p.end.runError(platform::code(e));
-  size_t got = 0;
-  e = p.files.read(d.ConfigFile.handle, d.HostConfig.bytes(), got);
-  if (platform::ok(e) && got < static_cast<size_t>(kHostConfigSize)) e = DosError::kReadPastEnd;
-  if (!platform::ok(e)) p.end.runError(platform::code(e));
+  transferHostConfig(
+      d, p,
+      [&] {
+        size_t got = 0;
+        DosError e = p.files.read(d.ConfigFile.handle, d.HostConfig.bytes(), got);
+        if (platform::ok(e) && got < static_cast<size_t>(kHostConfigSize)) {
+          e = DosError::kReadPastEnd;
+        }
+        return e;
+      },
+      std::source_location::current());
 }
 
 void WriteHostConfig(HostData& d, platform::Platform& p) {
-  if (!d.ConfigFile.open) p.end.runError(platform::code(DosError::kFileNotOpen));
-  int64_t at = 0;
-  DosError e = p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at);
-  if (!platform::ok(e)) p.end.runError(platform::code(e));
-  size_t put = 0;
-  e = p.files.write(d.ConfigFile.handle, d.HostConfig.bytes(), put);
-  if (platform::ok(e) && put < static_cast<size_t>(kHostConfigSize)) e = DosError::kShortWrite;
-  if (!platform::ok(e)) p.end.runError(platform::code(e));
+  transferHostConfig(
+      d, p,
+      [&] {
+        size_t put = 0;
+        DosError e = p.files.write(d.ConfigFile.handle, d.HostConfig.bytes(), put);
+        if (platform::ok(e) && put < static_cast<size_t>(kHostConfigSize)) {
+          e = DosError::kShortWrite;
+        }
+        return e;
+      },
+      std::source_location::current());
 }
 
 void CloseHostFiles(HostData& d, platform::Platform& p) {

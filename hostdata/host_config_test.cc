@@ -486,10 +486,10 @@ TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
        100},
       {"the write",
        [](HostMachine& h) {
-         h.sp.files.failCall(2, DosError::kAccessDenied);
+         h.sp.files.failCall(2, DosError::kWriteFault);
          WriteHostConfig(h.d, h.sp.platform);
        },
-       5},
+       29},
       {"a short write",
        [](HostMachine& h) {
          h.sp.files.failCall(2, DosError::kShortWrite, true);
@@ -512,6 +512,61 @@ TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);
     EXPECT_EQ(m.sp.machine.output.substr(0, 21), expected);
+  }
+}
+
+// Another program holding the record (5 or 33) is waited for as the shared record I/O waits:
+// up to 120 retries after the first refusal, each after a wait of 9 ticks; a refusal that
+// outlasts them is the fatal end with its code, nothing transferred.
+TEST(HostRecord, ARefusedTransferIsTriedAgainAsRecordIoIs) {
+  struct Case {
+    const char* name;
+    int refusals;  // attempts refused before the region is free; -1: never free
+    bool write;
+    int code;
+  };
+  for (const Case& c :
+       {Case{"a read refused once", 1, false, 0}, Case{"a write refused 120 times", 120, true, 0},
+        Case{"a read refused for good", -1, false, 33},
+        Case{"a write refused for good", -1, true, 33}}) {
+    SCOPED_TRACE(c.name);
+    HostMachine m;
+    m.standardHost();
+    int attempts = 0;
+    int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
+      std::vector<uint8_t> before = m.sp.files.get("/bbs/CONFIG.SL2").value();
+      m.sp.files.foreignLock("/bbs/CONFIG.SL2", 2147, 11, true);
+      // Each attempt is a positioning and a transfer; the region comes free after the given
+      // number of refusals.
+      class Counting : public platform::sim::ForwardingFiles {
+       public:
+        Counting(platform::sim::SimFiles& f, int& n, int free_after)
+            : ForwardingFiles(f), sim_(f), n_(n), free_after_(free_after) {}
+        DosError seek(platform::Handle h, int64_t offset, platform::SeekFrom from,
+                      int64_t& position) override {
+          if (n_++ == free_after_) sim_.clearForeignLocks();
+          return inner().seek(h, offset, from, position);
+        }
+
+       private:
+        platform::sim::SimFiles& sim_;
+        int& n_;
+        int free_after_;
+      } counting(m.sp.files, attempts, c.refusals);
+      platform::Platform cp{m.sp.console, m.sp.display, m.sp.keyboard,    m.sp.clock,
+                            counting,     m.sp.machine, m.sp.multitasker, m.sp.end};
+      if (c.write) {
+        WriteHostConfig(m.d, cp);
+      } else {
+        ReadHostConfig(m.d, cp);
+      }
+      EXPECT_EQ(m.sp.files.get("/bbs/CONFIG.SL2").value(), before);
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(attempts, c.refusals < 0 ? 121 : c.refusals + 1);
+    if (c.code != 0) {
+      EXPECT_EQ(m.sp.machine.output.substr(0, 21), "Runtime error 033 at ");
+    }
   }
 }
 

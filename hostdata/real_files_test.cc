@@ -54,8 +54,8 @@ class LockHolder {
       int locked = fd >= 0 && ::fcntl(fd, kind == kClassic ? F_SETLK : F_OFD_SETLK, &l) == 0;
       char c = locked ? 'y' : 'n';
       if (::write(ready[1], &c, 1) != 1) ::_exit(1);
-      ::read(release[0], &c, 1);  // until the parent says so, or is gone
-      ::_exit(0);
+      // Until the parent says so, or is gone.
+      ::_exit(::read(release[0], &c, 1) >= 0 ? 0 : 1);
     }
     ::close(ready[1]);
     ::close(release[0]);

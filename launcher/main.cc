@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "launcher/drop_file.h"
+#include "platform/posix/standard_streams.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ std::filesystem::path ownDirectory(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Descriptors 0, 1 and 2 open (on /dev/null when closed) before the drop file is opened, so
+  // that neither it nor anything HUEWARD opens becomes one of them.
+  if (!platform::posix::ensureStandardDescriptors().ok) return 1;
   std::vector<std::string> args(argv + 1, argv + argc);
   launcher::ParsedArgs parsed = launcher::parseLauncherArgs(args);
   if (parsed.kind == launcher::ParsedArgs::Help) {

@@ -72,7 +72,12 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
 
   common::UserColorRecord record;
   int16_t recordCount = 0;
-  bool found = common::findUserRecord(p, paths.userFilePath, userName, record, recordCount);
+  common::Lookup lookup =
+      common::findUserRecord(p, paths.userFilePath, userName, record, recordCount);
+  // Standard input at its end, a hang-up or a stop signal while another program held the
+  // user file: the loader has no caller to wait for and gives up as for a lock that never came.
+  if (lookup == common::Lookup::kGone) common::userFileLockedEnd(p);
+  bool found = lookup == common::Lookup::kFound;
   p.console.setDirectVideo(false);
   p.console.write("Updating colors...\n\r");
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),

@@ -75,6 +75,10 @@ void Console::putChar(uint8_t ch) {
     default:
       break;
   }
+  putGlyph(ch);
+}
+
+void Console::putGlyph(uint8_t ch) {
   screen_.put(x_, y_, ch, attr_);
   if (x_ < right_) {
     ++x_;
@@ -86,6 +90,13 @@ void Console::putChar(uint8_t ch) {
 
 void Console::write(std::string_view text) {
   for (char c : text) putChar(static_cast<uint8_t>(c));
+}
+
+void Console::writeGlyphs(std::string_view text) {
+  // A stream goes to the terminal as bytes, where a control character would act: glyphs end
+  // it, so that they reach the terminal as cells.
+  if (!text.empty()) endStream();
+  for (char c : text) putGlyph(static_cast<uint8_t>(c));
 }
 
 void Console::vprintf(const char* format, va_list args) {

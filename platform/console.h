@@ -57,6 +57,10 @@ class Console {
   // right edge and scrolls the window up when leaving its last line.
   void putChar(uint8_t ch);
   void write(std::string_view text);
+  // Every byte as the glyph of its cell, control characters (0-31, 127) included: nothing is
+  // acted on, so text from outside (a caller's name, a configured title) cannot ring, move
+  // the cursor or scroll. Wraps and scrolls as write() does; ends the stream.
+  void writeGlyphs(std::string_view text);
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vprintf(const char* format, va_list args);
 
@@ -78,6 +82,7 @@ class Console {
  private:
   void endStream();
   void lineFeed();
+  void putGlyph(uint8_t ch);
 
   Screen& screen_;
   int left_ = 1, top_ = 1, right_ = Screen::kColumns, bottom_ = Screen::kRows;

@@ -56,9 +56,14 @@ class Files {
   virtual DosError findFirst(std::string_view path, uint8_t attr_mask, FoundFile& found) = 0;
   // The name the file was opened or created under, exactly as given.
   virtual std::string nameOf(Handle handle) const = 0;
-  // A record lock of this process's own, waiting until it is granted. Only used to keep the
-  // package's shared files whole.
+  // One attempt at a record lock of this process's own (or its release); it never waits.
+  // kLockViolation when another program holds a lock on the region that conflicts with it (any
+  // lock against an exclusive one, an exclusive one against a shared one); any other failure
+  // means the file cannot be locked here. Only used to keep the package's shared files whole;
+  // the waits between attempts belong to the callers, which bound them.
   virtual DosError lock(Handle handle, int64_t start, int64_t length, LockType type) = 0;
+  // Cuts the file off at the current position (on DOS, a write of no bytes).
+  virtual DosError truncate(Handle handle) = 0;
 
   // Size through the open file, leaving the file position where it was.
   DosError size(Handle handle, int64_t& bytes);

@@ -199,6 +199,8 @@ const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 // in-process on the same files with its own standard streams and end.
 struct World {
   World() {
+    // Every clock reading moves the clock on a little, so that a wait between retries ends.
+    sim.clock.setStepPerReadMs(1);
     sim.files.put(kCfg, "; test configuration\nTest BBS\n\n\n" + kDefaults + "\n");
     sim.files.put(kDat, userFile(kOldRecords));
     sim.files.put(kConfig, hostConfig());
@@ -387,6 +389,7 @@ int faultNumber(const Fault& f, const std::string& step) {
 
 const std::string kCfgMessage = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
 const std::string kUserFileMessage = "Unable to open user data file.";
+const std::string kNotSavedMessage = "Unable to save your colors in the user data file.";
 
 bool opIs(const std::string& step, const char* op) {
   return step.rfind(std::string(op) + " ", 0) == 0;
@@ -442,16 +445,20 @@ std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
   if ((opIs(step, "find") || opIs(step, "open")) && here) return {ToolEnd::kNormal};
   if (opIs(step, "close")) return {ToolEnd::kNormal};  // the tools do not check their closes
   if (opIs(step, "size")) return {ToolEnd::kFatal};    // a file-size query is checked at once
+  bool refused = fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation;
   if (fileIs(step, "CONFIG.SL2")) {
     if (opIs(step, "find") || opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
-    return {ToolEnd::kFatal};  // positioning, reading or writing the HostConfig record
+    // Positioning, reading or writing the HostConfig record: a region another program holds
+    // is waited for and tried again, as record I/O does; anything else is the fatal end.
+    if (refused && !fault.short_transfer) return {ToolEnd::kNormal};
+    return {ToolEnd::kFatal};
   }
   if (fileIs(step, "NODES.SL2")) {
     if (opIs(step, "open")) return {ToolEnd::kCouldNotOpen};
     // Record I/O: a refused region is waited for and tried again, a read past the end is
     // caught up once; anything else is the report and exit code 2. The positioning of an
     // attempt counts as the attempt ("seek" here stands for the read or write after it).
-    if (fault.code == DosError::kAccessDenied || fault.code == DosError::kLockViolation ||
+    if (refused ||
         (!opIs(step, "write") && (fault.short_transfer || fault.code == DosError::kReadPastEnd))) {
       return {ToolEnd::kNormal};
     }
@@ -556,6 +563,15 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
     if (o.exit_code == 1 && o.console.find(kUserFileMessage) != std::string::npos) return {};
     return "not the user file message and exit code 1";
   };
+  // A save that could not be made: the colors were handed off before it, the caller is told,
+  // exit code 1; HUEWARD.DAT is checked whole above.
+  auto notSavedEnd = [&]() -> std::string {
+    if (o.exit_code != 1 || o.console.find(kNotSavedMessage) == std::string::npos) {
+      return "not the message of a failed save and exit code 1";
+    }
+    if (o.commands.size() != 1) return "the colors were not handed off before the save";
+    return {};
+  };
   // The normal end: exit code 0, the colors handed to HUEPUSH, which ends as its own design
   // says for a fault in its part of the run.
   auto normalEnd = [&]() -> std::string {
@@ -590,7 +606,11 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
       return normalEnd();  // a failed read only makes the caller new
     case Phase::kSave:
       if (opIs(step, "open")) return userFileEnd();
-      return normalEnd();
+      // A write that fails is undone and reported; so is a close that fails (a file system
+      // may report a failed write only then). A read that fails gives the save up, while a
+      // read cut short is read on from.
+      if (opIs(step, "write") || opIs(step, "close")) return notSavedEnd();
+      return either(normalEnd(), notSavedEnd());
     case Phase::kHostFiles:
       return normalEnd();
   }
@@ -706,4 +726,61 @@ TEST(ExportOutput, EveryWriteFailsFromThereOn) {
     }
   }
   EXPECT_GT(writes, 0) << "the color line was never written in full";
+}
+
+// A full disk and locks another program keeps, on whole runs: the save that needs room fails
+// and is reported with HUEWARD.DAT as it was (the colors reached HUEPUSH before); a known
+// caller's save in place needs none; a user file locked for good ends the lookup with its
+// message and nothing handed off; CONFIG.SL2's record locked for a while is waited for.
+TEST(FaultCases, AFullDiskAndLocksThatStay) {
+  struct Case {
+    const char* what;
+    Program program;
+    std::function<void(World&)> set_up;
+    int exit_code;
+    const char* console;  // a text the screen must show, or nullptr
+    bool handed_off;
+    bool stored;  // HUEPUSH's colors in CONFIG.SL2 (the caller's, or the import's)
+  };
+  // Room for the node record HUEPUSH adds to NODES.SL2, and nothing more.
+  auto fullDisk = [](World& w) { w.sim.files.setDiskSpace(w.sim.files.bytesUsed() + 128); };
+  auto lockedDat = [](World& w) { w.sim.files.foreignLock(kDat, 0, int64_t{1} << 40, true); };
+  const Case cases[] = {
+      {"a new caller on a full disk", Program::kDoorNew, fullDisk, 1,
+       "Unable to save your colors in the user data file.", true, true},
+      {"a known caller on a full disk", Program::kDoorKnown, fullDisk, 0, nullptr, true, true},
+      {"the door, HUEWARD.DAT locked for good", Program::kDoorNew, lockedDat, 1,
+       "User data file is locked by another program.", false, false},
+      {"the loader, HUEWARD.DAT locked for good", Program::kLoader, lockedDat, 1,
+       "User data file is locked by another program.", false, false},
+      {"the import, CONFIG.SL2 locked for a while", Program::kImport,
+       [](World& w) {
+         w.sim.files.foreignLock(kConfig, 0, int64_t{1} << 40, true);
+         w.sim.multitasker.on_release = [&w, n = 0]() mutable {
+           if (++n == 500) w.sim.files.clearForeignLocks();
+         };
+       },
+       0, nullptr, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    c.set_up(w);
+    const Bytes dat_before = *w.sim.files.get(kDat);
+    Outcome o = w.run(c.program);
+    EXPECT_EQ(o.exit_code, c.exit_code) << o.output << o.error;
+    if (c.console) {
+      EXPECT_NE(o.console.find(c.console), std::string::npos) << o.console;
+    }
+    EXPECT_EQ(o.commands.size(), c.handed_off ? 1u : 0u);
+    Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
+    EXPECT_EQ(colors != kOldColors, c.stored);
+    EXPECT_EQ(checkConfig(o, pushedSets(c.program)), "");
+    if (c.exit_code != 0 || c.program == Program::kLoader) {
+      EXPECT_EQ(o.dat, dat_before);
+    }
+    if (c.program != Program::kImport) {
+      EXPECT_TRUE(o.row25_blank);
+    }
+  }
 }

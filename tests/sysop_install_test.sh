@@ -30,9 +30,21 @@ run_install() {
 
 door="$tmp/root/bbs/doors/hueward"
 run_install /bbs/doors/hueward
+# A program is installed stripped of its symbols and debug information (a stand-in script as
+# it is).
+installed_as() {
+  if [ "$(head -c 4 "$tmp/bin/$1" | tail -c 3)" = ELF ]; then
+    strip -o "$tmp/stripped" "$tmp/bin/$1" && cmp -s "$tmp/stripped" "$2"
+  else
+    cmp -s "$tmp/bin/$1" "$2"
+  fi
+}
 for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
-  cmp -s "$tmp/bin/$p" "$door/$p" || fail "$p not installed"
+  installed_as "$p" "$door/$p" || fail "$p not installed"
   [ -x "$door/$p" ] || fail "$p not executable"
+  if command -v readelf >/dev/null && [ "$(head -c 4 "$door/$p" | tail -c 3)" = ELF ]; then
+    ! readelf -S "$door/$p" | grep -q -e '\.debug_' -e '\.symtab' || fail "$p not stripped"
+  fi
 done
 for p in hueward hueload huedump huepush; do
   [ "$(readlink "$door/$p")" = "$(echo "$p" | tr a-z A-Z)" ] || fail "link $p"
@@ -54,7 +66,7 @@ run_install /bbs/doors/hueward
 grep -q "Kept $door/HUEWARD.CFG" "$tmp/out.txt" || fail "no word about the kept HUEWARD.CFG"
 cmp -s "$tmp/cfg.kept" "$door/HUEWARD.CFG" || fail "second install changed HUEWARD.CFG"
 cmp -s "$tmp/dat.kept" "$door/HUEWARD.DAT" || fail "second install changed HUEWARD.DAT"
-cmp -s "$tmp/bin/HUEDUMP" "$door/HUEDUMP" || fail "second install did not refresh HUEDUMP"
+installed_as HUEDUMP "$door/HUEDUMP" || fail "second install did not refresh HUEDUMP"
 [ -z "$(ls -A "$door" | grep '^\.')" ] || fail "temporary files left behind"
 
 # A door directory whose files the sysop named in lower case.

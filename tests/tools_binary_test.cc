@@ -261,29 +261,14 @@ TEST_F(ToolBinary, AChangeMadeWhilePushWaitsForItsInputSurvives) {
   EXPECT_EQ(config(), expected);
 }
 
-// True when /proc/locks shows a process waiting for a lock on byte offset of the file.
-bool someoneWaitsForLock(ino_t inode, int64_t offset) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const std::string inode_field = ":" + std::to_string(inode) + " ";
-  const std::string range = " " + std::to_string(offset) + " " + std::to_string(offset);
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos && line.find(inode_field) != std::string::npos &&
-        line.find(range) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
-  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to watch";
+  // A host whose tools wait between retries (by the DOS clock).
+  makeHost(host, {"--seed", "7", "--node-count", "2", "--delay-method", "1"});
+  original = readBytes(host + "/CONFIG.SL2");
   const std::string path = host + "/CONFIG.SL2";
   constexpr int64_t kLockByte = 0x7FFF0000;
   int fd = open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct stat st {};
-  ASSERT_EQ(fstat(fd, &st), 0);
   struct flock hold {};
   hold.l_type = F_WRLCK;
   hold.l_whence = SEEK_SET;
@@ -295,11 +280,11 @@ TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
   s.argv = {program("HUEPUSH"), host};
   Child push(s);
   push.write("1 2 3 4 5 6 7 8 9 10 11\n");
+  push.waitInputDrained();
   push.closeInput();
-  while (!someoneWaitsForLock(st.st_ino, kLockByte)) {
-    ASSERT_FALSE(push.exited()) << "HUEPUSH wrote back without waiting for the lock";
-    usleep(1000);
-  }
+  // HUEPUSH tries the lock again every 9 ticks; a second is two of its waits.
+  usleep(1'000'000);
+  ASSERT_FALSE(push.exited()) << "HUEPUSH wrote back without waiting for the lock";
 
   // HUEPUSH holds its numbers and waits: the record is untouched and still readable.
   EXPECT_EQ(config(), original);

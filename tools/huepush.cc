@@ -30,6 +30,30 @@ void readColors(HostData& d, platform::Platform& p) {
   if (!platform::ok(e)) p.end.runError(platform::code(e));
 }
 
+// Takes the package's write lock on CONFIG.SL2. The package's own programs hold it only for the
+// moment of a write-back, so it is tried again after every time slice given up, whatever the
+// host's delay method, for as long as the shared record I/O waits for a refused region at most
+// (121 waits of 9 ticks); a lock that outlasts that is the fatal I/O error end with 33,
+// nothing written. True when the lock is held; false when the file system cannot lock at all.
+bool lockForWriteBack(HostData& d, platform::Platform& p) {
+  constexpr int64_t kWaitTicks = int64_t{hostdata::kMaxRetries + 1} * hostdata::kRetryDelayTicks;
+  constexpr int64_t kMaxTries = kWaitTicks * 100;  // should the clock never move
+  uint32_t last = p.clock.biosTickCounter();
+  int64_t waited = 0;
+  for (int64_t tries = 0;; ++tries) {
+    DosError e = p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1,
+                              platform::LockType::kExclusive);
+    if (platform::ok(e)) return true;
+    if (e != DosError::kLockViolation) return false;
+    if (waited >= kWaitTicks || tries >= kMaxTries) p.end.runError(platform::code(e));
+    hostdata::ReleaseTimeSlice(d, p);
+    // A reading lower than the one before (midnight) counts as one tick.
+    uint32_t now = p.clock.biosTickCounter();
+    waited += now >= last ? now - last : 1;
+    last = now;
+  }
+}
+
 // Writes the colors into the record as it is on disk now, so that whatever the host or another
 // node changed while the numbers were read survives. The re-read and write-back hold the
 // package's write lock; a reader of the record is not held up by it.
@@ -39,8 +63,7 @@ void storeColors(HostData& d, platform::Platform& p) {
 
   // Without the lock (a file system that refuses it) the colors are still stored, as an
   // unserialised write-back.
-  bool locked = platform::ok(
-      p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1, platform::LockType::kExclusive));
+  bool locked = lockForWriteBack(d, p);
   hostdata::ReadHostConfig(d, p);
   for (int item = 0; item < kColorCount; ++item) d.HostConfig.setColor(item, colors[item]);
   hostdata::WriteHostConfig(d, p);

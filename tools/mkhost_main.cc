@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/standard_streams.h"
+
 namespace {
 
 constexpr size_t kConfigSize = 6858;
@@ -132,6 +134,9 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Descriptors 0, 1 and 2 open before CONFIG.SL2 and NODES.SL2 are written, so that neither
+  // becomes one of them.
+  if (!platform::posix::ensureStandardDescriptors().ok) return 1;
   Options o;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {

@@ -1,5 +1,6 @@
 # The synthetic host builder: lays out CONFIG.SL2 and NODES.SL2 for trying the tools without a
-# BBS, and for the tests of the real programs. Standard library only.
+# BBS, and for the tests of the real programs. Standard library only, with the header-only guard
+# of descriptors 0 to 2 (platform/posix/standard_streams.h).
 add_executable(hue-mkhost ${CMAKE_CURRENT_LIST_DIR}/mkhost_main.cc)
 
 # HUEPUSH and HUEDUMP: each main builds the POSIX platform and calls the run function. The C++

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -306,13 +307,45 @@ TEST_F(ToolRun, AReadErrorOfStandardInputIsTheFatalEndWithItsCode) {
   EXPECT_EQ(config(), hostConfig());
 }
 
-TEST_F(ToolRun, AFailingWriteBackIsTheFatalEnd) {
+TEST_F(ToolRun, AWriteBackRefusedForGoodIsTheFatalEnd) {
   makeHost("/bbs", hostConfig());
-  // Another program holds the record: the write-back is refused and not retried.
+  // Another program holds the record for good: the write-back is tried again as record I/O
+  // is (121 attempts), then the fatal end with 33, nothing written.
   machine.before_read = [&] { sim.files.foreignLock("/bbs/CONFIG.SL2", 2000, 10, false); };
   EXPECT_EQ(push({"/bbs"}, "1 2 3\n"), 33);
   EXPECT_TRUE(isRuntimeErrorLine(machine.output, 33)) << machine.output;
   EXPECT_EQ(config(), hostConfig());
+  EXPECT_EQ(std::count(files.log.begin(), files.log.end(), "write record"), 121);
+}
+
+TEST_F(ToolRun, ForeignLocksOnTheRecordOrTheWriteLockAreWaitedFor) {
+  struct Case {
+    const char* what;
+    int64_t start, length;
+  };
+  // The whole file write-locked (the record and the write lock with it), or only the
+  // package's write lock held by another program; either comes free after a while, counted in
+  // the time slices HUEPUSH gives up while it waits.
+  for (const Case& c : {Case{"the whole file", 0, int64_t{1} << 40},
+                        Case{"the write lock", kConfigWriteLockOffset, 1}}) {
+    SCOPED_TRACE(c.what);
+    Bytes before = hostConfig();
+    before[816] = 1;  // waits between retries by the DOS clock, moved by every reading here
+    makeHost("/bbs", before);
+    sim.clock.setStepPerReadMs(1);
+    sim.files.clearForeignLocks();
+    sim.files.foreignLock("/bbs/CONFIG.SL2", c.start, c.length, true);
+    int releases = 0;
+    sim.multitasker.on_release = [&] {
+      if (++releases == 2000) sim.files.clearForeignLocks();
+    };
+    machine.output.clear();
+    machine.input_position = 0;
+    EXPECT_EQ(push({"/bbs"}, "1 2 3 4 5 6 7 8 9 10 11\n"), 0);
+    EXPECT_EQ(machine.output, "");
+    EXPECT_GE(releases, 2000);
+    EXPECT_EQ(config(), withColors(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  }
 }
 
 }  // namespace

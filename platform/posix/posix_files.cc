@@ -28,13 +28,36 @@ bool equalNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Opens with retries on EINTR (an open of a FIFO or device may be interrupted).
-int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+// What openRegular gives for an entry that is no regular file.
+constexpr int kNotRegular = -2;
+
+// Opens a file that must be a regular one: O_NONBLOCK keeps the open of a FIFO (no writer) or
+// of a device (a modem line waiting for carrier) from waiting, and such an entry is closed
+// again at once and refused. A regular file is then used in the ordinary blocking mode.
+int openRegular(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
+}
+
+// Why an entry cannot be opened as a file: a directory, or anything else that is not a regular
+// file (a FIFO, a device, a socket), is refused as DOS refuses a directory; so is a file
+// without any write permission bit when writing is asked for (the read-only attribute, also
+// for root).
+DosError refusal(const struct stat& st, bool writing) {
+  if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
+  if (writing && (st.st_mode & kAnyWriteBit) == 0) return DosError::kAccessDenied;
+  return DosError::kNone;
 }
 
 }  // namespace
@@ -127,16 +150,12 @@ DosError PosixFiles::open(std::string_view path, uint8_t mode, Handle& handle) {
   std::string real = resolve(path);
   struct stat st;
   if (::stat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
-  if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-  // The read-only attribute: refused for writing whoever asks, root included.
-  if (access != kOpenRead && S_ISREG(st.st_mode) && (st.st_mode & kAnyWriteBit) == 0) {
-    return DosError::kAccessDenied;
-  }
-  int fd = openRetrying(real, flags);
-  if (fd < 0) return dosErrorFromErrno(errno);
+  DosError refused = refusal(st, access != kOpenRead);
+  if (!ok(refused)) return refused;
+  int fd = openRegular(real, flags);
+  if (fd < 0) return fd == kNotRegular ? DosError::kAccessDenied : dosErrorFromErrno(errno);
   // The entry may have changed between the check and the open.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (access != kOpenRead && S_ISREG(st.st_mode) && (st.st_mode & kAnyWriteBit) == 0)) {
+  if (::fstat(fd, &st) != 0 || !ok(refusal(st, access != kOpenRead))) {
     ::close(fd);
     return DosError::kAccessDenied;
   }
@@ -149,11 +168,22 @@ DosError PosixFiles::create(std::string_view path, Handle& handle) {
   std::string real = resolve(path);
   struct stat st;
   if (::stat(real.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
-    if (S_ISREG(st.st_mode) && (st.st_mode & kAnyWriteBit) == 0) return DosError::kAccessDenied;
+    DosError refused = refusal(st, true);
+    if (!ok(refused)) return refused;
   }
-  int fd = openRetrying(real, O_CREAT | O_TRUNC | O_RDWR, 0666);
-  if (fd < 0) return dosErrorFromErrno(errno);
+  // Truncated only once the descriptor is known to be a regular file's.
+  int fd = openRegular(real, O_CREAT | O_RDWR, 0666);
+  if (fd < 0) return fd == kNotRegular ? DosError::kAccessDenied : dosErrorFromErrno(errno);
+  if (::fstat(fd, &st) != 0 || !ok(refusal(st, true))) {
+    ::close(fd);
+    return DosError::kAccessDenied;
+  }
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno;
+    ::close(fd);
+    return dosErrorFromErrno(error, IoDirection::kWrite);
+  }
   open_[fd] = OpenFile{std::string(path), kOpenReadWrite};
   handle = fd;
   return DosError::kNone;
@@ -270,9 +300,24 @@ DosError PosixFiles::lock(Handle handle, int64_t start, int64_t length, LockType
   request.l_start = static_cast<off_t>(start);
   request.l_len = static_cast<off_t>(length);
   request.l_pid = 0;
-  // Waits until the lock is granted; a signal that interrupts the wait is no reason to give up.
-  while (::fcntl(handle, F_OFD_SETLKW, &request) != 0) {
-    if (errno != EINTR) return dosErrorFromErrno(errno);
+  // One attempt, never a wait: the caller decides how long to try again.
+  while (::fcntl(handle, F_OFD_SETLK, &request) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return DosError::kLockViolation;
+    return dosErrorFromErrno(errno);
+  }
+  return DosError::kNone;
+}
+
+DosError PosixFiles::truncate(Handle handle) {
+  const OpenFile* file = find(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  if (file->access == kOpenRead) return DosError::kAccessDenied;
+  off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return dosErrorFromErrno(errno);
+  while (::ftruncate(handle, here) != 0) {
+    if (errno == EINTR) continue;
+    return dosErrorFromErrno(errno, IoDirection::kWrite);
   }
   return DosError::kNone;
 }

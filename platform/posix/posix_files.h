@@ -1,10 +1,11 @@
 #pragma once
 // DOS file handles on POSIX files. A handle is the file descriptor. The last path component
-// matches without regard to case when no entry of exactly that name exists; a file without
-// any write permission bit has the DOS read-only attribute (refused for writing, also for
-// root); another process's fcntl record locks (classic or open-file-description) refuse reads
-// and writes of their region with 33, as SHARE does; this program's own locks are
-// open-file-description locks.
+// matches without regard to case when no entry of exactly that name exists; only regular
+// files are opened (a FIFO, device or socket is refused with 5 without the open ever waiting
+// on it); a file without any write permission bit has the DOS read-only attribute (refused for
+// writing, also for root); another process's fcntl record locks (classic or
+// open-file-description) refuse reads and writes of their region with 33, as SHARE does; this
+// program's own locks are open-file-description locks, taken without waiting.
 
 #include <map>
 #include <optional>
@@ -38,6 +39,7 @@ class PosixFiles : public Files {
   DosError findFirst(std::string_view path, uint8_t attr_mask, FoundFile& found) override;
   std::string nameOf(Handle handle) const override;
   DosError lock(Handle handle, int64_t start, int64_t length, LockType type) override;
+  DosError truncate(Handle handle) override;
 
   // The path that a DOS name stands for: the name itself when an entry of exactly that name
   // exists (or its directory cannot be read), else the first entry of the directory, in byte

@@ -112,6 +112,36 @@ TEST_F(PosixFilesTest, ForeignRecordLocksRefuseReadsAndWritesOfTheirRegion) {
   }
 }
 
+// A lock of this program's own is one attempt: another process's conflicting lock, classic or
+// open-file-description, refuses it with 33 at once; a free region is granted.
+TEST_F(PosixFilesTest, OwnLocksNeverWait) {
+  dir.write("HUEWARD.DAT", std::string(200, 'a'));
+  for (const char* kind : {"classic", "ofd"}) {
+    Probe probe({"hold", dir / "HUEWARD.DAT", kind, "read", "0", "100"});
+    ASSERT_EQ(probe.line(), "locked");
+    Handle h = openOk("HUEWARD.DAT");
+    EXPECT_EQ(files.lock(h, 0, 200, LockType::kExclusive), DosError::kLockViolation) << kind;
+    EXPECT_EQ(files.lock(h, 50, 10, LockType::kShared), DosError::kNone) << kind;
+    EXPECT_EQ(files.lock(h, 100, 100, LockType::kExclusive), DosError::kNone) << kind;
+    EXPECT_EQ(files.lock(h, 0, 200, LockType::kUnlock), DosError::kNone);
+    EXPECT_EQ(files.close(h), DosError::kNone);
+    EXPECT_EQ(probe.finish(), 0);
+  }
+}
+
+TEST_F(PosixFilesTest, TruncateCutsTheFileAtThePosition) {
+  dir.write("HUEWARD.DAT", std::string(200, 'a'));
+  Handle h = openOk("HUEWARD.DAT");
+  int64_t position = 0;
+  ASSERT_EQ(files.seek(h, 54, SeekFrom::kStart, position), DosError::kNone);
+  EXPECT_EQ(files.truncate(h), DosError::kNone);
+  EXPECT_EQ(dir.read("HUEWARD.DAT"), std::string(54, 'a'));
+  EXPECT_EQ(files.close(h), DosError::kNone);
+  h = openOk("HUEWARD.DAT", kOpenRead);
+  EXPECT_EQ(files.truncate(h), DosError::kAccessDenied);
+  EXPECT_EQ(files.close(h), DosError::kNone);
+}
+
 TEST_F(PosixFilesTest, OwnLocksThroughTheHandleAreNoObstacleAndAreSeenByOthers) {
   dir.write("HUEWARD.DAT", std::string(200, 'a'));
   Handle h = openOk("HUEWARD.DAT");
@@ -257,11 +287,19 @@ TEST_F(PosixFilesTest, FailuresGiveTheirDosCodes) {
   EXPECT_EQ(files.read(h, buffer, got), DosError::kAccessDenied);
   EXPECT_EQ(files.close(h), DosError::kNone);
 
-  // A full device is a short write.
-  ASSERT_EQ(files.open("/dev/full", kOpenWrite, h), DosError::kNone);
-  EXPECT_EQ(files.write(h, bytes("data"), put), DosError::kShortWrite);
-  EXPECT_EQ(put, 0u);
-  EXPECT_EQ(files.close(h), DosError::kNone);
+  // A device, a FIFO or a socket is no file: refused with 5 and never waited on (a FIFO
+  // without a writer would hold the open forever), for opening and for creating alike.
+  ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  for (const std::string& path :
+       {std::string("/dev/full"), std::string("/dev/null"), dir / "FIFO", dir / "fifo"}) {
+    for (uint8_t mode : {kOpenRead, kOpenReadWrite}) {
+      EXPECT_EQ(files.open(path, mode, h), DosError::kAccessDenied) << path;
+    }
+  }
+  EXPECT_EQ(files.create(dir / "FIFO", h), DosError::kAccessDenied);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "FIFO").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
   // A handle that is not open.
   EXPECT_EQ(files.read(h, buffer, got), DosError::kInvalidHandle);

@@ -101,16 +101,19 @@ DosError PosixMachine::writeAll(int fd, std::string_view text) {
 }
 
 DosError PosixMachine::writeOutput(std::string_view text) {
+  if (closed_at_start_[1]) return DosError::kInvalidHandle;
   return writeAll(out_fd_, text);
 }
 
 DosError PosixMachine::writeError(std::string_view text) {
+  if (closed_at_start_[2]) return DosError::kInvalidHandle;
   return writeAll(err_fd_, text);
 }
 
 DosError PosixMachine::readInput(std::span<uint8_t> buffer, size_t& got) {
   got = 0;
   if (standard_files_closed_) return DosError::kFileNotOpen;
+  if (closed_at_start_[0]) return DosError::kInvalidHandle;
   if (buffer.empty()) return DosError::kNone;
   for (;;) {
     ssize_t n = ::read(in_fd_, buffer.data(), buffer.size());

@@ -3,6 +3,7 @@
 // the command interpreter (COMSPEC or /bin/sh, started with -c and the line) and the
 // standard streams as unbuffered descriptors.
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,11 @@ class PosixMachine : public Machine {
   // terminal is given back, so that the line lands on it as on a plain console).
   std::function<void()> on_close_standard_files;
 
+  // Standard input, output and error (0, 1, 2) that were closed when the program started (and
+  // now stand on /dev/null): a read or write of one fails with 6, as on a handle that is not
+  // open, so that no input is made up and no output is reported as written.
+  void markClosedAtStart(const std::array<bool, 3>& closed) { closed_at_start_ = closed; }
+
   // Writes all of text to fd, retrying after signals: 101 for a full disk, a broken pipe or a
   // write that makes no progress, else the error code of the failure.
   static DosError writeAll(int fd, std::string_view text);
@@ -42,6 +48,7 @@ class PosixMachine : public Machine {
   std::string argv0_;
   int in_fd_, out_fd_, err_fd_;
   bool standard_files_closed_ = false;
+  std::array<bool, 3> closed_at_start_{};
 };
 
 }  // namespace platform::posix

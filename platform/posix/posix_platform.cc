@@ -11,6 +11,7 @@
 #include "platform/posix/posix_keyboard.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/posix_multitasker.h"
+#include "platform/posix/standard_streams.h"
 #include "platform/posix/terminal.h"
 
 namespace platform::posix {
@@ -50,6 +51,10 @@ std::string programName(const std::vector<std::string>& args) {
 }
 
 int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal) {
+  // Before anything is opened: no file of the package or the BBS may become descriptor 0, 1
+  // or 2. Without /dev/null the program cannot run safely and ends at once.
+  StandardDescriptors standard = ensureStandardDescriptors();
+  if (!standard.ok) return 1;
   ignoreSigpipe();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
@@ -70,6 +75,7 @@ int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal)
   PosixClock clock;
   PosixFiles files;
   PosixMachine machine(args.empty() ? std::string() : args.front());
+  machine.markClosedAtStart(standard.was_closed);
   if (terminal) {
     machine.before_command = [&] { terminal->suspend(); };
     machine.after_command = [&](int status) { terminal->resume(status); };

@@ -15,10 +15,12 @@ namespace platform::posix {
 using RunFunction = std::function<int(Platform&, const std::vector<std::string>&)>;
 
 // Runs run(platform, args) with args the command line as strings (argv[0] included) through
-// platform::runProgram, and returns the exit code. The terminal is given back at every end;
-// an unexpected C++ exception gives it back too, writes one line to standard error and makes
-// the exit code 255. SIGPIPE is ignored, so that a write to a closed pipe fails like any
-// other write.
+// platform::runProgram, and returns the exit code. First of all, descriptors 0, 1 and 2 are
+// made open (/dev/null on a closed one); a standard stream that was closed then fails every
+// read or write of the program with 6 (invalid handle), as a handle that is not open does. The
+// terminal is given back at every end; an unexpected C++ exception gives it back too, writes one
+// line to standard error and makes the exit code 255. SIGPIPE is ignored, so that a write to a
+// closed pipe fails like any other write.
 int posixMain(int argc, char** argv, const RunFunction& run);
 
 // The same without the terminal: the tty's modes are never touched, the display does

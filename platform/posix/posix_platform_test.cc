@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,7 @@ ProbeRun runProbe(const std::vector<std::string>& args, bool on_pty) {
     ::tcgetattr(slave, &run.before);
   }
   int out[2], err[2];
-  ::pipe(out);
-  ::pipe(err);
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
   std::string program = probePath();
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());

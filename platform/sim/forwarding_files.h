@@ -33,6 +33,7 @@ class ForwardingFiles : public Files {
   DosError lock(Handle handle, int64_t start, int64_t length, LockType type) override {
     return inner_.lock(handle, start, length, type);
   }
+  DosError truncate(Handle handle) override { return inner_.truncate(handle); }
 
  protected:
   Files& inner() const { return inner_; }

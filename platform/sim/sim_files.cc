@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 
 namespace platform::sim {
 
@@ -81,10 +82,15 @@ void SimFiles::failCall(int n, DosError code, bool short_transfer) {
 
 bool SimFiles::lockedAgainst(const std::string& key, int64_t start, int64_t length,
                              bool writing) const {
+  // The end of a region, kept from overflowing for a region "to the end of everything".
+  auto endOf = [](int64_t from, int64_t bytes) {
+    return bytes > std::numeric_limits<int64_t>::max() - from ? std::numeric_limits<int64_t>::max()
+                                                              : from + bytes;
+  };
   for (const auto& l : foreign_locks_) {
     if (l.key != key) continue;
     if (!writing && !l.write_lock) continue;
-    if (start < l.start + l.length && l.start < start + length) return true;
+    if (start < endOf(l.start, l.length) && l.start < endOf(start, length)) return true;
   }
   return false;
 }
@@ -132,7 +138,7 @@ DosError SimFiles::read(Handle handle, std::span<uint8_t> buffer, size_t& got) {
   int64_t available = std::max<int64_t>(0, static_cast<int64_t>(data.size()) - file.position);
   size_t n = std::min<size_t>(buffer.size(), static_cast<size_t>(available));
   if (short_transfer) n = std::min(n, buffer.size() / 2);
-  std::copy_n(data.begin() + file.position, n, buffer.begin());
+  if (n > 0) std::copy_n(data.begin() + file.position, n, buffer.begin());
   file.position += static_cast<int64_t>(n);
   got = n;
   return n < buffer.size() ? DosError::kReadPastEnd : DosError::kNone;
@@ -151,9 +157,21 @@ DosError SimFiles::write(Handle handle, std::span<const uint8_t> data, size_t& p
   }
   std::vector<uint8_t>& bytes = nodes_.at(file.key).data;
   size_t n = short_transfer ? data.size() / 2 : data.size();
-  size_t end = static_cast<size_t>(file.position) + n;
-  if (bytes.size() < end) bytes.resize(end, 0);
-  std::copy_n(data.begin(), n, bytes.begin() + file.position);
+  if (disk_space_ >= 0) {
+    // What the write adds to the file (a gap before it included) must fit the room left.
+    int64_t growth = std::max<int64_t>(
+        0, file.position + static_cast<int64_t>(n) - static_cast<int64_t>(bytes.size()));
+    int64_t room = std::max<int64_t>(0, disk_space_ - bytesUsed());
+    if (growth > room) {
+      auto cut = static_cast<size_t>(growth - room);
+      n = cut >= n ? 0 : n - cut;
+    }
+  }
+  if (n > 0) {
+    size_t end = static_cast<size_t>(file.position) + n;
+    if (bytes.size() < end) bytes.resize(end, 0);
+    std::copy_n(data.begin(), n, bytes.begin() + file.position);
+  }
   file.position += static_cast<int64_t>(n);
   put = n;
   return n < data.size() ? DosError::kShortWrite : DosError::kNone;
@@ -201,12 +219,34 @@ std::string SimFiles::nameOf(Handle handle) const {
 }
 
 DosError SimFiles::lock(Handle handle, int64_t start, int64_t length, LockType type) {
-  if (!handles_.count(handle)) return DosError::kInvalidHandle;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return DosError::kInvalidHandle;
+  if (type != LockType::kUnlock &&
+      lockedAgainst(it->second.key, start, length, type == LockType::kExclusive)) {
+    return DosError::kLockViolation;
+  }
   const char* kind = type == LockType::kShared      ? "shared"
                      : type == LockType::kExclusive ? "exclusive"
                                                     : "unlock";
   lock_log_.push_back(std::to_string(start) + "+" + std::to_string(length) + ":" + kind);
   return DosError::kNone;
+}
+
+DosError SimFiles::truncate(Handle handle) {
+  bool short_transfer;
+  if (auto f = fault(short_transfer)) return *f;
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return DosError::kInvalidHandle;
+  OpenFile& file = it->second;
+  if ((file.mode & 0x07) == kOpenRead) return DosError::kAccessDenied;
+  nodes_.at(file.key).data.resize(static_cast<size_t>(file.position), 0);
+  return DosError::kNone;
+}
+
+int64_t SimFiles::bytesUsed() const {
+  int64_t used = 0;
+  for (const auto& [key, node] : nodes_) used += static_cast<int64_t>(node.data.size());
+  return used;
 }
 
 void SimFiles::put(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -22,7 +22,9 @@ class SimFiles : public Files {
   DosError close(Handle handle) override;
   DosError findFirst(std::string_view path, uint8_t attr_mask, FoundFile& found) override;
   std::string nameOf(Handle handle) const override;
+  // Never waits: refused with 33 when a foreign lock conflicts (see foreignLock).
   DosError lock(Handle handle, int64_t start, int64_t length, LockType type) override;
+  DosError truncate(Handle handle) override;
 
   // Test set-up and inspection. Paths are used as given (repeated slashes collapsed); put()
   // creates the parent directories.
@@ -36,16 +38,23 @@ class SimFiles : public Files {
   void setReadOnly(const std::string& path, bool read_only);
 
   // A region held by another program: a read of a write-locked region, or a write of any
-  // locked region, fails with 33.
+  // locked region, fails with 33; so does a lock of this program's own that conflicts with it
+  // (an exclusive one against any foreign lock, a shared one against a foreign write lock).
   void foreignLock(const std::string& path, int64_t start, int64_t length, bool write_lock);
   void clearForeignLocks() { foreign_locks_.clear(); }
+
+  // A disk with this many bytes of room for all files together: a write that would need more
+  // writes what still fits and reports a short write (101), as a full disk does. Negative: no
+  // limit.
+  void setDiskSpace(int64_t bytes) { disk_space_ = bytes; }
+  int64_t bytesUsed() const;
 
   // Fault injection: the n-th I/O call from now (1 = the next) fails with code and transfers
   // nothing; with short_transfer a read or write moves half its bytes and reports 100 or 101.
   void failCall(int n, DosError code, bool short_transfer = false);
   int calls() const { return calls_; }
   int openHandles() const { return static_cast<int>(handles_.size()); }
-  // Own locks taken through lock(), as "start+length:type" strings, in order.
+  // Own locks granted through lock(), as "start+length:type" strings, in order.
   const std::vector<std::string>& lockLog() const { return lock_log_; }
 
  private:
@@ -86,6 +95,7 @@ class SimFiles : public Files {
   };
   std::vector<Fault> faults_;
   std::vector<std::string> lock_log_;
+  int64_t disk_space_ = -1;
 };
 
 }  // namespace platform::sim

@@ -1,8 +1,10 @@
 // The user file's lookup and save on arbitrary HUEWARD.DAT bytes. The first input byte picks
-// the caller (a fixed name, or the name of the first record on file) and the colors saved; the
-// rest is the file. A lookup never reads past what is there; after a save on a file whose
-// count is a sane number, a lookup finds the caller with the colors just saved, and the count
-// has grown by one exactly when the caller was new.
+// the caller (a fixed name, or the name of the first record on file), the colors saved and
+// whether the disk is full; the rest is the file. Whatever the count says, the lookup finds
+// the first whole record of the name; the save writes the caller's record over that one, or
+// appends it after the last whole record (over a cut-off one), and sets the count to the whole
+// records; a full file (32,767 records) or a full disk ends the save with exit code 1 and the
+// file exactly as it was.
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +27,19 @@ int16_t countOf(const std::vector<uint8_t>& file) {
   return static_cast<int16_t>(static_cast<uint16_t>(file[0] | (file[1] << 8)));
 }
 
+int64_t wholeRecords(const std::vector<uint8_t>& file) {
+  return file.size() < 2 ? 0 : static_cast<int64_t>((file.size() - 2) / common::kRecordSize);
+}
+
+// The name of whole record i up to its zero byte; false when its 41 bytes hold none.
+bool nameOf(const std::vector<uint8_t>& file, int64_t i, std::string& name) {
+  auto first = file.begin() + 2 + i * common::kRecordSize;
+  auto zero = std::find(first, first + common::kNameField, 0);
+  if (zero == first + common::kNameField) return false;
+  name.assign(first, zero);
+  return true;
+}
+
 struct Lookup {
   int exit_code;
   bool found;
@@ -35,7 +50,8 @@ struct Lookup {
 Lookup lookUp(platform::sim::SimPlatform& sim, const std::string& name) {
   Lookup l{};
   l.exit_code = platform::runProgram(sim.end, sim.machine, [&] {
-    l.found = common::findUserRecord(sim.platform, kPath, name, l.record, l.count);
+    l.found = common::findUserRecord(sim.platform, kPath, name, l.record, l.count) ==
+              common::Lookup::kFound;
     return 0;
   });
   return l;
@@ -49,43 +65,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data + 1, data + size);
   platform::sim::SimPlatform sim;
   sim.files.put(kPath, file);
+  const int64_t whole = wholeRecords(file);
 
   std::string name = "JOHN DOE";
-  // The first record's name, when its field holds a zero byte (as every name the door writes).
-  bool named_first = false;
-  if ((control & 1) && file.size() >= 2 + common::kRecordSize) {
-    auto first = file.begin() + 2;
-    auto zero = std::find(first, first + common::kNameField, 0);
-    if (zero != first + common::kNameField) {
-      name.assign(first, zero);
-      named_first = true;
-    }
+  if ((control & 1) && whole > 0) nameOf(file, 0, name);
+  int64_t match = -1;
+  for (int64_t i = 0; i < whole && match < 0; ++i) {
+    std::string on_file;
+    if (nameOf(file, i, on_file) && on_file == name) match = i;
   }
 
   Lookup before = lookUp(sim, name);
   FUZZ_CHECK(before.exit_code == 0);
   FUZZ_CHECK(before.count == countOf(file));
+  FUZZ_CHECK(before.found == (match >= 0));
   FUZZ_CHECK(sim.files.openHandles() == 0);
-  bool first_is_counted = before.count > 0 && file.size() >= 2 + common::kRecordSize;
-  if (named_first && first_is_counted) FUZZ_CHECK(before.found);
 
   common::UserColorRecord record{};
   std::copy(name.begin(), name.end(), record.name.begin());
   for (int i = 0; i < common::kItemCount; ++i) {
-    record.colors[i] = static_cast<int8_t>((control >> 1) + i);
+    record.colors[i] = static_cast<int8_t>((control >> 2) + i);
   }
+  bool disk_full = (control & 2) != 0;
+  if (disk_full) sim.files.setDiskSpace(static_cast<int64_t>(file.size()));
   int saved = platform::runProgram(sim.end, sim.machine, [&] {
     common::saveUserRecord(sim.platform, kPath, record);
     return 0;
   });
-  FUZZ_CHECK(saved == 0);
   FUZZ_CHECK(sim.files.openHandles() == 0);
+  const std::vector<uint8_t> after = sim.files.get(kPath).value();
 
-  int16_t before_count = countOf(file);
-  if (before_count < 0 || before_count == INT16_MAX) return 0;
-  Lookup after = lookUp(sim, name);
-  FUZZ_CHECK(after.found);
-  FUZZ_CHECK(after.record.colors == record.colors);
-  FUZZ_CHECK(after.count == before_count + (before.found ? 0 : 1));
+  // What the save must leave: the record in place or appended, the count of whole records.
+  std::vector<uint8_t> expected = file;
+  auto bytes = common::encodeRecord(record);
+  int64_t at = match >= 0 ? match : whole;
+  bool full = match < 0 && whole >= common::kMaxRecords;
+  size_t end = static_cast<size_t>(2 + (at + 1) * common::kRecordSize);
+  bool grows = end > expected.size();
+  if (grows) expected.resize(end, 0);
+  std::copy(bytes.begin(), bytes.end(), expected.begin() + 2 + at * common::kRecordSize);
+  auto count =
+      static_cast<uint16_t>(std::min<int64_t>(wholeRecords(expected), common::kMaxRecords));
+  expected[0] = static_cast<uint8_t>(count & 0xFF);
+  expected[1] = static_cast<uint8_t>(count >> 8);
+
+  if (full || (disk_full && grows)) {
+    FUZZ_CHECK(saved == 1);
+    FUZZ_CHECK(after == file);
+    return 0;
+  }
+  FUZZ_CHECK(saved == 0);
+  FUZZ_CHECK(after == expected);
+  Lookup again = lookUp(sim, name);
+  FUZZ_CHECK(again.found);
+  FUZZ_CHECK(again.record.colors == record.colors);
+  FUZZ_CHECK(again.count == static_cast<int16_t>(count));
   return 0;
 }

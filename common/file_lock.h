@@ -1,0 +1,37 @@
+#pragma once
+// Record locks on HUEWARD.DAT with a wait that has an end and listens to the caller. Another
+// node's door or loader holds the file's lock only for the moment of a lookup or a save, so
+// the wait first tries again every millisecond or so; between those tries the keyboard's
+// status check (a short wait on the caller's line) tells whether the caller has gone or the
+// program was told to stop.
+//
+// The whole wait lasts about as long as the retries of the BBS's shared record I/O (121 waits
+// of 9 ticks, a minute). Once the caller has gone it goes on for about a second more, enough
+// for any save of the package's own programs to finish, and then gives up.
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace common {
+
+enum class LockOutcome {
+  kGranted,      // the lock is held
+  kNotLockable,  // the file cannot be locked here: the run goes on as a lone run would
+  kTimedOut,     // another program held a conflicting lock for the whole wait
+  kGone,         // the caller has gone (or a stop was asked for) and the lock did not come
+};
+
+// The whole wait: 121 retry waits of 9 ticks.
+inline constexpr int32_t kLockWaitTicks = 121 * 9;
+// How long the wait goes on once the caller has gone.
+inline constexpr int32_t kGoneLockWaitTicks = 18;
+// Tries a time slice apart before the caller is checked again.
+inline constexpr int kTriesPerCheck = 10;
+
+// Takes a shared or exclusive lock from offset 0 over everything the file holds or will hold.
+LockOutcome lockWholeFile(platform::Platform& p, platform::Handle handle, platform::LockType type);
+// Gives the lock back; a file that could not be locked is left as it is.
+void unlockWholeFile(platform::Files& files, platform::Handle handle);
+
+}  // namespace common

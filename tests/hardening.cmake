@@ -1,0 +1,16 @@
+# The real programs against closed standard descriptors, FIFOs, locks that do not go, record
+# counts that would hide callers, control characters, a full file system and a foreign lock on
+# CONFIG.SL2.
+if(TARGET HUEWARD AND TARGET HUELOAD AND TARGET HUEPUSH AND TARGET HUEDUMP AND TARGET hue_posix_probe)
+  hue_test(hardening_test ${CMAKE_CURRENT_LIST_DIR}/hardening_test.cc)
+  target_link_libraries(hardening_test PRIVATE platform_core PkgConfig::VTERM util)
+  add_dependencies(hardening_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hue_posix_probe)
+endif()
+
+# The programs of a hardened build carry its marks (readelf).
+if(HUE_HARDENED AND TARGET HUEWARD AND TARGET HUELOAD AND TARGET HUEDUMP AND TARGET HUEPUSH
+   AND TARGET hueward-door AND TARGET hue-mkhost)
+  add_test(NAME hardened_programs COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/hardened_programs_check.sh)
+  set_tests_properties(hardened_programs PROPERTIES
+    ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+endif()

@@ -1,0 +1,485 @@
+// The real programs against a careless sysop, a hostile caller and a failing machine: standard
+// descriptors closed at the start, a FIFO where a file belongs, another program's lock that
+// does not go while the caller hangs up or the door is told to stop, record counts that would
+// hide or wipe callers, control characters in the caller's name and the BBS's title, a full
+// file system during the save, and another program's lock on CONFIG.SL2 for three seconds.
+// Time limits here only guard against a hang, except where the bound itself is the point.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/posix/posix_test_support.h"
+#include "tests/child_process.h"
+#include "tests/pty_terminal.h"
+
+namespace {
+
+using namespace hue_test_support;
+using Bytes = std::vector<uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
+// The colors of the host and of the known caller alike, so that a run that stores the known
+// caller's colors leaves CONFIG.SL2 byte for byte as it was.
+const std::string kHostColors = "7 15 112 14 11 10 13 9 12 3 14";
+const std::vector<uint8_t> kHostColorBytes = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+
+Bytes record(const std::string& name, const std::vector<uint8_t>& colors) {
+  Bytes r(52, 0);
+  std::copy(name.begin(), name.end(), r.begin());
+  std::copy(colors.begin(), colors.end(), r.begin() + 41);
+  return r;
+}
+
+Bytes userFile(int16_t count, const std::vector<Bytes>& records) {
+  Bytes b = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>((count >> 8) & 0xFF)};
+  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
+  return b;
+}
+
+int16_t countOf(const Bytes& b) {
+  return static_cast<int16_t>(b[0] | (b[1] << 8));
+}
+
+std::vector<std::string> namesOf(const Bytes& b) {
+  std::vector<std::string> names;
+  for (size_t at = 2; at + 52 <= b.size(); at += 52) {
+    names.emplace_back(reinterpret_cast<const char*>(b.data() + at));
+  }
+  return names;
+}
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 1000 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+double secondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// A door directory with copies of the programs and a host directory made by hue-mkhost, the
+// door finding the host through SLBBS.
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP", "hue-mkhost"}) {
+      if (!fs::exists(program(name))) GTEST_SKIP() << name << " not built";
+    }
+    layOut(tmp.path());
+  }
+
+  void layOut(const std::string& root) {
+    door = root + "/door/";
+    host = root + "/bbs/";
+    fs::create_directories(door);
+    for (const char* name : {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP"}) {
+      fs::copy_file(program(name), door + name, fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(door + "HUEWARD.CFG") << "; hardening\nTest BBS\n\n\n" << kDefaults << "\n";
+    writeBytes(door + "HUEWARD.DAT", userFile(1, {record("KNOWN", kHostColorBytes)}));
+    makeHost(host,
+             {"--seed", "5", "--node-count", "2", "--delay-method", "1", "--colors", kHostColors});
+  }
+
+  // Runs a shell line with the door's environment; the exit code of the line and its
+  // standard output and error. Standard input gets input, then ends (or, with keep_input,
+  // stays open as a terminal would). A run that outlasts bound_s is killed (and fails the
+  // test).
+  Result shell(const std::string& line, const std::string& input = "", double bound_s = 30,
+               bool keep_input = false) {
+    Spawn s;
+    s.argv = {"/bin/sh", "-c", line};
+    s.env = {{"SLBBS", host}, {"TERM", "dumb"}};
+    s.unset_env = {"COMSPEC", "LINES", "COLUMNS"};
+    s.cwd = tmp.path();
+    Child child(s);
+    child.write(input);
+    if (!keep_input) child.closeInput();
+    auto start = SteadyClock::now();
+    while (!child.exited()) {
+      if (secondsSince(start) > bound_s) {
+        ADD_FAILURE() << "still running after " << bound_s << " s: " << line;
+        break;  // the child is killed when it goes out of scope
+      }
+      usleep(2000);
+    }
+    Result r;
+    if (child.exited()) r.code = child.wait(&r.output);
+    return r;
+  }
+
+  // Everything the programs may touch, to be compared before and after.
+  std::vector<Bytes> files() {
+    return {readBytes(host + "CONFIG.SL2"), readBytes(host + "NODES.SL2"),
+            readBytes(door + "HUEWARD.DAT"), readBytes(door + "HUEWARD.CFG")};
+  }
+
+  TempDir tmp;
+  std::string door, host;
+};
+
+// ---- 1. Standard descriptors closed at the start ----------------------------------------
+
+TEST_F(Hardening, ClosedStandardDescriptorsNeverBecomeAFile) {
+  struct Case {
+    std::string command;  // after the program's path
+    std::string closed;   // the redirection that closes a descriptor
+    std::string input;
+    int code;
+  };
+  const std::string dir = "'" + host + "'";
+  const std::vector<Case> cases = {
+      // A closed standard output fails the color line's write (6, invalid handle), a closed
+      // standard input the first number's read: nothing is made up, nothing is written.
+      {"HUEDUMP " + dir, ">&-", "", 6},
+      {"HUEDUMP " + dir, "2>&-", "", 0},
+      {"HUEDUMP " + dir, "<&-", "", 0},
+      {"HUEPUSH " + dir, "<&-", "", 6},
+      {"HUEPUSH " + dir, ">&-", kHostColors + "\n", 0},
+      {"HUEPUSH " + dir, "2>&-", kHostColors + "\n", 0},
+      // The door and the loader: input from /dev/null is a caller gone at once.
+      {"HUEWARD /Uknown", "<&-", "", 0},
+      {"HUEWARD /Uknown", ">&-", "", 0},
+      {"HUEWARD /Uknown", "2>&-", "", 0},
+      {"HUELOAD known", "<&-", "", 0},
+      {"HUELOAD known", ">&-", "", 0},
+      {"HUELOAD known", "2>&-", "", 0},
+  };
+  const std::vector<Bytes> before = files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.closed);
+    std::string line = "exec '" + door + "'" + c.command + " " + c.closed;
+    Result r = shell(line, c.input);
+    EXPECT_EQ(r.code, c.code) << r.output;
+    EXPECT_TRUE(files() == before) << "a file of the package or the BBS changed";
+  }
+}
+
+// ---- 2. A FIFO where a file belongs ----------------------------------------------------
+
+TEST_F(Hardening, AFifoWhereAFileBelongsIsRefusedAtOnce) {
+  struct Case {
+    std::string fifo;  // the file replaced by a FIFO
+    std::string command;
+    std::string message;
+    int code;
+  };
+  const std::string cfg_message = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
+  const std::string at_host = " '" + host + "'";
+  const std::vector<Case> cases = {
+      {door + "HUEWARD.CFG", "HUEWARD /Uknown", cfg_message, 1},
+      {door + "HUEWARD.CFG", "HUELOAD known", cfg_message, 1},
+      {door + "HUEWARD.DAT", "HUEWARD /Uknown", "Unable to open user data file.", 1},
+      {door + "HUEWARD.DAT", "HUELOAD known", "Unable to open user data file.", 1},
+      {door + "HUEWARD.DAT", "HUEWARD /X", "Unable to open user file for writing.", 1},
+      {host + "CONFIG.SL2", "HUEDUMP" + at_host, "Could not open CONFIG File\n", 0},
+      {host + "CONFIG.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 0},
+      {host + "NODES.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " with a FIFO as " + c.fifo);
+    for (const Case& other : cases) fs::remove(other.fifo);
+    layOut(tmp.path());
+    fs::remove(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0666), 0);
+    auto start = SteadyClock::now();
+    // Standard input stays open, as a terminal's would: the end must not wait on it either.
+    Result r = shell("exec '" + door + "'" + c.command, "", 20, true);
+    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    struct stat st {};
+    ASSERT_EQ(stat(c.fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  }
+}
+
+// ---- 2. Another program's lock while the caller hangs up or the door is told to stop ----
+
+// HUEWARD on a pseudo-terminal.
+struct PtyDoor {
+  PtyDoor(const std::string& door_dir, const std::vector<std::string>& args) {
+    PtyTerminal::Options o;
+    o.program = door_dir + "HUEWARD";
+    o.argv = {"HUEWARD"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+    o.unset_env = {"LC_ALL", "COMSPEC", "LINES", "COLUMNS"};
+    started = term.start(o);
+    // A helper process started later must not keep the caller's line open.
+    if (started) fcntl(term.master(), F_SETFD, FD_CLOEXEC);
+  }
+  bool showsRow25(const std::string& text) {
+    return term.pumpUntil([&] { return term.asciiRow(24, '?').find(text) != std::string::npos; });
+  }
+  PtyTerminal term;
+  bool started = false;
+};
+
+TEST_F(Hardening, ALockThatDoesNotGoEndsTheDoorSoonAfterTheCallerHasGone) {
+  if (!fs::exists(platform::posix::testing::probePath())) GTEST_SKIP() << "no probe";
+  struct Case {
+    const char* what;
+    bool during_lookup;  // else during the save at the end
+    bool hang_up;        // else SIGTERM
+    int code;
+  };
+  // A caller gone during the lookup chose nothing: exit code 0, nothing saved. A save that
+  // cannot get its lock is given up and reported: exit code 1. Either way the file stays.
+  for (const Case& c : {Case{"hang-up during the lookup", true, true, 0},
+                        Case{"SIGTERM during the lookup", true, false, 0},
+                        Case{"hang-up during the save", false, true, 1},
+                        Case{"SIGTERM during the save", false, false, 1}}) {
+    SCOPED_TRACE(c.what);
+    layOut(tmp.path());
+    const Bytes before = readBytes(door + "HUEWARD.DAT");
+    std::unique_ptr<platform::posix::testing::Probe> holder;
+    auto hold = [&] {
+      holder = std::make_unique<platform::posix::testing::Probe>(
+          std::vector<std::string>{"hold", door + "HUEWARD.DAT", "ofd", "write", "0", "0"});
+      ASSERT_EQ(holder->line(), "locked");
+    };
+    if (c.during_lookup) hold();
+    PtyDoor d(door, {"/Unew_caller"});
+    ASSERT_TRUE(d.started);
+    // The status line is drawn before the lookup; the first full screen after it.
+    ASSERT_TRUE(d.showsRow25("NEW CALLER"));
+    if (!c.during_lookup) {
+      ASSERT_TRUE(d.term.pumpUntil(
+          [&] { return d.term.asciiRow(0, '?').find_first_not_of(' ') != std::string::npos; }));
+      hold();
+    }
+    d.term.pumpQuiet(300);
+    auto start = SteadyClock::now();
+    if (c.hang_up) {
+      d.term.hangUp();
+    } else {
+      kill(d.term.pid(), SIGTERM);
+    }
+    struct termios modes {};
+    if (!c.hang_up) {
+      d.term.pumpUntil(
+          [&] { return d.term.asciiRow(24, '?').find("NEW CALLER") == std::string::npos; }, 5000);
+    }
+    int status = d.term.finish(10'000);
+    double took = secondsSince(start);
+    EXPECT_LT(took, 2.0) << "the door stayed " << took << " s";
+    EXPECT_EQ(exitCodeOf(status), c.code);
+    if (!c.hang_up) {
+      ASSERT_EQ(tcgetattr(d.term.master(), &modes), 0);
+      EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+          << "the terminal's modes were not given back";
+    }
+    holder.reset();
+    EXPECT_EQ(readBytes(door + "HUEWARD.DAT"), before);
+  }
+}
+
+// ---- 4. Record counts that would hide or wipe callers -------------------------------------
+
+TEST_F(Hardening, TheCountNeverWipesOrHidesACaller) {
+  const Bytes a = record("ANN", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  const Bytes b = record("BOB", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+  const Bytes c = record("CY", kHostColorBytes);
+  struct Case {
+    const char* what;
+    int16_t count;
+  };
+  for (const Case& k : {Case{"-1", -1}, Case{"too large", 40}, Case{"too small", 1}}) {
+    SCOPED_TRACE(k.what);
+    // The last caller on file is found (HUELOAD hands off CY's colors, which are the host's:
+    // CONFIG.SL2 stays as it is only if CY was found), a new caller is appended after every
+    // record and the count set to the records on file.
+    writeBytes(door + "HUEWARD.DAT", userFile(k.count, {a, b, c}));
+    Bytes config = readBytes(host + "CONFIG.SL2");
+    Result load = shell("exec '" + door + "HUELOAD' CY </dev/null");
+    EXPECT_EQ(load.code, 0) << load.output;
+    EXPECT_EQ(readBytes(host + "CONFIG.SL2"), config) << "CY was not found";
+    Result r = shell("exec '" + door + "HUEWARD' /Unew </dev/null");
+    EXPECT_EQ(r.code, 0) << r.output;
+    Bytes after = readBytes(door + "HUEWARD.DAT");
+    EXPECT_EQ(namesOf(after), (std::vector<std::string>{"ANN", "BOB", "CY", "NEW"}));
+    EXPECT_EQ(countOf(after), 4);
+    EXPECT_EQ(after.size(), 2u + 4 * 52);
+  }
+
+  // 32,767 records: the file is full; a new caller is told so (exit code 1) and every record
+  // stays; the last caller on file is found by the door and by the loader.
+  std::vector<Bytes> many;
+  for (int i = 0; i < 32766; ++i) many.push_back(record("CALLER " + std::to_string(i), {3}));
+  many.push_back(c);
+  const Bytes full = userFile(32767, many);
+  writeBytes(door + "HUEWARD.DAT", full);
+  Result r = shell("exec '" + door + "HUEWARD' /Unew </dev/null");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("User data file is full (32767 callers): your colors were not saved."),
+            std::string::npos);
+  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == full);
+  r = shell("exec '" + door + "HUEWARD' /Ucy </dev/null");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == full);
+  Bytes config = readBytes(host + "CONFIG.SL2");
+  Result load = shell("exec '" + door + "HUELOAD' CY </dev/null");
+  EXPECT_EQ(load.code, 0);
+  EXPECT_EQ(readBytes(host + "CONFIG.SL2"), config) << "CY was not found";
+}
+
+// ---- 5. Control characters in the caller's name and the BBS's title ---------------------
+
+// The glyph a cell shows for a code page 437 byte.
+uint32_t glyph(uint8_t byte) {
+  return static_cast<uint32_t>(platform::cp437ToUnicode(byte));
+}
+
+TEST_F(Hardening, ControlCharactersInTheNameAndTitleAreShownNeverActedOn) {
+  // LF, CR, BS and BEL in the name, BEL, BS, TAB and ESC in the title; the same screens with
+  // plain letters in their places must match cell by cell, apart from those cells.
+  const std::string odd_name = std::string("A\nB\rC\bD\aE");
+  const std::string plain_name = "AXBXCXDXE";
+  const std::string odd_title = std::string("Bell\aBack\bTab\tEsc\x1b[2J!");
+  const std::string plain_title = "BellXBackXTabXEscX[2J!";
+  auto run = [&](const std::string& name, const std::string& title, std::vector<uint32_t>& cells,
+                 std::string& bytes) {
+    std::ofstream(door + "HUEWARD.CFG", std::ios::trunc) << title << "\n\n\n" << kDefaults << "\n";
+    PtyDoor d(door, {"/U" + name});
+    ASSERT_TRUE(d.started);
+    // The heading (row 7) and the status line drawn.
+    ASSERT_TRUE(d.term.pumpUntil([&] {
+      return d.term.asciiRow(24, '?').find("Access: 255/255") != std::string::npos &&
+             d.term.asciiRow(6, '?').find("Screen Colors Setup") != std::string::npos;
+    }));
+    d.term.pumpQuiet(300);
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) cells.push_back(d.term.cell(row, col).chars[0]);
+    }
+    bytes = d.term.output();
+    d.term.hangUp();
+    d.term.finish(10'000);
+  };
+  std::vector<uint32_t> odd, plain;
+  std::string odd_bytes, plain_bytes;
+  run(odd_name, odd_title, odd, odd_bytes);
+  run(plain_name, plain_title, plain, plain_bytes);
+  ASSERT_EQ(odd.size(), plain.size());
+  ASSERT_FALSE(HasFailure());
+
+  // Where the plain run shows an X, the odd one shows the glyph of its control character.
+  std::vector<uint8_t> name_controls = {'\n', '\r', '\b', '\a'};
+  std::vector<uint8_t> title_controls = {'\a', '\b', '\t', 0x1b};
+  int name_x = 0, title_x = 0, differing = 0;
+  for (size_t i = 0; i < odd.size(); ++i) {
+    if (odd[i] == plain[i]) continue;
+    ++differing;
+    int row = static_cast<int>(i / 80);
+    ASSERT_EQ(plain[i], static_cast<uint32_t>('X')) << "row " << row + 1 << " col " << i % 80 + 1;
+    if (row == 24) {
+      ASSERT_LT(name_x, 4);
+      EXPECT_EQ(odd[i], glyph(name_controls[name_x++]));
+    } else {
+      ASSERT_LT(title_x, 4);
+      EXPECT_EQ(odd[i], glyph(title_controls[title_x++]));
+    }
+  }
+  EXPECT_EQ(name_x, 4) << "the name's control characters are not all on the status line";
+  EXPECT_EQ(title_x, 4) << "the title's control characters are not all in the heading";
+  EXPECT_EQ(differing, 8);
+  EXPECT_EQ(odd_bytes.find('\a'), std::string::npos) << "a bell was rung";
+
+  // The name keeps its bytes on file.
+  Bytes dat = readBytes(door + "HUEWARD.DAT");
+  std::vector<std::string> names = namesOf(dat);
+  EXPECT_NE(std::find(names.begin(), names.end(), odd_name), names.end());
+}
+
+// ---- 6. A full file system during the save -----------------------------------------------
+
+TEST_F(Hardening, AFullFileSystemLeavesTheUserFileWholeAndSaysSo) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "not root: the simulated machine's full disk covers this (user_file_test)";
+  }
+  std::string mnt = tmp / "small";
+  fs::create_directories(mnt);
+  // Room for the programs; the rest is filled below.
+  std::string size = "size=" + std::to_string(3 * fs::file_size(program("HUEWARD")) + (8 << 20));
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  layOut(mnt);
+  // 78 records: 4058 bytes, 38 bytes short of a page, so a new record fits only in part.
+  std::vector<Bytes> records;
+  for (int i = 0; i < 78; ++i) records.push_back(record("CALLER " + std::to_string(i), {4}));
+  const Bytes before = userFile(78, records);
+  writeBytes(door + "HUEWARD.DAT", before);
+  // Fill what is left of the file system.
+  {
+    std::ofstream filler(mnt + "/filler", std::ios::binary);
+    std::string block(4096, 'f');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      filler.flush();
+      if (!filler) break;
+    }
+  }
+  Result r = shell("exec '" + door + "HUEWARD' /Unew_caller </dev/null");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("Unable to save your colors in the user data file."), std::string::npos)
+      << r.output;
+  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == before) << "HUEWARD.DAT is not as it was";
+
+  // With room again the caller is saved.
+  fs::remove(mnt + "/filler");
+  r = shell("exec '" + door + "HUEWARD' /Unew_caller </dev/null");
+  EXPECT_EQ(r.code, 0);
+  Bytes after = readBytes(door + "HUEWARD.DAT");
+  EXPECT_EQ(countOf(after), 79);
+  EXPECT_EQ(namesOf(after).back(), "NEW CALLER");
+}
+
+// ---- 6. HUEPUSH under another program's lock on CONFIG.SL2 ----------------------------------
+
+TEST_F(Hardening, HuepushStoresItsColorsOnceAForeignLockGoes) {
+  if (!fs::exists(platform::posix::testing::probePath())) GTEST_SKIP() << "no probe";
+  const Bytes before = readBytes(host + "CONFIG.SL2");
+  // Another program write-locks the whole of CONFIG.SL2 for three seconds.
+  auto holder = std::make_unique<platform::posix::testing::Probe>(
+      std::vector<std::string>{"hold", host + "CONFIG.SL2", "classic", "write", "0", "0"});
+  ASSERT_EQ(holder->line(), "locked");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    holder->finish();
+  });
+  auto start = SteadyClock::now();
+  Result r = shell("exec '" + door + "HUEPUSH' '" + host + "'", "1 2 3 4 5 6 7 8 9 10 11\n", 60);
+  double took = secondsSince(start);
+  release.join();
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_GT(took, 2.5);
+  Bytes expected = before;
+  for (int i = 0; i < 11; ++i) expected[2147 + i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(readBytes(host + "CONFIG.SL2"), expected);
+}
+
+}  // namespace
