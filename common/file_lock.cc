@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/key_wait.h"
+
 namespace common {
 
 namespace {
@@ -44,9 +46,10 @@ LockOutcome lockWholeFile(platform::Platform& p, platform::Handle handle, platfo
       if (e != DosError::kLockViolation) return LockOutcome::kNotLockable;
       p.multitasker.releaseVmSlice();
     }
-    // Answers at once when a key is waiting or the caller has gone; waits a little otherwise.
-    // Keys typed meanwhile stay for the editor.
-    bool gone = p.keyboard.inputStatus() == platform::InputStatus::kGone;
+    // A step of the key wait: answers at once when a key is waiting or the caller has gone;
+    // otherwise the caller's screen is brought up to date (so a long wait does not leave it
+    // blank) and the line is waited on a little. Keys typed meanwhile stay for the editor.
+    bool gone = platform::awaitKey(p.keyboard, p.display) == platform::InputStatus::kGone;
     int64_t elapsed = ticks.elapsed();
     if (gone && gone_at < 0) gone_at = elapsed;
     if (gone_at >= 0 && elapsed - gone_at >= kGoneLockWaitTicks) return LockOutcome::kGone;

@@ -1,9 +1,9 @@
 #pragma once
 // Record locks on HUEWARD.DAT with a wait that has an end and listens to the caller. Another
 // node's door or loader holds the file's lock only for the moment of a lookup or a save, so
-// the wait first tries again every millisecond or so; between those tries the keyboard's
-// status check (a short wait on the caller's line) tells whether the caller has gone or the
-// program was told to stop.
+// the wait first tries again every millisecond or so; between those tries a step of the key
+// wait (the screen brought up to date, then a short wait on the caller's line) tells whether
+// the caller has gone or the program was told to stop.
 //
 // The whole wait lasts about as long as the retries of the BBS's shared record I/O (121 waits
 // of 9 ticks, a minute). Once the caller has gone it goes on for about a second more, enough
