@@ -2,7 +2,8 @@
 # The hardened build's programs, read back with readelf: each is a position-independent
 # executable with full RELRO (a GNU_RELRO segment and immediate binding, BIND_NOW) and calls
 # the stack protector's check; the programs that are installed also call fortified functions
-# (__*_chk), so _FORTIFY_SOURCE was in force.
+# (__*_chk), so _FORTIFY_SOURCE was in force. HUEPUSH and HUEDUMP, which run once for every
+# color change, load no shared library but the C library (and its loader).
 set -eu
 bin=${HUE_BIN:?}
 command -v readelf >/dev/null || { echo "readelf not found"; exit 1; }
@@ -26,5 +27,9 @@ check() {
 }
 for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do check "$p" yes; done
 check hue-mkhost no
+for p in HUEDUMP HUEPUSH; do
+  needed=$(readelf -dW "$bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -E '^(libc|ld-linux[^ ]*)\.so' || true)
+  [ -z "$needed" ] || { echo "$p: loads" $needed; fail=1; }
+done
 [ "$fail" = 0 ] && echo "hardened: HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door hue-mkhost"
 exit "$fail"

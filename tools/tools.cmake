@@ -4,15 +4,16 @@
 add_executable(hue-mkhost ${CMAKE_CURRENT_LIST_DIR}/mkhost_main.cc)
 
 # HUEPUSH and HUEDUMP: each main builds the POSIX platform and calls the run function. The C++
-# runtime is linked in: HUEPUSH runs once for every color change, and loading the shared
-# runtime would take most of its start-up time.
+# runtime is linked in, and no shared library the tools do not use (libtelnet, for the door's
+# terminal) is loaded: HUEPUSH runs once for every color change, and loading shared libraries
+# would take most of its start-up time.
 if(TARGET platform_posix AND TARGET hostdata_lib)
   foreach(prog HUEPUSH HUEDUMP)
     string(TOLOWER ${prog} lower)
     add_executable(${prog} ${CMAKE_CURRENT_LIST_DIR}/${lower}_main.cc)
     target_link_libraries(${prog} PRIVATE tools_lib platform_posix)
     if(NOT HUE_SANITIZE)
-      target_link_options(${prog} PRIVATE -static-libstdc++ -static-libgcc)
+      target_link_options(${prog} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
     endif()
     hue_program(${prog})
   endforeach()

@@ -4,15 +4,15 @@
 #include <signal.h>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
+#include "platform/posix/posix_bundle.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
-#include "platform/posix/posix_keyboard.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/posix_multitasker.h"
 #include "platform/posix/standard_streams.h"
-#include "platform/posix/terminal.h"
 
 namespace platform::posix {
 
@@ -50,7 +50,9 @@ std::string programName(const std::vector<std::string>& args) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal) {
+}  // namespace
+
+int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side) {
   // Before anything is opened: no file of the package or the BBS may become descriptor 0, 1
   // or 2. Without /dev/null the program cannot run safely and ends at once.
   StandardDescriptors standard = ensureStandardDescriptors();
@@ -63,24 +65,15 @@ int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal)
   Console console(screen);
   QuietDisplay quiet_display;
   NoKeyboard no_keyboard;
-  std::optional<Terminal> terminal;
-  std::optional<PosixKeyboard> terminal_keyboard;
-  if (take_terminal) {
-    terminal.emplace(console);
-    terminal_keyboard.emplace(*terminal);
-  }
-  Display& display = terminal ? static_cast<Display&>(*terminal) : quiet_display;
-  Keyboard& keyboard = terminal_keyboard ? static_cast<Keyboard&>(*terminal_keyboard) : no_keyboard;
+  std::unique_ptr<CallerSide> caller = make_caller_side ? make_caller_side(console) : nullptr;
+  Display& display = caller ? caller->display() : quiet_display;
+  Keyboard& keyboard = caller ? caller->keyboard() : no_keyboard;
 
   PosixClock clock;
   PosixFiles files;
   PosixMachine machine(args.empty() ? std::string() : args.front());
   machine.markClosedAtStart(standard.was_closed);
-  if (terminal) {
-    machine.before_command = [&] { terminal->suspend(); };
-    machine.after_command = [&](int status) { terminal->resume(status); };
-    machine.on_close_standard_files = [&] { terminal->restore(); };
-  }
+  if (caller) caller->attach(machine);
   PosixMultitasker multitasker;
   ProgramEnd end;
   Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
@@ -96,21 +89,15 @@ int runBundle(int argc, char** argv, const RunFunction& run, bool take_terminal)
     failure = "unknown exception";
     code = 255;
   }
-  if (terminal) terminal->restore();
+  if (caller) caller->restore();
   if (failure) {
     PosixMachine::writeAll(2, programName(args) + ": internal error: " + *failure + "\n");
   }
   return code;
 }
 
-}  // namespace
-
-int posixMain(int argc, char** argv, const RunFunction& run) {
-  return runBundle(argc, argv, run, true);
-}
-
 int posixToolMain(int argc, char** argv, const RunFunction& run) {
-  return runBundle(argc, argv, run, false);
+  return runBundle(argc, argv, run, nullptr);
 }
 
 }  // namespace platform::posix

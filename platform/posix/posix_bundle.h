@@ -1,0 +1,33 @@
+#pragma once
+// The POSIX bundle's one body, shared by posixMain and posixToolMain. The caller's side (the
+// terminal and its keyboard) comes from a factory, so that a tool, which never meets a caller,
+// links nothing of the terminal: posixToolMain passes none.
+
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/posix/posix_machine.h"
+#include "platform/posix/posix_platform.h"
+
+namespace platform::posix {
+
+// The terminal on standard input and output as the program meets it.
+class CallerSide {
+ public:
+  virtual ~CallerSide() = default;
+  virtual Display& display() = 0;
+  virtual Keyboard& keyboard() = 0;
+  // Hands the terminal over to another program and back around each command it runs.
+  virtual void attach(PosixMachine& machine) = 0;
+  // The terminal given back; safe to call more than once.
+  virtual void restore() = 0;
+};
+
+using CallerSideFactory = std::unique_ptr<CallerSide> (*)(Console& console);
+
+// Runs run(platform, args) through platform::runProgram on the real machine; see posixMain.
+int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side);
+
+}  // namespace platform::posix
