@@ -483,7 +483,10 @@ std::string judgeTool(bool import, const std::string& step, const Fault& fault, 
         }
         break;
       case ToolEnd::kCouldNotOpen:
-        if (exit_code == 0 && output == "Could not open CONFIG File\n" && !stored) return {};
+        // HUEPUSH says by its exit code 3 that nothing was stored; HUEDUMP ends with 0.
+        if (exit_code == (import ? 3 : 0) && output == "Could not open CONFIG File\n" && !stored) {
+          return {};
+        }
         break;
       case ToolEnd::kFatal: {
         int n = faultNumber(fault, step);

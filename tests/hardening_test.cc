@@ -192,8 +192,8 @@ TEST_F(Hardening, AFifoWhereAFileBelongsIsRefusedAtOnce) {
       {door + "HUEWARD.DAT", "HUELOAD known", "Unable to open user data file.", 1},
       {door + "HUEWARD.DAT", "HUEWARD /X", "Unable to open user file for writing.", 1},
       {host + "CONFIG.SL2", "HUEDUMP" + at_host, "Could not open CONFIG File\n", 0},
-      {host + "CONFIG.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 0},
-      {host + "NODES.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 0},
+      {host + "CONFIG.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 3},
+      {host + "NODES.SL2", "HUEPUSH" + at_host, "Could not open CONFIG File\n", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " with a FIFO as " + c.fifo);

@@ -386,32 +386,44 @@ TEST_F(TerminalProgram, HangUpDuringTheTimeLimitMessageLosesNothing) {
 }
 
 TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsClean) {
-  // The real HUEPUSH on a BBS whose configuration it does not accept.
-  hue_test_support::TempDir host;
-  hue_test_support::makeHost(host.path(), {"--version", "199"});
-  DoorDir dir;
-  fs::copy_file(hue_test_support::program("HUEPUSH"), dir.path("HUEPUSH"));
-  Door door(dir, {.rows = 24, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-  door.send("y\x1b");
-  const std::string line = "Your colors could not be stored (code 1).";
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, line); })) << door.row(24);
-  size_t at = door.term().output().size() - 1;
-  Clock::time_point shown = door.term().timeOfByte(at);
-  // What HUEPUSH printed (at the door's cursor, wrapping at the edge) stays beside it.
-  std::string screen;
-  for (int r = 1; r <= 24; ++r) screen += door.row(r);
-  EXPECT_NE(screen.find("Version mismatch -- Please run CONFIG program"), std::string::npos);
-  VTermScreenCell cell = door.term().cell(23, 0);
-  EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == 1);  // red
-  EXPECT_TRUE(cell.attrs.bold);                                               // white
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved while the line is shown
-  ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, line); }));
-  EXPECT_GE(secondsBetween(shown, door.term().timeOfNextRead(at)), 1.9);
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_TRUE(blankScreen(door, 24));  // HUEPUSH's text went with the rest
-  EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 14);
+  // The real HUEPUSH on a BBS whose configuration it does not accept, and on a directory that
+  // holds no CONFIG.SL2 at all.
+  struct Case {
+    std::vector<std::string> mkhost;  // empty: no host is made
+    std::string printed;              // what HUEPUSH printed
+    int code;
+  };
+  for (const Case& c :
+       {Case{{"--version", "199"}, "Version mismatch -- Please run CONFIG program", 1},
+        Case{{}, "Could not open CONFIG File", 3}}) {
+    SCOPED_TRACE(c.printed);
+    hue_test_support::TempDir host;
+    if (!c.mkhost.empty()) hue_test_support::makeHost(host.path(), c.mkhost);
+    DoorDir dir;
+    fs::copy_file(hue_test_support::program("HUEPUSH"), dir.path("HUEPUSH"));
+    Door door(dir, {.rows = 24, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
+    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+    door.send("y\x1b");
+    const std::string line =
+        "Your colors could not be stored (code " + std::to_string(c.code) + ").";
+    ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, line); })) << door.row(24);
+    size_t at = door.term().output().size() - 1;
+    Clock::time_point shown = door.term().timeOfByte(at);
+    // What HUEPUSH printed (at the door's cursor, wrapping at the edge) stays beside it.
+    std::string screen;
+    for (int r = 1; r <= 24; ++r) screen += door.row(r);
+    EXPECT_NE(screen.find(c.printed), std::string::npos);
+    VTermScreenCell cell = door.term().cell(23, 0);
+    EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == 1);  // red
+    EXPECT_TRUE(cell.attrs.bold);                                               // white
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved while the line is shown
+    ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, line); }));
+    EXPECT_GE(secondsBetween(shown, door.term().timeOfNextRead(at)), 1.9);
+    EXPECT_EQ(door.waitExit(), 0);
+    EXPECT_TRUE(blankScreen(door, 24));  // HUEPUSH's text went with the rest
+    EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 14);
+  }
 }
 
 TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {

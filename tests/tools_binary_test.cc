@@ -19,6 +19,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kColors = 2147;
 const std::string kSampleLine = "7 15 112 14 11 10 13 9 12 3 14\r\n";
 const std::string kNoConfig = "Could not open CONFIG File\n";
+// HUEPUSH's exit code after it (HUEDUMP's is 0).
+constexpr int kPushNoConfigExit = 3;
 const std::string kMismatch = "Version mismatch -- Please run CONFIG program\n";
 
 Bytes withColors(Bytes b, const Bytes& colors) {
@@ -77,7 +79,7 @@ TEST_F(ToolBinary, HelpOptionsAndWhatIsTakenAsADirectory) {
          std::vector<std::string>{"/X", "-x", "/??", host + "/CONFIG.SL2"}) {
       SCOPED_TRACE(name + " " + word);
       Result r = tool(name, {word}, "1 2 3\n");
-      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.code, name == "HUEPUSH" ? kPushNoConfigExit : 0);
       EXPECT_EQ(r.output, kNoConfig);
     }
   }
@@ -137,13 +139,13 @@ TEST_F(ToolBinary, OpenFailuresAndTheVersionMismatch) {
                                                               std::filesystem::perms::group_read);
       }
       Result r = tool(name, {dir}, "1 2 3 4 5 6 7 8 9 10 11\n");
-      EXPECT_EQ(r.code, c.code);
+      EXPECT_EQ(r.code, name == "HUEPUSH" && c.output == kNoConfig ? kPushNoConfigExit : c.code);
       EXPECT_EQ(r.output, c.output);
       EXPECT_EQ(readBytes(dir + "/CONFIG.SL2"), before);
     }
   }
   Result r = tool("HUEPUSH", {tmp / "nowhere"}, "1 2 3\n");
-  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.code, kPushNoConfigExit);
   EXPECT_EQ(r.output, kNoConfig);
 }
 

@@ -18,15 +18,20 @@ constexpr size_t kHostDirChars = 60;
 bool isHelpOption(std::string_view word);
 
 // Start-up in its order (DetectMultitasker, ResetHostData, InitSharedFileIO), then the command
-// line (args[0] the program's name): only the first word counts. A help option prints the usage text ("Usage:", an empty
-// line, usage_line) and gives false; any other first word has its first 60 characters stored in
-// HostDir. The shell has already split the words, so the first argument is the first word as a
-// whole, blanks included.
+// line (args[0] the program's name): only the first word counts. A help option prints the usage
+// text ("Usage:", an empty line, usage_line) and gives false; any other first word has its first 60
+// characters stored in HostDir. The shell has already split the words, so the first argument is the
+// first word as a whole, blanks included.
 bool startTool(hostdata::HostData& d, platform::Platform& p, const std::vector<std::string>& args,
                std::string_view usage_line);
 
+// HUEPUSH's exit code after "Could not open CONFIG File": the colors were not stored, and the
+// door and HUELOAD, which look at the hand-off's exit status, must be able to tell (HUEDUMP
+// ends with 0 after the same message).
+constexpr int kPushCouldNotOpenExit = 3;
+
 // Opens CONFIG.SL2 and NODES.SL2; when that fails prints "Could not open CONFIG File" and gives
-// false (the program then ends with exit code 0).
+// false.
 bool openHost(hostdata::HostData& d, platform::Platform& p);
 
 }  // namespace tools

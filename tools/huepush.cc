@@ -74,7 +74,7 @@ void storeColors(HostData& d, platform::Platform& p) {
 
 int huePush(HostData& d, platform::Platform& p, const std::vector<std::string>& args) {
   if (!startTool(d, p, args, "Huepush [config path]")) return 0;
-  if (!openHost(d, p)) return 0;
+  if (!openHost(d, p)) return kPushCouldNotOpenExit;
   hostdata::ReadHostConfig(d, p);
   readColors(d, p);
   storeColors(d, p);

@@ -11,6 +11,7 @@
 
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
+#include "tools/host_tool.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
 
@@ -211,7 +212,9 @@ TEST_F(ToolRun, HelpOptionsAndTheFirstWord) {
     SCOPED_TRACE(c.args.front());
     machine.output.clear();
     machine.input_position = 0;
-    EXPECT_EQ(push(c.args, "7 15 112 14 11 10 13 9 12 3 14\n"), 0);
+    // HUEPUSH tells by its exit code that the colors were not stored.
+    EXPECT_EQ(push(c.args, "7 15 112 14 11 10 13 9 12 3 14\n"),
+              c.push_output == no_config ? tools::kPushCouldNotOpenExit : 0);
     EXPECT_EQ(machine.output, c.push_output);
     machine.output.clear();
     EXPECT_EQ(dump(c.args), 0);

@@ -293,7 +293,7 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
 }
 
 // An end a program documents for a file that has gone: HUEWARD and HUELOAD end with 1
-// ("Unable to open user data file."), HUEPUSH with 0 ("Could not open CONFIG File"), 2 (a
+// ("Unable to open user data file."), HUEPUSH with 3 ("Could not open CONFIG File"), 2 (a
 // node record) or the number of the I/O failure; 127 is a program that could not be started
 // from the view at all.
 bool documentedEnd(Kind kind, int status) {
