@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -389,6 +390,18 @@ TEST_F(LauncherBinary, MissingShortOrUnnamedDropFilesEndWithCode1AndAMessage) {
   write(other, join(kDoor32, "\n"));
   EXPECT_EQ(run("'" + other.string() + "'"), 1);
   EXPECT_NE(stderr_.find("cannot tell the format"), std::string::npos) << stderr_;
+
+  // A FIFO in the drop file's place is refused at once, never waited on.
+  const fs::path fifo = dir_ / "node1" / "DORINFO1.DEF";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(run("'" + fifo.string() + "'"), 1);
+  EXPECT_EQ(stderr_,
+            "hueward-door: cannot read the drop file " + fifo.string() + ": not a regular file\n");
+  const fs::path directory = dir_ / "node2" / "DOOR.SYS";
+  fs::create_directories(directory);
+  EXPECT_EQ(run("'" + directory.string() + "'"), 1);
+  EXPECT_EQ(stderr_,
+            "hueward-door: cannot read the drop file " + directory.string() + ": Is a directory\n");
 
   EXPECT_EQ(run(""), 1);
   EXPECT_NE(stderr_.find("no drop file given"), std::string::npos) << stderr_;
