@@ -13,6 +13,11 @@
 namespace door {
 namespace {
 
+// A whole door run as HUEWARD's main runs it: its ends and exit handlers inside runProgram.
+int runWhole(platform::sim::SimPlatform& sim, const std::vector<std::string>& args) {
+  return platform::runProgram(sim.end, sim.machine, [&] { return runDoor(sim.platform, args); });
+}
+
 constexpr const char* kDir = "/bbs/doors/hueward/";
 constexpr const char* kConfigText = "; sample\nMy BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 constexpr uint8_t kEsc = 27;
@@ -39,7 +44,7 @@ class DoorRun : public ::testing::Test {
 
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), "HUEWARD");
-    return runDoor(sim.platform, args);
+    return runWhole(sim, args);
   }
 
   std::vector<uint8_t> datBytes() { return sim.files.get(dat).value_or(std::vector<uint8_t>{}); }
@@ -73,7 +78,6 @@ class DoorRun : public ::testing::Test {
     }
     EXPECT_EQ(sim.console.cursorRow(), 1);
     EXPECT_EQ(sim.console.windowBottom(), 25);
-    EXPECT_FALSE(sim.console.directVideo());
   }
 
   platform::sim::SimPlatform sim;
@@ -371,7 +375,7 @@ TEST_F(DoorRun, ConfigurationMissingOrShortEndsWithCodeOne) {
     fresh.files.put(dat, emptyDat());
     std::vector<std::string> args = {"HUEWARD"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(runDoor(fresh.platform, args), 1) << c.what;
+    EXPECT_EQ(runWhole(fresh, args), 1) << c.what;
     EXPECT_EQ(fresh.machine.error, message) << c.what;
     EXPECT_TRUE(fresh.machine.output.empty()) << c.what;
     EXPECT_FALSE(fresh.screen.at(1, 25).written) << c.what;
@@ -480,7 +484,9 @@ struct RenderedRun {
   }
   // The bytes of every update after the first screen, up to ESC.
   std::vector<size_t> updatesAfterTheFirstScreen() {
-    EXPECT_EQ(runDoor(platform, {"HUEWARD"}), 0);
+    EXPECT_EQ(
+        platform::runProgram(sim.end, sim.machine, [&] { return runDoor(platform, {"HUEWARD"}); }),
+        0);
     std::vector<size_t> sent;
     for (size_t bytes : display.flushBytes())
       if (bytes > 0) sent.push_back(bytes);

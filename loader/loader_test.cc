@@ -12,6 +12,12 @@ namespace {
 
 using platform::sim::SimPlatform;
 
+// A whole loader run as HUELOAD's main runs it: its ends and exit handlers inside runProgram.
+int runWhole(SimPlatform& sim, const std::vector<std::string>& args) {
+  return platform::runProgram(sim.end, sim.machine,
+                              [&] { return loader::runLoader(sim.platform, args); });
+}
+
 const std::string kDir = "/bbs/doors/hueward/";
 const std::string kSyntax = "Syntax:\n  hueload USER_NAME\n  hueload /?\n  hueload /R\n";
 const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
@@ -46,7 +52,7 @@ class LoaderTest : public ::testing::Test {
 
   int run(std::vector<std::string> args) {
     args.insert(args.begin(), kDir + "HUELOAD");
-    int code = loader::runLoader(sim.platform, args);
+    int code = runWhole(sim, args);
     auto after = sim.files.get(kDir + "HUEWARD.DAT");
     if (after) {
       EXPECT_EQ(*after, original) << "HUEWARD.DAT must never be written";
@@ -89,12 +95,11 @@ TEST_F(LoaderTest, ResetHandsOffTheDefaultsWithoutTheUserFile) {
     fresh.files.put(kDir + "HUEWARD.CFG", *sim.files.get(kDir + "HUEWARD.CFG"));
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), kDir + "HUELOAD");
-    EXPECT_EQ(loader::runLoader(fresh.platform, argv), 0) << args[0];
+    EXPECT_EQ(runWhole(fresh, argv), 0) << args[0];
     EXPECT_EQ(fresh.machine.error, "") << args[0];
     ASSERT_EQ(fresh.machine.commands.size(), 1u) << args[0];
     EXPECT_EQ(fresh.machine.commands[0], "echo " + kDefaults + " | " + kDir + "HUEPUSH");
     EXPECT_EQ(fresh.screen.text(1, 1, 19), "Resetting colors...");
-    EXPECT_TRUE(fresh.console.directVideo());
   }
 }
 
@@ -130,12 +135,11 @@ TEST_F(LoaderTest, LookupHandsOffTheFoundCallersColorsOrTheDefaults) {
     fresh.files.put(kDir + "HUEWARD.DAT", original);
     std::vector<std::string> argv = c.args;
     argv.insert(argv.begin(), kDir + "HUELOAD");
-    EXPECT_EQ(loader::runLoader(fresh.platform, argv), 0) << c.args[0];
+    EXPECT_EQ(runWhole(fresh, argv), 0) << c.args[0];
     ASSERT_EQ(fresh.machine.commands.size(), 1u) << c.args[0];
     EXPECT_EQ(fresh.machine.commands[0], "echo " + c.numbers + " | " + kDir + "HUEPUSH")
         << c.args[0];
     EXPECT_EQ(fresh.screen.text(1, 1, 18), "Updating colors...") << c.args[0];
-    EXPECT_FALSE(fresh.console.directVideo()) << c.args[0];
     EXPECT_EQ(fresh.machine.error, "") << c.args[0];
     EXPECT_EQ(*fresh.files.get(kDir + "HUEWARD.DAT"), original) << c.args[0];
   }
@@ -160,7 +164,7 @@ TEST_F(LoaderTest, AHandOffLineTooLongIsReportedAndRunsNothing) {
   for (const char* arg : {"/R", "SOMEONE"}) {
     SCOPED_TRACE(arg);
     sim.machine.error.clear();
-    EXPECT_EQ(loader::runLoader(sim.platform, {dir + "HUELOAD", arg}), 1);
+    EXPECT_EQ(runWhole(sim, {dir + "HUELOAD", arg}), 1);
     EXPECT_EQ(sim.machine.error,
               "Colors not stored: the command line for HUEPUSH would be longer than 123 "
               "characters.\n");
@@ -176,7 +180,7 @@ TEST_F(LoaderTest, AHandOffLineTooLongIsReportedAndRunsNothing) {
 TEST_F(LoaderTest, AnOverlongProgramDirectoryIsRefused) {
   std::string dir = "/" + std::string(68, 'd') + "/";
   sim.machine.program_path = dir + "HUELOAD";
-  EXPECT_EQ(loader::runLoader(sim.platform, {dir + "HUELOAD", "/R"}), 1);
+  EXPECT_EQ(runWhole(sim, {dir + "HUELOAD", "/R"}), 1);
   EXPECT_EQ(sim.machine.error, "Program directory too long (at most 68 characters): " + dir + "\n");
   EXPECT_TRUE(sim.machine.commands.empty());
 }
@@ -184,7 +188,7 @@ TEST_F(LoaderTest, AnOverlongProgramDirectoryIsRefused) {
 TEST_F(LoaderTest, AProgramStartedWithoutADirectoryUsesTheCurrentOne) {
   sim.machine.program_path = "HUELOAD";
   sim.files.put("HUEWARD.CFG", "T\n\n\n1 2 3 4 5 6 7 8 9 10 11\n");
-  EXPECT_EQ(loader::runLoader(sim.platform, {"HUELOAD", "/R"}), 0);
+  EXPECT_EQ(runWhole(sim, {"HUELOAD", "/R"}), 0);
   ASSERT_EQ(sim.machine.commands.size(), 1u);
   EXPECT_EQ(sim.machine.commands[0], "echo 1 2 3 4 5 6 7 8 9 10 11 | HUEPUSH");
 }

@@ -1,7 +1,7 @@
 // Every I/O call of a whole run fails once, with each fault a DOS file service can give: a door
 // run (a first-time and a known caller, keys then ESC, HUEPUSH started by the hand-off), a
 // loader run, an import run and an export run, all in-process on the simulated machine. For
-// each call and fault the program must end as the design of that step says (message and exit
+// each call and fault the program must end as it documents for that step (message and exit
 // code), give the screen back, and leave HUEWARD.DAT and CONFIG.SL2 whole: a count that its
 // records back, no record that is half old and half new, CONFIG.SL2 of 6858 bytes with all old
 // or all new colors and every other byte as it was.
@@ -210,8 +210,15 @@ struct World {
     push_machine.program_path = kDoorDir + "HUEPUSH";
     sim.machine.on_command = [this](std::string_view line) {
       push_machine.input = handOffNumbers(line) + "\r\n";
-      push_exit = tools::runHuePush(push_p, {kDoorDir + "HUEPUSH"});
+      push_exit = platform::runProgram(push_p.end, push_p.machine, [this] {
+        return tools::runHuePush(push_p, {kDoorDir + "HUEPUSH"});
+      });
     };
+  }
+
+  // A whole run as the program's main runs it: its ends and exit handlers inside runProgram.
+  int whole(const std::function<int()>& body) {
+    return platform::runProgram(p.end, p.machine, body);
   }
 
   Outcome run(Program program) {
@@ -223,22 +230,26 @@ struct World {
         std::string user = program == Program::kDoorNew ? "/UNEW_CALLER" : "/UNIGHT_OWL";
         // Down to the second item, two color steps, up again, one more step, then ESC.
         sim.keyboard.pushKeys({0, 80, 0, 77, 0, 77, 0, 72, 0, 77, 27});
-        o.exit_code = door::runDoor(p, {kDoorDir + "HUEWARD", user, "/A100", "/T60", "/M60"});
+        o.exit_code = whole([&] {
+          return door::runDoor(p, {kDoorDir + "HUEWARD", user, "/A100", "/T60", "/M60"});
+        });
         break;
       }
       case Program::kLoader:
         sim.machine.program_path = kDoorDir + "HUELOAD";
-        o.exit_code = loader::runLoader(p, {kDoorDir + "HUELOAD", "NIGHT_OWL"});
+        o.exit_code = whole([&] {
+          return loader::runLoader(p, {kDoorDir + "HUELOAD", "NIGHT_OWL"});
+        });
         break;
       case Program::kImport: {
         std::string numbers;
         for (uint8_t c : kPushColors) numbers += std::to_string(c) + " ";
         sim.machine.input = numbers + "\r\n";
-        o.exit_code = tools::runHuePush(p, {"HUEPUSH", kHost});
+        o.exit_code = whole([&] { return tools::runHuePush(p, {"HUEPUSH", kHost}); });
         break;
       }
       case Program::kExport:
-        o.exit_code = tools::runHueDump(p, {"HUEDUMP", kHost});
+        o.exit_code = whole([&] { return tools::runHueDump(p, {"HUEDUMP", kHost}); });
         break;
     }
     o.output = sim.machine.output;
@@ -436,7 +447,7 @@ const char* toolEndName(ToolEnd e) {
   return "";
 }
 
-// The ends the design gives a tool when the call of step fails with fault.
+// The ends a tool documents for a failure of the call of step with fault.
 std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
   bool transfer = opIs(step, "read") || opIs(step, "write");
   if (opIs(step, "noop") || (fault.short_transfer && !transfer)) return {ToolEnd::kNormal};
@@ -575,8 +586,8 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
     if (o.commands.size() != 1) return "the colors were not handed off before the save";
     return {};
   };
-  // The normal end: exit code 0, the colors handed to HUEPUSH, which ends as its own design
-  // says for a fault in its part of the run.
+  // The normal end: exit code 0, the colors handed to HUEPUSH, which ends as it documents for
+  // a fault in its part of the run.
   auto normalEnd = [&]() -> std::string {
     if (o.exit_code != 0 || !o.error.empty()) return "not a normal end with exit code 0";
     if (o.commands.size() != 1 || o.push_exit < 0) return "the colors were not handed off";
@@ -624,7 +635,7 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
 
 // ---- The matrix ---------------------------------------------------------------------------
 
-// The step a fault hits, as the design judges it: a short transfer on a call that transfers
+// The step a fault hits, as the programs judge it: a short transfer on a call that transfers
 // nothing is no fault ("noop"); the positioning of a read or write fails as that read or write.
 std::string effectiveStep(const std::vector<std::string>& steps, size_t i, const Fault& fault) {
   const std::string& step = steps[i];

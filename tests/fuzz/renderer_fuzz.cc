@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         step();
         break;
       case 9:
-        console.setDirectVideo((op & 0x10) != 0);
+        // Once the switch between direct video and BIOS output, which both land in the model:
+        // the operation stays so that the corpus keeps its meaning.
         break;
     }
   }
