@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform::posix {
 
 namespace {
@@ -16,17 +18,6 @@ namespace {
 constexpr DosError kInvalidAccess = static_cast<DosError>(12);
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // What openRegular gives for an entry that is no regular file.
 constexpr int kNotRegular = -2;
@@ -116,7 +107,7 @@ std::string PosixFiles::resolve(std::string_view path) {
   std::string best;
   while (struct dirent* entry = ::readdir(d)) {
     std::string_view candidate = entry->d_name;
-    if (!equalNoCase(candidate, name)) continue;
+    if (!equalsIgnoringCase(candidate, name)) continue;
     if (best.empty() || candidate < best) best = candidate;
   }
   ::closedir(d);
