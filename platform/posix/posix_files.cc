@@ -14,9 +14,6 @@ namespace platform::posix {
 
 namespace {
 
-// DOS's "invalid access code" for an open mode whose access bits are not 0, 1 or 2.
-constexpr DosError kInvalidAccess = static_cast<DosError>(12);
-
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // What openRegular gives for an entry that is no regular file.
@@ -134,7 +131,7 @@ DosError PosixFiles::open(std::string_view path, uint8_t mode, Handle& handle) {
       flags = O_RDWR;
       break;
     default:
-      return kInvalidAccess;
+      return DosError::kInvalidAccess;
   }
   // The sharing bits have no POSIX counterpart: every file is shared as with deny-none, and
   // record locks keep concurrent users apart.
