@@ -6,7 +6,7 @@
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/color_text.h"
-#include "door/editor_keys.h"
+#include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
 #include "door/status_clock.h"
