@@ -83,15 +83,13 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
 
 }  // namespace
 
-void endDoor(DoorState& s) {
+void endDoor(DoorState& s, bool hold_message) {
   bool hand_off_failed = s.handOffStatus != 0;
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed) {
-    holdMessage(s);
-    // What HUEPUSH printed goes with the rest of the screen.
-    s.p.display.forget();
-  }
+  if (hand_off_failed || hold_message) holdMessage(s);
+  // What HUEPUSH printed goes with the rest of the screen.
+  if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);
   s.p.end.halt(0);
 }
