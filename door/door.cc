@@ -1,7 +1,6 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
-#include "common/program_paths.h"
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
@@ -44,12 +43,7 @@ void printSyntax(platform::Machine& machine) {
 
 int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
   DoorState s(p);
-  if (!common::buildProgramPaths(p.machine, s.paths)) return 1;
-  if (common::loadDoorConfig(p.files, s.paths.configFilePath, s.config) != common::kConfigLoaded) {
-    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
-    p.machine.writeError("lines in file.\n");
-    return 1;
-  }
+  if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
   switch (parseDoorOptions(args, s.caller)) {
     case DoorAction::kReset:
       return common::resetUserFile(p, s.paths.userFilePath);

@@ -4,7 +4,6 @@
 #include "common/door_types.h"
 #include "common/hand_off.h"
 #include "common/options.h"
-#include "common/program_paths.h"
 #include "common/user_file.h"
 
 namespace loader {
@@ -45,13 +44,8 @@ int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& nu
 
 int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
   common::DoorPaths paths;
-  if (!common::buildProgramPaths(p.machine, paths)) return 1;
   common::DoorConfig config;
-  if (common::loadDoorConfig(p.files, paths.configFilePath, config) != common::kConfigLoaded) {
-    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
-    p.machine.writeError("lines in file.\n");
-    return 1;
-  }
+  if (!common::loadProgramSetup(p, paths, config)) return 1;
 
   std::string userName;
   switch (parseLoaderArguments(args, userName)) {
