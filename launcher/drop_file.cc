@@ -93,18 +93,6 @@ std::optional<DropFormat> dropFormatOf(std::string_view path) {
   return std::nullopt;
 }
 
-std::string_view formatName(DropFormat format) {
-  switch (format) {
-    case DropFormat::DoorSys:
-      return "DOOR.SYS";
-    case DropFormat::Door32Sys:
-      return "DOOR32.SYS";
-    case DropFormat::DorInfo:
-      return "DORINFOn.DEF";
-  }
-  return "";
-}
-
 std::string usageText() {
   return "Usage: hueward-door [--cp437 | --utf8] [--alias] DROPFILE [HUEWARD-OPTION ...]\n"
          "Starts the HUEWARD beside this program for the caller named in DROPFILE\n"
