@@ -64,7 +64,6 @@ void drawStatusLine(DoorState& s) {
   uint8_t attr = con.textAttr();
   int column = con.cursorColumn();
   int row = con.cursorRow();
-  con.setDirectVideo(true);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   con.gotoXY(1, 25);
   con.setTextAttr(0x1F);  // white on blue
@@ -72,7 +71,6 @@ void drawStatusLine(DoorState& s) {
   // as its glyph, never acted on.
   con.writeGlyphs(statusLineText(s.caller));
   con.setTextAttr(attr);
-  con.setDirectVideo(false);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);
   // A position on row 25 (possible before the first draw) is ignored by the window.
   con.gotoXY(column, row);

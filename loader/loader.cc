@@ -57,7 +57,6 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
       printSyntax(p.machine);
       return 0;
     case Action::kReset:
-      // The console is still on its default, direct output here.
       p.console.write("Resetting colors...\n\r");
       return handOff(p, common::handOffNumbers(config), paths.importCommandPath);
     case Action::kProceed:
@@ -72,7 +71,6 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
   // user file: the loader has no caller to wait for and gives up as for a lock that never came.
   if (lookup == common::Lookup::kGone) common::userFileLockedEnd(p);
   bool found = lookup == common::Lookup::kFound;
-  p.console.setDirectVideo(false);
   p.console.write("Updating colors...\n\r");
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
                  paths.importCommandPath);
