@@ -41,7 +41,9 @@ void printSyntax(platform::Machine& machine) {
   for (const char* line : kSyntaxLines) machine.writeOutput(line);
 }
 
-int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
+}  // namespace
+
+int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
   DoorState s(p);
   if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
   switch (parseDoorOptions(args, s.caller)) {
@@ -75,8 +77,6 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
   endDoor(s);
 }
 
-}  // namespace
-
 void endDoor(DoorState& s, bool hold_message) {
   bool hand_off_failed = s.handOffStatus != 0;
   if (hand_off_failed) showHandOffFailure(s);
@@ -86,10 +86,6 @@ void endDoor(DoorState& s, bool hold_message) {
   if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);
   s.p.end.halt(0);
-}
-
-int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
-  return platform::runProgram(p.end, p.machine, [&] { return doorBody(p, args); });
 }
 
 }  // namespace door

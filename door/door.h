@@ -12,7 +12,9 @@ namespace door {
 
 inline constexpr const char* kVersion = "1.5";
 
-// Runs the door for one caller; args[0] is the program. The result is the exit code.
+// HUEWARD's run function (a platform::RunFunction): the door for one caller, args[0] being the
+// program. It runs inside platform::runProgram (the POSIX bundle's, or a test's), since its
+// ends leave through p.end; the result is the exit code.
 int runDoor(platform::Platform& p, const std::vector<std::string>& args);
 
 // The door's one end once the caller is known, for the caller's ESC, the time limit and the

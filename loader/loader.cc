@@ -42,7 +42,9 @@ int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& nu
   return 1;
 }
 
-int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
+}  // namespace
+
+int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
   common::DoorPaths paths;
   common::DoorConfig config;
   if (!common::loadProgramSetup(p, paths, config)) return 1;
@@ -74,12 +76,6 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
   p.console.write("Updating colors...\n\r");
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
                  paths.importCommandPath);
-}
-
-}  // namespace
-
-int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
-  return platform::runProgram(p.end, p.machine, [&] { return loaderBody(p, args); });
 }
 
 }  // namespace loader

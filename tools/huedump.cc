@@ -34,9 +34,8 @@ int hueDump(HostData& d, platform::Platform& p, const std::vector<std::string>& 
 }  // namespace
 
 int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
-  // The host data outlives the body: its exit handler runs after the body has ended.
   HostData d;
-  return platform::runProgram(p.end, p.machine, [&] { return hueDump(d, p, args); });
+  return hueDump(d, p, args);
 }
 
 }  // namespace tools

@@ -85,9 +85,8 @@ int huePush(HostData& d, platform::Platform& p, const std::vector<std::string>& 
 }  // namespace
 
 int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
-  // The host data outlives the body: its exit handler runs after the body has ended.
   HostData d;
-  return platform::runProgram(p.end, p.machine, [&] { return huePush(d, p, args); });
+  return huePush(d, p, args);
 }
 
 }  // namespace tools
