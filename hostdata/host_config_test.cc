@@ -93,7 +93,9 @@ struct HostMachine {
   RecordingFiles files{sp.files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           files,      sp.machine, sp.multitasker, sp.end};
-  HostData d;
+  // The host session of the run: shared with its exit handler while the run is on.
+  std::shared_ptr<HostData> session = std::make_shared<HostData>();
+  HostData& d = *session;
 
   // The usual host: /bbs/CONFIG.SL2, node records in /bbs/data/.
   void standardHost(const Cfg& c = {}, int node_records = 3) {
@@ -113,7 +115,7 @@ struct HostMachine {
       DetectMultitasker(d, plat);
       ResetHostData(d, plat);
       d.HostDir = host_dir;
-      InitSharedFileIO(d, plat);
+      InitSharedFileIO(session, plat);
       bool result = OpenHostFiles(d, plat, flags);
       if (after) after();
       return result ? 0 : kFalse;
@@ -227,8 +229,8 @@ TEST(HostFind, FindsAndChecksConfig) {
     EXPECT_TRUE(m.files.writes.empty());  // 3 node records for node count 2: nothing to add
     EXPECT_EQ(m.sp.files.openHandles(), code == 0 ? 2 : 0);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ConfigOpen && m.d.NodesOpen);
-      EXPECT_FALSE(m.d.ChatOpen);
+      EXPECT_TRUE(m.d.ConfigOpen() && m.d.NodesOpen());
+      EXPECT_FALSE(m.d.ChatOpen());
     }
   }
 }
@@ -414,7 +416,7 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
     int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES | OPEN_CHAT);
     EXPECT_EQ(code, c.code);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ChatOpen);
+      EXPECT_TRUE(m.d.ChatOpen());
       EXPECT_EQ(m.sp.files.openHandles(), 3);
       std::vector<uint8_t> chat = m.file(c.path);
       ASSERT_EQ(chat.size(), 3u * kChatRecordSize);

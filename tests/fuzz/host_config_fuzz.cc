@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(std::equal(config.begin(), config.end(), d.HostConfig.bytes().begin()));
-  FUZZ_CHECK(d.ConfigOpen && d.NodesOpen && d.ChatOpen);
+  FUZZ_CHECK(d.ConfigOpen() && d.NodesOpen() && d.ChatOpen());
   FUZZ_CHECK(d.NodeCount >= 0 && d.NodeCount <= hostdata::kMaxChatRecord);
   hostdata::CloseHostFiles(d, sim.platform);
   FUZZ_CHECK(sim.files.openHandles() == 0);
