@@ -1,6 +1,7 @@
 #include "common/door_config.h"
 
 #include "common/options.h"
+#include "common/program_paths.h"
 
 namespace common {
 
@@ -82,6 +83,16 @@ int loadDoorConfig(platform::Files& files, std::string_view configFilePath, Door
   parseDefaultColors(colors, config);
   files.close(handle);
   return kConfigLoaded;
+}
+
+bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config) {
+  if (!buildProgramPaths(p.machine, paths)) return false;
+  if (loadDoorConfig(p.files, paths.configFilePath, config) != kConfigLoaded) {
+    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
+    p.machine.writeError("lines in file.\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace common

@@ -9,6 +9,7 @@
 
 #include "common/door_types.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace common {
 
@@ -45,6 +46,12 @@ enum ConfigResult { kConfigLoaded = 0, kConfigCannotOpen = 1, kConfigTooShort = 
 // Reads configFilePath into config: the first four lines that do not begin with ';' are the
 // heading, the spare line, the reserved line and the eleven default colors.
 int loadDoorConfig(platform::Files& files, std::string_view configFilePath, DoorConfig& config);
+
+// The start-up HUEWARD and HUELOAD share: the paths from the program's own path
+// (buildProgramPaths), then HUEWARD.CFG into config. False when either fails, after the line on
+// standard error that says so ("Cannot open HUEWARD.CFG file, or not enough" and "lines in
+// file." for the configuration); the program then ends with exit code 1.
+bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config);
 
 // The default colors of line 4 as "%d %d ... %d" reads them: items after the first one that is
 // not a number are 0; text after the eleventh is ignored.

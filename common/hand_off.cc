@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
+
 namespace common {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr size_t kLineBuffer = 128;
 
 bool plainShellWord(std::string_view text) {
   for (char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    bool plain = platform::isAsciiLetterOrDigit(c);
     if (!plain && std::string_view("_./:+,=@%-").find(c) == std::string_view::npos) return false;
   }
   return true;

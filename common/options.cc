@@ -1,5 +1,7 @@
 #include "common/options.h"
 
+#include "platform/ascii.h"
+
 namespace common {
 
 namespace {
@@ -8,22 +10,18 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 std::string normaliseUserName(std::string_view name) {
   std::string out(name);
-  for (char& c : out) c = c == '_' ? ' ' : upper(c);
+  for (char& c : out) c = c == '_' ? ' ' : platform::asciiUpper(c);
   return out;
 }
 
 std::optional<size_t> findOption(const std::vector<std::string>& args, char letter) {
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a.size() >= 2 && a[0] == '/' && upper(a[1]) == letter) return i;
+    if (a.size() >= 2 && a[0] == '/' && platform::asciiUpper(a[1]) == letter) return i;
   }
   return std::nullopt;
 }

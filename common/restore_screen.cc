@@ -6,12 +6,10 @@ namespace common {
 
 void restoreScreen(platform::Console& console, bool clear) {
   console.setTextAttr(0x07);
-  console.setDirectVideo(true);
   console.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   console.gotoXY(1, 25);
   console.write(std::string(79, ' '));
   console.gotoXY(1, 24);
-  console.setDirectVideo(false);
   if (clear) console.clrScr();
 }
 

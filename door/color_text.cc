@@ -1,12 +1,10 @@
 #include "door/color_text.h"
 
+#include "platform/ascii.h"
+
 namespace door {
 
 namespace {
-
-uint8_t upper(uint8_t c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
-}
 
 int lookupCode(uint8_t a, uint8_t b) {
   for (size_t i = 0; i < colorCodeTable.size(); ++i) {
@@ -48,8 +46,8 @@ void renderColorText(platform::Console& console, char displayMode, std::string_v
     int index = -1;
     // A backslash is a code only when two more bytes follow before the end of the text.
     if (c == '\\' && i + 2 < end) {
-      index = lookupCode(upper(static_cast<uint8_t>(text[i + 1])),
-                         upper(static_cast<uint8_t>(text[i + 2])));
+      index = lookupCode(platform::asciiUpper(static_cast<uint8_t>(text[i + 1])),
+                         platform::asciiUpper(static_cast<uint8_t>(text[i + 2])));
     }
     if (index < 0) {
       console.putChar(c);

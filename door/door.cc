@@ -1,12 +1,11 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
-#include "common/program_paths.h"
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/color_text.h"
-#include "door/editor_keys.h"
+#include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
 #include "door/status_clock.h"
@@ -42,14 +41,11 @@ void printSyntax(platform::Machine& machine) {
   for (const char* line : kSyntaxLines) machine.writeOutput(line);
 }
 
-int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
+}  // namespace
+
+int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
   DoorState s(p);
-  if (!common::buildProgramPaths(p.machine, s.paths)) return 1;
-  if (common::loadDoorConfig(p.files, s.paths.configFilePath, s.config) != common::kConfigLoaded) {
-    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
-    p.machine.writeError("lines in file.\n");
-    return 1;
-  }
+  if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
   switch (parseDoorOptions(args, s.caller)) {
     case DoorAction::kReset:
       return common::resetUserFile(p, s.paths.userFilePath);
@@ -81,23 +77,15 @@ int doorBody(platform::Platform& p, const std::vector<std::string>& args) {
   endDoor(s);
 }
 
-}  // namespace
-
-void endDoor(DoorState& s) {
+void endDoor(DoorState& s, bool hold_message) {
   bool hand_off_failed = s.handOffStatus != 0;
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed) {
-    holdMessage(s);
-    // What HUEPUSH printed goes with the rest of the screen.
-    s.p.display.forget();
-  }
+  if (hand_off_failed || hold_message) holdMessage(s);
+  // What HUEPUSH printed goes with the rest of the screen.
+  if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);
   s.p.end.halt(0);
-}
-
-int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
-  return platform::runProgram(p.end, p.machine, [&] { return doorBody(p, args); });
 }
 
 }  // namespace door

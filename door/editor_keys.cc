@@ -4,6 +4,7 @@
 #include "common/user_record.h"
 #include "door/door.h"
 #include "door/editor_screen.h"
+#include "platform/ascii.h"
 
 namespace door {
 
@@ -123,7 +124,7 @@ int8_t letterColor(uint8_t letter, int8_t color) {
 
 void handleKey(DoorState& s, uint8_t code, uint8_t second) {
   // Letters count in either case; the second code of an extended key keeps its case.
-  if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 32);
+  code = platform::asciiUpper(code);
   switch (code) {
     case platform::key::kExtended:
       handleExtendedKey(s, second);

@@ -1,5 +1,5 @@
 #pragma once
-// The editor's key loop: item moves, color steps and cycles, resets, redraw, help, banner, ESC.
+// One key of the editor: item moves, color steps and cycles, resets, redraw, help, banner, ESC.
 
 #include <cstdint>
 
@@ -7,8 +7,6 @@
 
 namespace door {
 
-// Runs until doorDone is set after a key was handled.
-void editorLoop(DoorState& s);
 void showBanner(DoorState& s);
 
 // One key, handled and drawn: code is the first key code as read (a letter counts in either

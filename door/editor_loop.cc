@@ -1,10 +1,10 @@
+#include "door/editor_loop.h"
+
 #include "door/editor_keys.h"
 #include "door/status_clock.h"
 
 namespace door {
 
-// The clock step runs before every key; a doorDone it sets still lets the next key be read
-// and handled in full.
 void editorLoop(DoorState& s) {
   do {
     clockStep(s);

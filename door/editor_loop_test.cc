@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/user_file.h"
-#include "door/editor_keys.h"
+#include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/editor_test_support.h"
 

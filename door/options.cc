@@ -1,6 +1,7 @@
 #include "door/options.h"
 
 #include "common/options.h"
+#include "platform/ascii.h"
 
 namespace door {
 
@@ -16,7 +17,7 @@ DoorAction parseDoorOptions(const std::vector<std::string>& args, common::Caller
   if (auto i = findOption(args, 'G')) {
     std::string_view value = optionValue(args, *i);
     char c = value.empty() ? '\0' : value[0];
-    caller.displayMode = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    caller.displayMode = platform::asciiUpper(c);
   }
   struct Numeric {
     char letter;

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/restore_screen.h"
-#include "common/user_file.h"
 #include "door/color_text.h"
+#include "door/door.h"
 #include "platform/key_wait.h"
 
 namespace door {
@@ -65,7 +64,6 @@ void drawStatusLine(DoorState& s) {
   uint8_t attr = con.textAttr();
   int column = con.cursorColumn();
   int row = con.cursorRow();
-  con.setDirectVideo(true);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   con.gotoXY(1, 25);
   con.setTextAttr(0x1F);  // white on blue
@@ -73,7 +71,6 @@ void drawStatusLine(DoorState& s) {
   // as its glyph, never acted on.
   con.writeGlyphs(statusLineText(s.caller));
   con.setTextAttr(attr);
-  con.setDirectVideo(false);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);
   // A position on row 25 (possible before the first draw) is ignored by the window.
   con.gotoXY(column, row);
@@ -93,7 +90,7 @@ uint8_t waitForKey(DoorState& s) {
     // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
     if (status == platform::InputStatus::kReady) return s.p.keyboard.readKey();
-    if (status == platform::InputStatus::kGone) callerGoneEnd(s);
+    if (status == platform::InputStatus::kGone) endDoor(s);
     int64_t now = s.p.clock.calendarSeconds();
     if (now != seconds) {
       seconds = now;
@@ -126,16 +123,7 @@ void timeLimitEnd(DoorState& s) {
   // The caller sees the message while the record is saved, and for a while after: a hang-up
   // during the pause loses nothing.
   s.p.display.flush();
-  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  holdMessage(s);
-  common::restoreScreen(con, true);
-  s.p.end.halt(0);
-}
-
-void callerGoneEnd(DoorState& s) {
-  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  common::restoreScreen(s.p.console, true);
-  s.p.end.halt(0);
+  endDoor(s, /*hold_message=*/true);
 }
 
 void clockStep(DoorState& s) {

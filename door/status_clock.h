@@ -22,7 +22,8 @@ void drawStatusLine(DoorState& s);
 // Counts a minute when more than 60 seconds passed since lastTick; true when minutesLeft < 1.
 bool minuteTick(DoorState& s);
 // Waits for one key code, running the clock once per change of the seconds; ends the door at
-// the time limit, and when the caller has gone.
+// the time limit, and when the caller has gone (end of input, hang-up, termination: endDoor,
+// the record saved without a hand-off).
 uint8_t waitForKey(DoorState& s);
 // How long a message before the door's end stays on the caller's screen, unless a key comes.
 inline constexpr int kMessageHoldHundredths = 200;
@@ -30,11 +31,8 @@ inline constexpr int kMessageHoldHundredths = 200;
 // (taken) or has gone. The terminal is brought up to date first; keys that were already
 // waiting are dropped, since the caller typed them before the message was there.
 void holdMessage(DoorState& s);
-// "Time limit reached!" shown and held, the record saved first, the screen restored, exit 0.
+// "Time limit reached!" shown, then the door's end (endDoor) with the message held.
 [[noreturn]] void timeLimitEnd(DoorState& s);
-// The caller has gone (end of input, hang-up, termination): the record is saved without a
-// hand-off, the screen restored, exit code 0.
-[[noreturn]] void callerGoneEnd(DoorState& s);
 // The clock step the editor loop runs before each key: the status line, a minute counted
 // between keys, the status line again, and doorDone once minutesLeft is exactly 0.
 void clockStep(DoorState& s);

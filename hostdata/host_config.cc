@@ -75,8 +75,8 @@ void extendWithZeroRecords(HostData& d, platform::Platform& p, HostFile& file, i
   }
 }
 
-void closeIfOpen(platform::Platform& p, bool flag, HostFile& file) {
-  if (!flag || !file.open) return;
+void closeIfOpen(platform::Platform& p, HostFile& file) {
+  if (!file.open) return;
   file.open = false;
   p.files.close(file.handle);  // a failure of closing is ignored
 }
@@ -120,9 +120,9 @@ void HostConfigRecord::setColor(int item, uint8_t v) {
 // ---- The loader ------------------------------------------------------------------------
 
 void ResetHostData(HostData& d, platform::Platform& /*p*/) {
-  d.ConfigOpen = false;
-  d.NodesOpen = false;
-  d.ChatOpen = false;
+  d.ConfigFile = HostFile{};
+  d.NodesFile = HostFile{};
+  d.ChatFile = HostFile{};
   d.OpenMode = platform::kOpenShared;
   d.HostDir.clear();
   d.HostConfig.clear();
@@ -154,7 +154,6 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
       HostFile file;
       if (platform::ok(openShared(d, p, d.HostDir + kConfigName, file))) {
         d.ConfigFile = file;
-        d.ConfigOpen = true;
       } else {
         result = false;
       }
@@ -188,7 +187,6 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
       result = false;  // NODES.SL2 is never created
     } else {
       d.NodesFile = file;
-      d.NodesOpen = true;
       extendWithZeroRecords(d, p, d.NodesFile, kNodeRecordSize, d.NodeCount);
       ReadBlock(d, p, d.NodesFile, d.CurrentNodeRecord,
                 static_cast<int32_t>(d.CurrentNode) * kNodeRecordSize);
@@ -205,7 +203,6 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
     } else {
       d.ChatFile = file;
       extendWithZeroRecords(d, p, d.ChatFile, kChatRecordSize, d.NodeCount);
-      d.ChatOpen = true;
     }
   }
 
@@ -271,10 +268,10 @@ void WriteHostConfig(HostData& d, platform::Platform& p) {
 }
 
 void CloseHostFiles(HostData& d, platform::Platform& p) {
-  // The flags stay as they are; a file already closed is not closed twice.
-  closeIfOpen(p, d.ConfigOpen, d.ConfigFile);
-  closeIfOpen(p, d.NodesOpen, d.NodesFile);
-  closeIfOpen(p, d.ChatOpen, d.ChatFile);
+  // A file already closed is not closed twice.
+  closeIfOpen(p, d.ConfigFile);
+  closeIfOpen(p, d.NodesFile);
+  closeIfOpen(p, d.ChatFile);
 }
 
 }  // namespace hostdata

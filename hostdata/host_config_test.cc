@@ -93,7 +93,9 @@ struct HostMachine {
   RecordingFiles files{sp.files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           files,      sp.machine, sp.multitasker, sp.end};
-  HostData d;
+  // The host session of the run: shared with its exit handler while the run is on.
+  std::shared_ptr<HostData> session = std::make_shared<HostData>();
+  HostData& d = *session;
 
   // The usual host: /bbs/CONFIG.SL2, node records in /bbs/data/.
   void standardHost(const Cfg& c = {}, int node_records = 3) {
@@ -113,7 +115,7 @@ struct HostMachine {
       DetectMultitasker(d, plat);
       ResetHostData(d, plat);
       d.HostDir = host_dir;
-      InitSharedFileIO(d, plat);
+      InitSharedFileIO(session, plat);
       bool result = OpenHostFiles(d, plat, flags);
       if (after) after();
       return result ? 0 : kFalse;
@@ -227,8 +229,8 @@ TEST(HostFind, FindsAndChecksConfig) {
     EXPECT_TRUE(m.files.writes.empty());  // 3 node records for node count 2: nothing to add
     EXPECT_EQ(m.sp.files.openHandles(), code == 0 ? 2 : 0);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ConfigOpen && m.d.NodesOpen);
-      EXPECT_FALSE(m.d.ChatOpen);
+      EXPECT_TRUE(m.d.ConfigOpen() && m.d.NodesOpen());
+      EXPECT_FALSE(m.d.ChatOpen());
     }
   }
 }
@@ -414,7 +416,7 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
     int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES | OPEN_CHAT);
     EXPECT_EQ(code, c.code);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ChatOpen);
+      EXPECT_TRUE(m.d.ChatOpen());
       EXPECT_EQ(m.sp.files.openHandles(), 3);
       std::vector<uint8_t> chat = m.file(c.path);
       ASSERT_EQ(chat.size(), 3u * kChatRecordSize);
@@ -456,8 +458,9 @@ TEST_F(Host, RecordIsWrittenBackWithEveryOtherByteUnchanged) {
   std::vector<uint8_t> after = file("/bbs/CONFIG.SL2");
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
-    if (i >= 2147 && i <= 2157) {
-      EXPECT_EQ(after[i], i - 2147 + 1);
+    size_t colors = HostConfigRecord::kColorsOffset;
+    if (i >= colors && i < colors + kColorCount) {
+      EXPECT_EQ(after[i], i - colors + 1);
     } else if (after[i] != before[i]) {
       ADD_FAILURE() << "byte " << i << " changed";
     }
@@ -535,7 +538,7 @@ TEST(HostRecord, ARefusedTransferIsTriedAgainAsRecordIoIs) {
     int attempts = 0;
     int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
       std::vector<uint8_t> before = m.sp.files.get("/bbs/CONFIG.SL2").value();
-      m.sp.files.foreignLock("/bbs/CONFIG.SL2", 2147, 11, true);
+      m.sp.files.foreignLock("/bbs/CONFIG.SL2", HostConfigRecord::kColorsOffset, kColorCount, true);
       // Each attempt is a positioning and a transfer; the region comes free after the given
       // number of refusals.
       class Counting : public platform::sim::ForwardingFiles {
@@ -587,9 +590,12 @@ TEST(HostBadInput, RandomConfigBytesEndInADocumentedWay) {
     std::vector<uint8_t> bytes(kHostConfigSize);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     if (round % 2) {  // plausible numbers, so that the node files are reached
-      bytes[61] = 200, bytes[62] = 0;
-      bytes[57] = static_cast<uint8_t>(rng() % 5), bytes[58] = 0;
-      bytes[59] = static_cast<uint8_t>(rng() % 5), bytes[60] = 0;
+      using R = HostConfigRecord;
+      bytes[R::kVersionOffset] = 200, bytes[R::kVersionOffset + 1] = 0;
+      bytes[R::kCurrentNodeOffset] = static_cast<uint8_t>(rng() % 5);
+      bytes[R::kCurrentNodeOffset + 1] = 0;
+      bytes[R::kNodeCountOffset] = static_cast<uint8_t>(rng() % 5);
+      bytes[R::kNodeCountOffset + 1] = 0;
     }
     uint8_t flags =
         round % 3 == 0 ? (OPEN_CONFIG | OPEN_NODES | OPEN_CHAT) : (OPEN_CONFIG | OPEN_NODES);
@@ -614,8 +620,8 @@ TEST(HostBadInput, FullLengthDirectoryTextsStayInsideTheRecord) {
   // Length bytes of 255: the texts take the 255 bytes that follow, zero bytes among them, which
   // name no file. NODES.SL2 comes from HostDir; CHAT.SL2 can be neither opened nor created.
   std::vector<uint8_t> bytes = config({.zero_fill = true});
-  bytes[155] = 255;
-  bytes[201] = 255;
+  bytes[HostConfigRecord::kNodesDirOffset] = 255;
+  bytes[HostConfigRecord::kChatDirOffset] = 255;
   for (uint8_t flags : {OPEN_CONFIG | OPEN_NODES, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT}) {
     SCOPED_TRACE(int(flags));
     HostMachine m;

@@ -4,15 +4,16 @@
 // and retries while another node holds a region (ReadBlock, WriteBlock) and reports when it has
 // to give up, and the finding, checking and opening of CONFIG.SL2, NODES.SL2 and CHAT.SL2.
 //
-// All state lives in one HostData that the tool's run function owns. Every operation takes
-// that state and the platform. Messages are lines on standard output ending in "\n".
+// All state lives in one HostData, the host session: StartHostSession makes it in the tool's
+// run function and installs its exit handler (IOErrorExitHook), which shares the session. The
+// handler runs inside platform::runProgram after the run function has ended, also when it was
+// left through ProgramEnd (halt, runError), so the session lives until its handler has run and
+// is released then. Every operation takes that state and the platform. Messages are lines on
+// standard output ending in "\n". The Platform must outlive runProgram (as the POSIX bundle
+// and the simulated machine do).
 //
-// Lifetime: InitSharedFileIO installs IOErrorExitHook as an exit handler, which runs inside
-// platform::runProgram after the program body has ended, also when the body was left through
-// ProgramEnd (halt, runError) and its HostData is already gone. So a HostData may live in the
-// run function; when it ends while its hook is still installed, the hook keeps a copy of the
-// state as it was at that moment and works on that. The Platform must outlive runProgram (as
-// the POSIX bundle and the simulated machine do).
+// The host side keeps its own naming: upper camel case for HostData's fields and for the
+// operations, OPEN_CONFIG, OPEN_NODES and OPEN_CHAT for the flags of OpenHostFiles.
 
 #include <array>
 #include <cstdint>
@@ -123,29 +124,7 @@ class HostConfigRecord {
 
 // ---- The state of the whole subsystem --------------------------------------------------
 
-struct HostData;
-
-// The installed exit handler's way to its state (see the lifetime note at the top). A copied
-// or assigned HostData is not linked to a handler: the link stays with the object it was made
-// for.
-class ExitLink {
- public:
-  struct State {
-    HostData* owner = nullptr;
-    std::unique_ptr<HostData> orphan;  // the copy kept after the owner has ended
-  };
-  ExitLink() = default;
-  ExitLink(const ExitLink&) {}
-  ExitLink& operator=(const ExitLink&) { return *this; }
-  std::shared_ptr<State> state;
-};
-
 struct HostData {
-  HostData() = default;
-  HostData(const HostData&) = default;
-  HostData& operator=(const HostData&) = default;
-  ~HostData();
-
   // Multitasker and delays.
   Tasker MultitaskerKind = Tasker::NoMultitasker;
   uint8_t DelayMethod = kDelayDosClock;
@@ -162,14 +141,22 @@ struct HostData {
   std::string HostDir;                       // directory of CONFIG.SL2, normalised when opened
   HostConfigRecord HostConfig;
   HostFile ConfigFile, NodesFile, ChatFile;
-  bool ConfigOpen = false, NodesOpen = false, ChatOpen = false;
+  // Whether the loader has that file open: the file's own open flag, the one store of it.
+  bool ConfigOpen() const { return ConfigFile.open; }
+  bool NodesOpen() const { return NodesFile.open; }
+  bool ChatOpen() const { return ChatFile.open; }
   int16_t ConfigVersion = 0;
   int16_t CurrentNode = 0;
   int16_t NodeCount = 0;
   std::array<uint8_t, kNodeRecordSize> CurrentNodeRecord{};
-
-  ExitLink exit_link;  // set by InitSharedFileIO
 };
+
+// ---- The host session ------------------------------------------------------------------
+
+// A tool's start-up of this subsystem, in its order: DetectMultitasker, ResetHostData and
+// InitSharedFileIO on a new HostData. Made inside the run's platform::runProgram; the exit
+// handler installed holds the session until it has run.
+std::shared_ptr<HostData> StartHostSession(platform::Platform& p);
 
 // ---- Multitasker detection and delays --------------------------------------------------
 
@@ -213,15 +200,17 @@ std::string FileNameOf(const HostFile& file);
 void ReportIOError(HostData& d, platform::Platform& p, const HostFile& file, IoOperation op,
                    uint16_t code);
 // Start-up of the record I/O: LastIOError 0, IOErrorExitHook installed as exit handler (the
-// previous handler is remembered and runs after it). See the lifetime note at the top.
-void InitSharedFileIO(HostData& d, platform::Platform& p);
+// previous handler is remembered and runs after it). The handler shares the session, so that
+// its state lives until the handler has run (see the note at the top).
+void InitSharedFileIO(const std::shared_ptr<HostData>& d, platform::Platform& p);
 // The exit handler: reinstalls the remembered handler; after an I/O error prints
 // "I/O Error Code = N" (with advice for 4 and 100) and waits 4 ticks.
 void IOErrorExitHook(HostData& d, platform::Platform& p);
 
 // ---- Host configuration loader ---------------------------------------------------------
 
-// Nothing open, open mode 66, HostDir empty, HostConfig all zero bytes.
+// Nothing open (the three files' open flags cleared), open mode 66, HostDir empty, HostConfig
+// all zero bytes.
 void ResetHostData(HostData& d, platform::Platform& p);
 // Appends '/' to a directory that is not empty and does not end in '/'.
 std::string NormaliseHostDir(std::string_view dir);
@@ -235,7 +224,8 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags);
 void ReadHostConfig(HostData& d, platform::Platform& p);
 // Record 0 of CONFIG.SL2 := HostConfig. A failure is the fatal I/O end.
 void WriteHostConfig(HostData& d, platform::Platform& p);
-// Closes CONFIG.SL2, NODES.SL2, CHAT.SL2, each only if its open flag is set; failures ignored.
+// Closes CONFIG.SL2, NODES.SL2, CHAT.SL2, each only if it is open (its flag then cleared, so
+// that nothing is closed twice); failures ignored.
 void CloseHostFiles(HostData& d, platform::Platform& p);
 
 }  // namespace hostdata

@@ -129,7 +129,9 @@ struct RealFiles : ::testing::Test {
   CountingFiles files{posix_files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           files,      sp.machine, sp.multitasker, sp.end};
-  HostData d;
+  // The host session of the runs: shared with its exit handler while a run is on.
+  std::shared_ptr<HostData> session = std::make_shared<HostData>();
+  HostData& d = *session;
   std::string nodes;
 
   void SetUp() override {
@@ -156,7 +158,7 @@ struct RealFiles : ::testing::Test {
     return platform::runProgram(sp.end, sp.machine, [&] {
       DetectMultitasker(d, plat);
       ResetHostData(d, plat);
-      InitSharedFileIO(d, plat);
+      InitSharedFileIO(session, plat);
       d.DelayMethod = method;
       body();
       return 0;
@@ -306,7 +308,7 @@ TEST_F(RealFiles, LoaderOnARealHostDirectory) {
       DetectMultitasker(d, plat);
       ResetHostData(d, plat);
       d.HostDir = dir.string();
-      InitSharedFileIO(d, plat);
+      InitSharedFileIO(session, plat);
       bool opened = OpenHostFiles(d, plat, OPEN_CONFIG | OPEN_NODES);
       if (opened) CloseHostFiles(d, plat);
       return opened ? 0 : 50;

@@ -166,25 +166,19 @@ void ReportIOError(HostData& /*d*/, platform::Platform& p, const HostFile& file,
   if (op == IoOperation::Read || op == IoOperation::Write) p.end.halt(2);
 }
 
-void InitSharedFileIO(HostData& d, platform::Platform& p) {
-  d.LastIOError = 0;
-  d.SavedExitProc = std::move(p.end.exitProc);
-  auto link = std::make_shared<ExitLink::State>();
-  link->owner = &d;
-  d.exit_link.state = link;
-  p.end.exitProc = [link, &p] {
-    if (link->owner) IOErrorExitHook(*link->owner, p);
-  };
+void InitSharedFileIO(const std::shared_ptr<HostData>& d, platform::Platform& p) {
+  d->LastIOError = 0;
+  d->SavedExitProc = std::move(p.end.exitProc);
+  // The handler holds the session: runProgram drops it once it has run.
+  p.end.exitProc = [d, &p] { IOErrorExitHook(*d, p); };
 }
 
-HostData::~HostData() {
-  // Still installed (the handler shares the link) and about to lose its state: a program body
-  // left through ProgramEnd unwinds its HostData before the exit handlers run.
-  const std::shared_ptr<ExitLink::State>& link = exit_link.state;
-  if (link && link->owner == this && link.use_count() > 1) {
-    link->orphan = std::make_unique<HostData>(*this);
-    link->owner = link->orphan.get();
-  }
+std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {
+  auto session = std::make_shared<HostData>();
+  DetectMultitasker(*session, p);
+  ResetHostData(*session, p);
+  InitSharedFileIO(session, p);
+  return session;
 }
 
 void IOErrorExitHook(HostData& d, platform::Platform& p) {

@@ -89,7 +89,9 @@ struct SharedIo : ::testing::Test {
   StaleFiles stale{sp.files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           stale,      sp.machine, sp.multitasker, sp.end};
-  HostData d;
+  // The host session of the runs: shared with its exit handler while a run is on.
+  std::shared_ptr<HostData> session = std::make_shared<HostData>();
+  HostData& d = *session;
   uint8_t method = 3;  // no waiting unless a test asks for it
 
   void SetUp() override { sp.files.put(kNodes, records(3)); }
@@ -106,7 +108,7 @@ struct SharedIo : ::testing::Test {
     return platform::runProgram(sp.end, sp.machine, [&] {
       DetectMultitasker(d, plat);
       ResetHostData(d, plat);
-      InitSharedFileIO(d, plat);
+      InitSharedFileIO(session, plat);
       d.DelayMethod = method;
       body();
       return 0;
@@ -400,26 +402,32 @@ TEST_F(SharedIo, FailedWriteOfTheReportIsTheFatalEnd) {
 namespace hostdata {
 namespace {
 
-// A tool's run function owns its HostData, and platform::runProgram runs the exit handlers
-// after the body is gone: the hook still reports what the body's state held.
-TEST(SharedIoLifetime, HookOutlivesTheStateOfTheRunFunction) {
+// A tool makes its host session inside the run, and platform::runProgram runs the exit
+// handlers after the run function has unwound: the session lives on in its handler until that
+// has run, and is released then; the handler it replaced runs after it.
+TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
   for (bool fail : {true, false}) {
     SCOPED_TRACE(fail);
     SimPlatform sp;
     sp.clock.setStepPerReadMs(1);
     sp.files.put(kNodes, records(3));
+    std::weak_ptr<HostData> session_seen;
+    int earlier_runs = 0;
+    bool released_before_earlier = false;
+    sp.end.exitProc = [&] {
+      ++earlier_runs;
+      released_before_earlier = session_seen.expired();
+    };
     int code = platform::runProgram(sp.end, sp.machine, [&] {
-      // On the heap, so that a hook left with a dangling state is caught by the sanitizer.
-      auto state = std::make_unique<HostData>();
-      HostData& d = *state;
-      DetectMultitasker(d, sp.platform);
-      ResetHostData(d, sp.platform);
-      InitSharedFileIO(d, sp.platform);
+      // Nothing but the session and its handler holds the state: the sanitizer sees a hook
+      // that works on a state already gone.
+      std::shared_ptr<HostData> session = StartHostSession(sp.platform);
+      session_seen = session;
       HostFile f;
       f.name = kNodes;
       f.open = platform::ok(sp.files.open(kNodes, platform::kOpenShared, f.handle));
       std::vector<uint8_t> got(kNodeRecordSize);
-      ReadBlock(d, sp.platform, f, got, (fail ? 7 : 1) * kNodeRecordSize);
+      ReadBlock(*session, sp.platform, f, got, (fail ? 7 : 1) * kNodeRecordSize);
       return 0;
     });
     if (fail) {
@@ -431,6 +439,9 @@ TEST(SharedIoLifetime, HookOutlivesTheStateOfTheRunFunction) {
       EXPECT_EQ(code, 0);
       EXPECT_EQ(sp.machine.output, "");
     }
+    EXPECT_EQ(earlier_runs, 1);
+    EXPECT_TRUE(released_before_earlier);  // the session's handler was done with it
+    EXPECT_FALSE(sp.end.exitProc);         // no handler is left installed
   }
 }
 

@@ -1,18 +1,13 @@
 #include "launcher/drop_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "platform/ascii.h"
 
 namespace launcher {
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view baseName(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -84,31 +79,18 @@ std::string what(DropFormat format, int line, const FieldLines& f) {
 }  // namespace
 
 std::optional<DropFormat> dropFormatOf(std::string_view path) {
-  std::string name = upper(baseName(path));
+  std::string name = platform::asciiUpper(baseName(path));
   if (name == "DOOR.SYS") return DropFormat::DoorSys;
   if (name == "DOOR32.SYS") return DropFormat::Door32Sys;
   const std::string_view head = "DORINFO", tail = ".DEF";
   std::string_view n = name;
   if (n.size() >= head.size() + tail.size() && n.starts_with(head) && n.ends_with(tail)) {
     std::string_view middle = n.substr(head.size(), n.size() - head.size() - tail.size());
-    if (std::all_of(middle.begin(), middle.end(),
-                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+    if (std::all_of(middle.begin(), middle.end(), platform::isAsciiLetterOrDigit)) {
       return DropFormat::DorInfo;
     }
   }
   return std::nullopt;
-}
-
-std::string_view formatName(DropFormat format) {
-  switch (format) {
-    case DropFormat::DoorSys:
-      return "DOOR.SYS";
-    case DropFormat::Door32Sys:
-      return "DOOR32.SYS";
-    case DropFormat::DorInfo:
-      return "DORINFOn.DEF";
-  }
-  return "";
 }
 
 std::string usageText() {

@@ -15,7 +15,6 @@ enum class DropFormat { DoorSys, Door32Sys, DorInfo };
 // The format named by the file's base name, in any case of letters: DOOR.SYS, DOOR32.SYS,
 // DORINFO.DEF or DORINFO followed by letters or digits and .DEF (DORINFO1.DEF, dorinfo12.def).
 std::optional<DropFormat> dropFormatOf(std::string_view path);
-std::string_view formatName(DropFormat format);
 
 // The character set the door is started with, set through the locale.
 enum class Charset { Inherit, Cp437, Utf8 };

@@ -4,7 +4,6 @@
 #include "common/door_types.h"
 #include "common/hand_off.h"
 #include "common/options.h"
-#include "common/program_paths.h"
 #include "common/user_file.h"
 
 namespace loader {
@@ -43,15 +42,12 @@ int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& nu
   return 1;
 }
 
-int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
+}  // namespace
+
+int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
   common::DoorPaths paths;
-  if (!common::buildProgramPaths(p.machine, paths)) return 1;
   common::DoorConfig config;
-  if (common::loadDoorConfig(p.files, paths.configFilePath, config) != common::kConfigLoaded) {
-    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
-    p.machine.writeError("lines in file.\n");
-    return 1;
-  }
+  if (!common::loadProgramSetup(p, paths, config)) return 1;
 
   std::string userName;
   switch (parseLoaderArguments(args, userName)) {
@@ -63,7 +59,6 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
       printSyntax(p.machine);
       return 0;
     case Action::kReset:
-      // The console is still on its default, direct output here.
       p.console.write("Resetting colors...\n\r");
       return handOff(p, common::handOffNumbers(config), paths.importCommandPath);
     case Action::kProceed:
@@ -78,16 +73,9 @@ int loaderBody(platform::Platform& p, const std::vector<std::string>& args) {
   // user file: the loader has no caller to wait for and gives up as for a lock that never came.
   if (lookup == common::Lookup::kGone) common::userFileLockedEnd(p);
   bool found = lookup == common::Lookup::kFound;
-  p.console.setDirectVideo(false);
   p.console.write("Updating colors...\n\r");
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
                  paths.importCommandPath);
-}
-
-}  // namespace
-
-int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
-  return platform::runProgram(p.end, p.machine, [&] { return loaderBody(p, args); });
 }
 
 }  // namespace loader

@@ -8,7 +8,9 @@
 
 namespace loader {
 
-// The whole program: its exit code once the exit handlers have run.
+// HUELOAD's run function (a platform::RunFunction), args[0] being the program. It runs inside
+// platform::runProgram (the POSIX bundle's, or a test's), since a user file that stays locked
+// ends it through p.end; the result is the exit code.
 int runLoader(platform::Platform& p, const std::vector<std::string>& args);
 
 }  // namespace loader

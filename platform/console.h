@@ -64,11 +64,6 @@ class Console {
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void vprintf(const char* format, va_list args);
 
-  // Direct video writes or BIOS output: both land in the model; kept because the programs
-  // switch between them.
-  void setDirectVideo(bool direct) { direct_video_ = direct; }
-  bool directVideo() const { return direct_video_; }
-
   // Bells sounded since the last call.
   int takeBells();
 
@@ -88,7 +83,6 @@ class Console {
   int left_ = 1, top_ = 1, right_ = Screen::kColumns, bottom_ = Screen::kRows;
   int x_ = 1, y_ = 1;  // absolute
   uint8_t attr_ = 0x07;
-  bool direct_video_ = true;
   int bells_ = 0;
   bool streaming_ = true;
   std::vector<StreamItem> stream_;

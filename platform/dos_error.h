@@ -15,6 +15,7 @@ enum class DosError : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kOutOfMemory = 8,
+  kInvalidAccess = 12,  // an open mode whose access bits are not 0, 1 or 2
   kNoMoreFiles = 18,
   kSeekError = 25,
   kWriteFault = 29,

@@ -1,8 +1,8 @@
 #include "platform/renderer.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace platform {
@@ -391,14 +391,6 @@ void drawFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView
   }
 }
 
-bool containsNoCase(std::string_view text, std::string_view word) {
-  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
-}
-
 // A terminal larger than the screen is cleared whole at a full paint (nothing known of what it
 // shows, every cell of the working rows 1 to 24 written; row 25 may be a status line that
 // leaves its last cell alone), so that nothing stale is left outside the 80x25 area.
@@ -427,7 +419,9 @@ void clearWhole(TerminalView& view, std::string& out) {
 Encoding encodingForLocale(std::string_view lc_all, std::string_view lc_ctype,
                            std::string_view lang) {
   std::string_view chosen = !lc_all.empty() ? lc_all : !lc_ctype.empty() ? lc_ctype : lang;
-  if (containsNoCase(chosen, "utf-8") || containsNoCase(chosen, "utf8")) return Encoding::kUtf8;
+  if (containsIgnoringCase(chosen, "utf-8") || containsIgnoringCase(chosen, "utf8")) {
+    return Encoding::kUtf8;
+  }
   return Encoding::kCp437;
 }
 

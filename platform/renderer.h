@@ -1,9 +1,10 @@
 #pragma once
 // The terminal renderer: a pure function from what the terminal shows (as far as it is known)
 // and what the screen model holds to the bytes that bring the terminal up to date. It sends
-// only cells that differ and were ever written, as ANSI cursor positioning (CUP and the
-// relative moves), SGR colors, erasures (ED, EL) and characters, choosing the cheapest way
-// between changes. No line insert or delete is ever sent.
+// only cells that differ and were ever written: the cursor placed by CUP or by the one-byte
+// moves backspace, carriage return and line feed, whichever is cheapest (never a relative CSI
+// move), colors by SGR, erasures by ED and EL, and characters. No line insert or delete is
+// ever sent.
 
 #include <array>
 #include <cstdint>

@@ -15,21 +15,20 @@ bool isHelpOption(std::string_view word) {
   return false;
 }
 
-bool startTool(hostdata::HostData& d, platform::Platform& p, const std::vector<std::string>& args,
-               std::string_view usage_line) {
-  hostdata::DetectMultitasker(d, p);
-  hostdata::ResetHostData(d, p);
-  hostdata::InitSharedFileIO(d, p);
-  if (args.size() < 2) return true;  // args[0] is the program's own name
+ToolStart startTool(platform::Platform& p, const std::vector<std::string>& args,
+                    std::string_view usage_line) {
+  ToolStart start{hostdata::StartHostSession(p)};
+  if (args.size() < 2) return start;  // args[0] is the program's own name
   const std::string& word = args[1];
   if (isHelpOption(word)) {
     hostdata::writeLine(p, "Usage:");
     hostdata::writeLine(p, "");
     hostdata::writeLine(p, usage_line);
-    return false;
+    start.help = true;
+    return start;
   }
-  d.HostDir = word.substr(0, kHostDirChars);
-  return true;
+  start.session->HostDir = word.substr(0, kHostDirChars);
+  return start;
 }
 
 bool openHost(hostdata::HostData& d, platform::Platform& p) {

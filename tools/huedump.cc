@@ -17,8 +17,12 @@ void writeChecked(platform::Platform& p, const std::string& text) {
   if (!platform::ok(e)) p.end.runError(platform::code(e));
 }
 
-int hueDump(HostData& d, platform::Platform& p, const std::vector<std::string>& args) {
-  if (!startTool(d, p, args, "Huedump [config path]")) return 0;
+}  // namespace
+
+int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
+  ToolStart start = startTool(p, args, "Huedump [config path]");
+  if (start.help) return 0;
+  HostData& d = *start.session;
   if (!openHost(d, p)) return 0;
   hostdata::ReadHostConfig(d, p);
   // Eleven unsigned decimals separated by single blanks, the line ended by CR LF: the form of
@@ -29,14 +33,6 @@ int hueDump(HostData& d, platform::Platform& p, const std::vector<std::string>& 
   writeChecked(p, std::to_string(d.HostConfig.color(hostdata::kColorCount - 1)) + "\r\n");
   hostdata::CloseHostFiles(d, p);
   return 0;
-}
-
-}  // namespace
-
-int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
-  // The host data outlives the body: its exit handler runs after the body has ended.
-  HostData d;
-  return platform::runProgram(p.end, p.machine, [&] { return hueDump(d, p, args); });
 }
 
 }  // namespace tools

@@ -72,22 +72,18 @@ void storeColors(HostData& d, platform::Platform& p) {
   }
 }
 
-int huePush(HostData& d, platform::Platform& p, const std::vector<std::string>& args) {
-  if (!startTool(d, p, args, "Huepush [config path]")) return 0;
+}  // namespace
+
+int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
+  ToolStart start = startTool(p, args, "Huepush [config path]");
+  if (start.help) return 0;
+  HostData& d = *start.session;
   if (!openHost(d, p)) return kPushCouldNotOpenExit;
   hostdata::ReadHostConfig(d, p);
   readColors(d, p);
   storeColors(d, p);
   hostdata::CloseHostFiles(d, p);
   return 0;
-}
-
-}  // namespace
-
-int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
-  // The host data outlives the body: its exit handler runs after the body has ended.
-  HostData d;
-  return platform::runProgram(p.end, p.machine, [&] { return huePush(d, p, args); });
 }
 
 }  // namespace tools

@@ -15,9 +15,9 @@ namespace tools {
 // never locked and its readers are never refused.
 constexpr int64_t kConfigWriteLockOffset = 0x7FFF0000;
 
-// The whole program, args[0] being the program's name; returns its exit code. It runs its
-// body through platform::runProgram itself, so that the exit handlers of the host-data side
-// run while the state they refer to is alive.
+// HUEPUSH's run function (a platform::RunFunction), args[0] being the program's name. It runs
+// inside platform::runProgram (the POSIX bundle's, or a test's), since its ends leave through
+// p.end and the host side's exit handler runs after them; the result is the exit code.
 int runHuePush(platform::Platform& p, const std::vector<std::string>& args);
 
 }  // namespace tools

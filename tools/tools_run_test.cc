@@ -108,11 +108,11 @@ class ToolRun : public ::testing::Test {
   int push(std::vector<std::string> args, const std::string& input) {
     machine.input = input;
     args.insert(args.begin(), "HUEPUSH");
-    return platform::runProgram(sim.end, sim.machine, [&] { return runHuePush(platform, args); });
+    return platform::runProgram(sim.end, machine, [&] { return runHuePush(platform, args); });
   }
   int dump(std::vector<std::string> args) {
     args.insert(args.begin(), "HUEDUMP");
-    return platform::runProgram(sim.end, sim.machine, [&] { return runHueDump(platform, args); });
+    return platform::runProgram(sim.end, machine, [&] { return runHueDump(platform, args); });
   }
 
   platform::sim::SimPlatform sim;

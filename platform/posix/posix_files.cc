@@ -8,25 +8,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform::posix {
 
 namespace {
 
-// DOS's "invalid access code" for an open mode whose access bits are not 0, 1 or 2.
-constexpr DosError kInvalidAccess = static_cast<DosError>(12);
-
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // What openRegular gives for an entry that is no regular file.
 constexpr int kNotRegular = -2;
@@ -116,7 +104,7 @@ std::string PosixFiles::resolve(std::string_view path) {
   std::string best;
   while (struct dirent* entry = ::readdir(d)) {
     std::string_view candidate = entry->d_name;
-    if (!equalNoCase(candidate, name)) continue;
+    if (!equalsIgnoringCase(candidate, name)) continue;
     if (best.empty() || candidate < best) best = candidate;
   }
   ::closedir(d);
@@ -143,7 +131,7 @@ DosError PosixFiles::open(std::string_view path, uint8_t mode, Handle& handle) {
       flags = O_RDWR;
       break;
     default:
-      return kInvalidAccess;
+      return DosError::kInvalidAccess;
   }
   // The sharing bits have no POSIX counterpart: every file is shared as with deny-none, and
   // record locks keep concurrent users apart.

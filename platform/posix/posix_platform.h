@@ -12,8 +12,6 @@
 
 namespace platform::posix {
 
-using RunFunction = std::function<int(Platform&, const std::vector<std::string>&)>;
-
 // Runs run(platform, args) with args the command line as strings (argv[0] included) through
 // platform::runProgram, and returns the exit code. First of all, descriptors 0, 1 and 2 are
 // made open (/dev/null on a closed one); a standard stream that was closed then fails every

@@ -7,8 +7,6 @@ void SimClock::advanceMs(int64_t ms) {
   int64_t tod = time_of_day_ms_ + ms;
   if (tod >= kDayMs) midnight_flag_ = true;
   time_of_day_ms_ = tod % kDayMs;
-  if (tick_override_)
-    tick_counter_ += static_cast<uint32_t>(static_cast<double>(ms) * kTicksPerSecond / 1000.0);
 }
 
 void SimClock::afterRead() {
@@ -34,7 +32,7 @@ BiosTime SimClock::biosTimeOfDay() {
 }
 
 uint32_t SimClock::biosTickCounter() {
-  uint32_t t = tick_override_ ? tick_counter_ : ticksNow();
+  uint32_t t = ticksNow();
   afterRead();
   return t;
 }

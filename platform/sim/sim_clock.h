@@ -27,12 +27,7 @@ class SimClock : public Clock {
   void setStepPerReadMs(int64_t ms) { step_per_read_ms_ = ms; }
   // Time of day at the moment, in milliseconds since midnight.
   void setTimeOfDayMs(int64_t ms) { time_of_day_ms_ = ms % kDayMs; }
-  int64_t timeOfDayMs() const { return time_of_day_ms_; }
   void setDate(const DosDate& date) { date_ = date; }
-  // The next time-of-day reading reports a passed midnight.
-  void raiseMidnight() { midnight_flag_ = true; }
-  // The tick counter at 0040:006Ch, when a test wants it apart from the time of day.
-  void setTickCounter(uint32_t ticks) { tick_override_ = true, tick_counter_ = ticks; }
 
   int reads() const { return reads_; }
   const std::vector<DosDate>& datesSet() const { return dates_set_; }
@@ -47,8 +42,6 @@ class SimClock : public Clock {
   DosDate date_{1990, 6, 15, 5};
   bool midnight_flag_ = false;
   int64_t step_per_read_ms_ = 0;
-  bool tick_override_ = false;
-  uint32_t tick_counter_ = 0;
   int reads_ = 0;
   std::vector<DosDate> dates_set_;
 };

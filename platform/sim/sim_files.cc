@@ -1,23 +1,13 @@
 #include "platform/sim/sim_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
+
+#include "platform/ascii.h"
 
 namespace platform::sim {
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string baseName(const std::string& key) {
   size_t slash = key.find_last_of('/');
@@ -56,7 +46,7 @@ std::optional<std::string> SimFiles::resolve(std::string_view path) const {
   std::string parent = parentOf(key);
   std::string name = baseName(key);
   for (const auto& [k, node] : nodes_) {
-    if (parentOf(k) == parent && equalNoCase(baseName(k), name)) return k;
+    if (parentOf(k) == parent && equalsIgnoringCase(baseName(k), name)) return k;
   }
   return std::nullopt;
 }

@@ -46,16 +46,13 @@ InputStatus SimKeyboard::status() {
 }
 
 InputStatus SimKeyboard::keyWaiting() {
-  ++status_checks_;
   return status();
 }
 
 InputStatus SimKeyboard::waitForInput(int max_wait_ms) {
-  ++status_checks_;
   InputStatus now = status();
   if (now != InputStatus::kNone) return now;
-  ++idle_waits_;
-  clock_.advanceMs(std::min<int64_t>(poll_ms_, std::max(max_wait_ms, 1)));
+  clock_.advanceMs(std::min<int64_t>(kPollMs, std::max(max_wait_ms, 1)));
   return status();
 }
 

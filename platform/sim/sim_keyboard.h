@@ -20,6 +20,8 @@ class SimKeyboard : public Keyboard {
   // A keyboard left idle this long in simulated time reports the caller gone, so that a test
   // can never hang.
   static constexpr int64_t kIdleLimitMs = 7LL * 24 * 3'600'000;
+  // How far the clock runs on in a wait that finds no key (at most the wait asked for).
+  static constexpr int64_t kPollMs = 10;
 
   explicit SimKeyboard(SimClock& clock) : clock_(clock) {}
 
@@ -34,11 +36,7 @@ class SimKeyboard : public Keyboard {
   void pushBytes(const std::string& bytes, int64_t at_ms = -1);
   // The caller hangs up at at_ms: once all earlier keys are read, the status is kGone.
   void hangUpAt(int64_t at_ms) { hang_up_ms_ = at_ms; }
-  void setPollMs(int64_t ms) { poll_ms_ = ms; }
-
-  // Status checks of either kind, and the waits among them that found no key.
-  int statusChecks() const { return status_checks_; }
-  int idleWaits() const { return idle_waits_; }
+  // No scripted key is left.
   bool empty() const { return keys_.empty(); }
 
  private:
@@ -53,9 +51,6 @@ class SimKeyboard : public Keyboard {
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   int64_t hang_up_ms_ = -1;
-  int64_t poll_ms_ = 10;
-  int status_checks_ = 0;
-  int idle_waits_ = 0;
 };
 
 }  // namespace platform::sim

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   FUZZ_CHECK(code == 0 || code == 1 || code == 2);
   FUZZ_CHECK(*sim.files.get("/bbs/CONFIG.SL2") == config);
-  int16_t version = static_cast<int16_t>(config[61] | (config[62] << 8));
+  constexpr size_t kVersionAt = hostdata::HostConfigRecord::kVersionOffset;
+  int16_t version = static_cast<int16_t>(config[kVersionAt] | (config[kVersionAt + 1] << 8));
   if (version < 200) FUZZ_CHECK(code == 1);
   if (code != 0 || !opened) {
     FUZZ_CHECK(!opened || code != 0);
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(std::equal(config.begin(), config.end(), d.HostConfig.bytes().begin()));
-  FUZZ_CHECK(d.ConfigOpen && d.NodesOpen && d.ChatOpen);
+  FUZZ_CHECK(d.ConfigOpen() && d.NodesOpen() && d.ChatOpen());
   FUZZ_CHECK(d.NodeCount >= 0 && d.NodeCount <= hostdata::kMaxChatRecord);
   hostdata::CloseHostFiles(d, sim.platform);
   FUZZ_CHECK(sim.files.openHandles() == 0);

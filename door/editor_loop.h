@@ -1,0 +1,13 @@
+#pragma once
+// The editor's loop: the clock step, the key wait and one key's handling, until the door is
+// done.
+
+#include "door/door_state.h"
+
+namespace door {
+
+// Runs until doorDone is set after a key was handled. The clock step runs before every key; a
+// doorDone it sets still lets the next key be read and handled in full.
+void editorLoop(DoorState& s);
+
+}  // namespace door
