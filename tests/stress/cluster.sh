@@ -27,9 +27,12 @@ set -u
 
 VOL=hue
 SELF=$(readlink -f "$0")
-# The client-side caches of the volume, each turned off, and the mount options.
+# The client-side caches of the volume, each turned off; the replicas' eager lock, off (with
+# it, a client keeps a file's internal write lock after its write and another client's write
+# waits up to cluster.post-op-delay-secs, a second, for it); and the mount options.
 TUNED_VOLUME_OPTIONS="performance.write-behind performance.io-cache performance.read-ahead"
 TUNED_VOLUME_OPTIONS+=" performance.quick-read performance.stat-prefetch performance.open-behind"
+TUNED_VOLUME_OPTIONS+=" cluster.eager-lock"
 TUNED_MOUNT_OPTIONS="direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0"
 
 say() { echo "stress-cluster: $*"; }
