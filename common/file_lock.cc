@@ -1,5 +1,6 @@
 #include "common/file_lock.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/key_wait.h"
@@ -39,12 +40,14 @@ LockOutcome lockWholeFile(platform::Platform& p, platform::Handle handle, platfo
   // A bound on the rounds as well, should the clock never move: each round sleeps at least
   // kTriesPerCheck time slices of about a millisecond.
   constexpr int64_t kMaxRounds = static_cast<int64_t>(kLockWaitTicks) * 20;
+  int pause_slices = 1;
   for (int64_t round = 0; round < kMaxRounds; ++round) {
     for (int attempt = 0; attempt < kTriesPerCheck; ++attempt) {
       DosError e = p.files.lock(handle, 0, kWholeFile, type);
       if (e == DosError::kNone) return LockOutcome::kGranted;
       if (e != DosError::kLockViolation) return LockOutcome::kNotLockable;
-      p.multitasker.releaseVmSlice();
+      for (int slice = 0; slice < pause_slices; ++slice) p.multitasker.releaseVmSlice();
+      pause_slices = std::min(pause_slices * 2, kMaxPauseSlices);
     }
     // A step of the key wait: answers at once when a key is waiting or the caller has gone;
     // otherwise the caller's screen is brought up to date (so a long wait does not leave it

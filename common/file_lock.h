@@ -1,9 +1,11 @@
 #pragma once
 // Record locks on HUEWARD.DAT with a wait that has an end and listens to the caller. Another
 // node's door or loader holds the file's lock only for the moment of a lookup or a save, so
-// the wait first tries again every millisecond or so; between those tries a step of the key
-// wait (the screen brought up to date, then a short wait on the caller's line) tells whether
-// the caller has gone or the program was told to stop.
+// the wait first tries again after a millisecond or so, and the pause doubles with every try
+// refused up to about 8 ms: on a network file system each try is a request to the servers,
+// and many nodes trying every millisecond would crowd out the one holding the lock. Between
+// those tries a step of the key wait (the screen brought up to date, then a short wait on
+// the caller's line) tells whether the caller has gone or the program was told to stop.
 //
 // The whole wait lasts about as long as the retries of the BBS's shared record I/O (121 waits
 // of 9 ticks, a minute). Once the caller has gone it goes on for about a second more, enough
@@ -26,8 +28,10 @@ enum class LockOutcome {
 inline constexpr int32_t kLockWaitTicks = 121 * 9;
 // How long the wait goes on once the caller has gone.
 inline constexpr int32_t kGoneLockWaitTicks = 18;
-// Tries a time slice apart before the caller is checked again.
+// Tries before the caller is checked again.
 inline constexpr int kTriesPerCheck = 10;
+// The longest pause between two tries, in time slices given up.
+inline constexpr int kMaxPauseSlices = 8;
 
 // Takes a shared or exclusive lock from offset 0 over everything the file holds or will hold.
 LockOutcome lockWholeFile(platform::Platform& p, platform::Handle handle, platform::LockType type);

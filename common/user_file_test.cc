@@ -442,7 +442,22 @@ TEST_F(UserFile, ALockThatNeverComesEndsTheWait) {
 }
 
 TEST_F(UserFile, ALockThatComesLateOrCannotBeHad) {
-  // Another node's lock goes after a while: the lookup and the save go on as usual.
+  // Another node's lock goes after a while: the lookup and the save go on as usual, within
+  // one pause of its going. The tries are spaced out (on a network file system each one is a
+  // request to the servers): over 300 time slices, some 40 tries, not 300.
+  class CountingFiles : public platform::sim::ForwardingFiles {
+   public:
+    using ForwardingFiles::ForwardingFiles;
+    DosError lock(platform::Handle h, int64_t start, int64_t length,
+                  platform::LockType type) override {
+      DosError e = inner().lock(h, start, length, type);
+      if (e == DosError::kLockViolation) ++refused;
+      return e;
+    }
+    int refused = 0;
+  } counting(sim.files);
+  platform::Platform cp{sim.console, sim.display, sim.keyboard,    sim.clock,
+                        counting,    sim.machine, sim.multitasker, sim.end};
   sim.files.put(kPath, datFile(1, {makeRecord("ANN", 1)}));
   int releases = 0;
   sim.multitasker.on_release = [&] {
@@ -451,12 +466,16 @@ TEST_F(UserFile, ALockThatComesLateOrCannotBeHad) {
   sim.files.foreignLock(kPath, 0, 10, true);
   UserColorRecord cur;
   int16_t count = 0;
-  EXPECT_EQ(findUserRecord(p, kPath, "ANN", cur, count), Lookup::kFound);
+  EXPECT_EQ(findUserRecord(cp, kPath, "ANN", cur, count), Lookup::kFound);
+  EXPECT_GE(releases, 300);
+  EXPECT_LT(releases, 300 + kMaxPauseSlices);
+  EXPECT_LE(counting.refused, 300 / kMaxPauseSlices + 5);
   releases = 0;
   sim.files.foreignLock(kPath, 0, 10, false);  // a shared lock keeps the save out only
-  saveUserRecord(p, kPath, makeRecord("BOB", 2));
+  saveUserRecord(cp, kPath, makeRecord("BOB", 2));
   EXPECT_EQ(countOf(file()), 2);
-  EXPECT_EQ(releases, 300);
+  EXPECT_GE(releases, 300);
+  EXPECT_LT(releases, 300 + kMaxPauseSlices);
 
   // A file system without locks: the run goes on as a lone run would.
   class NoLocks : public platform::sim::ForwardingFiles {

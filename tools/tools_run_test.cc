@@ -328,7 +328,9 @@ TEST_F(ToolRun, ForeignLocksOnTheRecordOrTheWriteLockAreWaitedFor) {
   };
   // The whole file write-locked (the record and the write lock with it), or only the
   // package's write lock held by another program; either comes free after a while, counted in
-  // the time slices HUEPUSH gives up while it waits.
+  // the time slices HUEPUSH gives up while it waits. The write lock is tried again up to 8
+  // slices apart, not after every slice (on a network file system each try is a request to
+  // the servers).
   for (const Case& c : {Case{"the whole file", 0, int64_t{1} << 40},
                         Case{"the write lock", kConfigWriteLockOffset, 1}}) {
     SCOPED_TRACE(c.what);
@@ -343,10 +345,13 @@ TEST_F(ToolRun, ForeignLocksOnTheRecordOrTheWriteLockAreWaitedFor) {
       if (++releases == 2000) sim.files.clearForeignLocks();
     };
     machine.output.clear();
+    files.log.clear();
     machine.input_position = 0;
     EXPECT_EQ(push({"/bbs"}, "1 2 3 4 5 6 7 8 9 10 11\n"), 0);
     EXPECT_EQ(machine.output, "");
     EXPECT_GE(releases, 2000);
+    std::string write_lock = "lock " + std::to_string(kConfigWriteLockOffset) + "+1";
+    EXPECT_LE(std::count(files.log.begin(), files.log.end(), write_lock), 2000 / 8 + 5);
     EXPECT_EQ(config(), withColors(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
   }
 }

@@ -27,9 +27,12 @@ set -u
 
 VOL=hue
 SELF=$(readlink -f "$0")
-# The client-side caches of the volume, each turned off, and the mount options.
+# The client-side caches of the volume, each turned off; the replicas' eager lock, off (with
+# it, a client keeps a file's internal write lock after its write and another client's write
+# waits up to cluster.post-op-delay-secs, a second, for it); and the mount options.
 TUNED_VOLUME_OPTIONS="performance.write-behind performance.io-cache performance.read-ahead"
 TUNED_VOLUME_OPTIONS+=" performance.quick-read performance.stat-prefetch performance.open-behind"
+TUNED_VOLUME_OPTIONS+=" cluster.eager-lock"
 TUNED_MOUNT_OPTIONS="direct-io-mode=enable,attribute-timeout=0,entry-timeout=0,negative-timeout=0"
 
 say() { echo "stress-cluster: $*"; }
@@ -126,7 +129,12 @@ restart_bricks() {
     [ "$(bricks_online)" = 3 ] && break
   done
   [ "$(bricks_online)" = 3 ] || die "the killed brick did not come back"
-  gl volume heal "$VOL" >/dev/null
+  # The heal is refused until the self-heal daemon has the brick again; the count of entries
+  # still to heal below decides either way.
+  for i in $(seq 30); do
+    gl volume heal "$VOL" >/dev/null 2>&1 && break
+    sleep 1
+  done
   healed=0
   for i in $(seq 300); do
     if [ "$(gl volume heal "$VOL" statistics heal-count 2>/dev/null |
@@ -267,6 +275,7 @@ run_stress() {
   local name=$1 rc tail_pid
   shift
   say "== $name: hue-stress $*"
+  : >"$D/$name.log"  # there before tail looks for it
   setsid "$HUE_BIN/hue-stress" "$@" >"$D/$name.log" 2>&1 </dev/null &
   STRESS_PID=$!
   tail -n +1 -f --pid="$STRESS_PID" "$D/$name.log" &
@@ -410,8 +419,9 @@ print_side_by_side() {
   echo
   echo "settings side by side (latest run of each):"
   printf '  %-30s %20s %20s\n' "" "tuned" "defaults"
-  for k in date runs_per_second max_latency checks_failed callers_missing hung failed \
-    lost_mount_checks_failed lost_mount_documented_errors refusal verdict; do
+  for k in date local_runs_per_second runs_per_second local_max_latency max_latency \
+    latency_ratio checks_failed callers_missing hung failed lost_mount_checks_failed \
+    lost_mount_documented_errors refusal verdict; do
     printf '  %-30s %20s %20s\n' "$k" "$(value tuned "$k")" "$(value defaults "$k")"
   done
 }
@@ -430,11 +440,13 @@ write_bench_results() {
       echo "BENCH cluster.local_max_latency $lat_l s - the same rounds on one local disk"
       echo "BENCH cluster.max_latency $lat s $([ "$(calc "$lat <= 10 * $lat_l")" = 1 ] && echo met || echo MISSED) <=10x the local disk's $lat_l s ($(value tuned latency_ratio)x)"
       echo "BENCH cluster.checks_failed $(value tuned checks_failed) checks $([ "$(value tuned checks_failed)" = 0 ] && [ "$(value tuned hung)" = 0 ] && echo met || echo MISSED) nothing lost or hung in any round, a brick killed in round $(value tuned fault_round)"
+      echo "BENCH cluster.lost_mount.checks_failed $(value tuned lost_mount_checks_failed) checks $([ "$(value tuned lost_mount_checks_failed)" = 0 ] && [ "$(value tuned lost_mount_hung)" = 0 ] && echo met || echo MISSED) nothing lost or half-written with mount 3 forced off mid-round ($(value tuned lost_mount_documented_errors) documented ends)"
     fi
     if [ -f "$D/results-defaults.txt" ]; then
       echo "BENCH cluster.defaults.runs_per_second $(value defaults runs_per_second) runs/s - volume defaults and plain mounts ($(value defaults date))"
       echo "BENCH cluster.defaults.max_latency $(value defaults max_latency) s - volume defaults and plain mounts"
       echo "BENCH cluster.defaults.checks_failed $(value defaults checks_failed) checks - volume defaults: $(value defaults callers_missing) callers missing at some check"
+      echo "BENCH cluster.defaults.lost_mount.checks_failed $(value defaults lost_mount_checks_failed) checks - volume defaults, mount 3 forced off mid-round"
     fi
   } >"$D/results.txt"
 }
