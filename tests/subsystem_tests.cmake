@@ -1,0 +1,2 @@
+# The test programs of the subsystems (made by their folders) use the test support as well.
+target_link_libraries(platform_test PRIVATE hue_test_support)
