@@ -25,8 +25,8 @@ struct HostSpec {
   int16_t version = 200;
   int16_t node_count = 2;
   int16_t current_node = 1;
-  std::string nodes_dir, chat_dir;  // empty: beside CONFIG.SL2
-  uint8_t delay_method = 3;         // 3: no waiting between retries
+  std::string nodes_dir{}, chat_dir{};  // empty: beside CONFIG.SL2
+  uint8_t delay_method = 3;             // 3: no waiting between retries
   HostColors colors{7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
   // Every other byte comes from a pattern of this seed, so that a change to one shows.
   uint32_t pattern_seed = 4711;

@@ -33,7 +33,7 @@ struct Stream {
     kOutput,      // standard error only: wherever standard output goes
   };
   Kind kind = Kind::kPipe;
-  std::string path;
+  std::string path{};
   int fd = -1;
 
   static Stream pipe() { return {Kind::kPipe, {}, -1}; }
@@ -57,21 +57,21 @@ struct PtyLaunch {
 };
 
 struct Launch {
-  std::vector<std::string> argv;  // argv[0] is the program: a path, or a name with search_path
-  bool search_path = false;       // argv[0] looked up along PATH
-  std::map<std::string, std::string> env;  // set in the child
-  std::vector<std::string> unset_env;      // removed in the child
-  std::string cwd;                         // empty: this process's own
+  std::vector<std::string> argv{};  // argv[0] is the program: a path, or a name with search_path
+  bool search_path = false;         // argv[0] looked up along PATH
+  std::map<std::string, std::string> env{};  // set in the child
+  std::vector<std::string> unset_env{};      // removed in the child
+  std::string cwd{};                         // empty: this process's own
   Stream in = Stream::pipe();
   Stream out = Stream::pipe();
   Stream err = Stream::output();
   // Descriptors of this process the child gets under the given numbers (close-on-exec off).
-  std::vector<std::pair<int, int>> inherit;
-  std::optional<PtyLaunch> pty;
+  std::vector<std::pair<int, int>> inherit{};
+  std::optional<PtyLaunch> pty{};
   // Run in the forked child instead of a program, its result the exit code; the child keeps
   // no descriptor of this process but its standard streams (and the inherited ones). It must
   // keep to what is safe after a fork (no allocation when the test process has threads).
-  std::function<int()> body;
+  std::function<int()> body{};
 };
 
 // The exit status from a wait status: the exit code, or 128 + the signal.

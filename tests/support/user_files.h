@@ -18,8 +18,8 @@ inline constexpr size_t kUserCountBytes = 2;
 // One caller's record: the name as stored (at most 40 characters) and the colors; fewer than
 // eleven colors leave the rest 0.
 struct CallerColors {
-  std::string name;
-  std::vector<int8_t> colors;
+  std::string name{};
+  std::vector<int8_t> colors{};
   bool operator==(const CallerColors&) const = default;
 };
 
