@@ -6,6 +6,7 @@ if(TARGET HUEPUSH AND TARGET HUEDUMP)
   add_dependencies(tools_binary_test HUEPUSH HUEDUMP hue-mkhost)
 
   hue_test(road_test ${CMAKE_CURRENT_LIST_DIR}/road_test.cc)
+  target_link_libraries(road_test PRIVATE hue_test_support)
   add_dependencies(road_test HUEPUSH HUEDUMP hue-mkhost)
   if(TARGET HUEWARD)
     add_dependencies(road_test HUEWARD)
