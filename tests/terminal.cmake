@@ -7,6 +7,6 @@ endif()
 # HUEWARD with a socket as its standard input and output (Unix stream socket, TCP with telnet).
 if(TARGET HUEWARD)
   hue_test(socket_program_test ${CMAKE_CURRENT_LIST_DIR}/socket_program_test.cc)
-  target_link_libraries(socket_program_test PRIVATE PkgConfig::VTERM)
+  target_link_libraries(socket_program_test PRIVATE hue_test_support)
   add_dependencies(socket_program_test HUEWARD)
 endif()
