@@ -178,6 +178,10 @@ Process::Process(const Launch& l) {
       if (::fcntl(to, F_SETFD, 0) != 0) ::_exit(126);
     }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    // SIGPIPE as a program usually finds it (this process ignores it).
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &default_action, nullptr);
     if (l.pty && l.pty->as_job) {
       // The shell: the job gets a process group of its own and the terminal; the shell waits.
       pid_t job = ::fork();

@@ -79,8 +79,9 @@ int exitStatusOf(int wait_status);
 
 class Process {
  public:
-  // Starts the child; throws std::runtime_error when it cannot be started. SIGPIPE is ignored
-  // in this process from then on, so that a child that ended early cannot end the caller.
+  // Starts the child (with SIGPIPE at its default); throws std::runtime_error when it cannot be
+  // started. SIGPIPE is ignored in this process from then on, so that a child that ended early
+  // cannot end the caller.
   explicit Process(const Launch& launch);
   // A child still running is killed (SIGKILL) and reaped.
   ~Process();
