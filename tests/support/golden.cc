@@ -1,6 +1,8 @@
 #include "tests/support/golden.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -50,11 +52,13 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
-// The code page 437 byte of a glyph (the first byte that shows it).
+// The code page 437 byte of a glyph: the printable byte that shows it, else the control byte.
 uint8_t cp437Of(char32_t glyph) {
   static const std::map<char32_t, uint8_t> bytes = [] {
     std::map<char32_t, uint8_t> m;
-    for (int b = 255; b >= 0; --b) m[platform::cp437ToUnicode(static_cast<uint8_t>(b))] = b;
+    for (int b = 32; b < 256 + 32; ++b) {
+      m.emplace(platform::cp437ToUnicode(static_cast<uint8_t>(b & 0xFF)), b & 0xFF);
+    }
     return m;
   }();
   auto it = bytes.find(glyph);
@@ -106,13 +110,22 @@ std::string GoldenScreen::rowUtf8(int row) const {
   return encodeUtf8(text[static_cast<size_t>(row - 1)]);
 }
 
+std::string GoldenScreen::cp437Text(int row, int from_col, int to_col) const {
+  std::string out;
+  for (int c = from_col; c <= to_col; ++c) {
+    out.push_back(
+        static_cast<char>(cp437Of(text[static_cast<size_t>(row - 1)][static_cast<size_t>(c - 1)])));
+  }
+  return out;
+}
+
 std::string GoldenScreen::fileText() const {
   std::string out;
   for (const std::string& c : comments) out += "# " + c + "\n";
   out += "heading: " + heading + "\n";
   out += "defaults: " + defaults + "\n";
-  out += "options: " + joined(options) + "\n";
-  out += "keys: " + joined(keys) + "\n";
+  out += "options:" + (options.empty() ? "" : " " + joined(options)) + "\n";
+  out += "keys:" + (keys.empty() ? "" : " " + joined(keys)) + "\n";
   out += std::string("full paint: ") + (full_paint ? "yes" : "no") + "\n";
   out += "cursor: " + std::to_string(cursor_row) + " " + std::to_string(cursor_col) + "\n";
   out += "text:\n";
@@ -144,7 +157,16 @@ std::string goldenPath(std::string_view name) {
   return std::string(HUE_GOLDEN_DIR) + "/" + std::string(name) + ".txt";
 }
 
-GoldenScreen loadGolden(std::string_view name) {
+std::vector<std::string> goldenNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(HUE_GOLDEN_DIR)) {
+    if (entry.path().extension() == ".txt") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+GoldenScreen loadGolden(std::string_view name, bool with_screen) {
   std::ifstream in(goldenPath(name), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + goldenPath(name));
   GoldenScreen g;
@@ -179,6 +201,7 @@ GoldenScreen loadGolden(std::string_view name) {
       g.cursor_row = std::stoi(rc[0]);
       g.cursor_col = std::stoi(rc[1]);
     } else if (key == "text") {
+      if (!with_screen) break;
       for (int r = 0; r < GoldenScreen::kRows; ++r) {
         if (!std::getline(in, line)) throw bad("fewer than 25 text rows");
         std::u32string row = decodeUtf8(line);
@@ -202,7 +225,7 @@ GoldenScreen loadGolden(std::string_view name) {
       throw bad("unknown field " + key);
     }
   }
-  if (g.text[0].empty()) throw bad("no text");
+  if (with_screen && g.text[0].empty()) throw bad("no text");
   return g;
 }
 

@@ -44,6 +44,9 @@ struct GoldenScreen {
   std::string keyBytes() const;
   // Row 1..25 in UTF-8.
   std::string rowUtf8(int row) const;
+  // Columns from_col..to_col of a row as code page 437 bytes, as the screen model holds them.
+  std::string cp437Text(int row, int from_col, int to_col) const;
+  int attributeAt(int row, int col) const { return attr[row - 1][col - 1]; }
   // The file as written.
   std::string fileText() const;
 };
@@ -52,9 +55,12 @@ struct GoldenScreen {
 // single printable character as itself. Throws for a name it does not know.
 std::string keyBytesOf(std::string_view key_name);
 
-// tests/golden/<name>.txt; throws when it cannot be read or is malformed.
-GoldenScreen loadGolden(std::string_view name);
+// tests/golden/<name>.txt; throws when it cannot be read or is malformed. Without with_screen
+// only the state is read (for writing the file anew).
+GoldenScreen loadGolden(std::string_view name, bool with_screen = true);
 std::string goldenPath(std::string_view name);
+// The names of every golden file, in order.
+std::vector<std::string> goldenNames();
 
 // The golden with the text, attributes and cursor taken from a screen model (for writing a
 // file anew after a change to the screen).

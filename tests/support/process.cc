@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -343,8 +344,12 @@ int Process::wait(int guard_ms) {
 
 int Process::reap(int guard_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(guard_ms);
+  // A descriptor of the child that becomes readable when it ends: the wait ends at once then,
+  // with no polling in between (the benchmarks time whole runs through here).
+  int pidfd = reaped_ ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   while (!exited()) {
-    if (Clock::now() > deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
       guard_expired_ = true;
       ::kill(pid_, SIGKILL);
       int wait_status = 0;
@@ -352,8 +357,14 @@ int Process::reap(int guard_ms) {
       noteStatus(wait_status);
       break;
     }
-    ::usleep(2000);
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    } else {
+      ::usleep(2000);
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   return status_;
 }
 
