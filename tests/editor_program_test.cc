@@ -12,6 +12,7 @@
 
 #include "common/hand_off.h"
 #include "platform/posix/posix_machine.h"
+#include "tests/support/golden.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"
@@ -26,11 +27,14 @@ constexpr const char* kConfig = "; editor test\nTest BBS\n\n\n7 15 1 11 14 10 12
 
 // HUEWARD in a door directory of its own, on a pseudo-terminal, its output read into the
 // terminal emulator.
-PtyProgram editorOnPty(const TempDir& dir, const std::string& comspec = "") {
-  makeDoorDir(dir.path(), {"HUEWARD"}, kConfig);
+PtyProgram editorOnPty(const TempDir& dir, const std::string& comspec = "",
+                       const std::string& config = kConfig,
+                       const std::vector<std::string>& options = {}) {
+  makeDoorDir(dir.path(), {"HUEWARD"}, config);
   dir.write("HUEWARD.DAT", emptyUserFile());
   Launch l;
   l.argv = {dir / "HUEWARD"};
+  l.argv.insert(l.argv.end(), options.begin(), options.end());
   l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
   l.unset_env = {"LC_ALL", "LC_CTYPE"};
   if (comspec.empty()) {
@@ -45,55 +49,11 @@ bool isAnsi(const VTermColor& color, int index) {
   return TerminalScreen::isAnsi(color, index);
 }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 std::string pad(std::string s, int width) {  // s of one-column characters
   size_t columns = 0;
   for (unsigned char c : s) columns += (c & 0xC0) != 0x80;
   s.append(static_cast<size_t>(width) - columns, ' ');
   return s;
-}
-
-const char* kLogo[4] = {
-    "██   ██ ██   ██ ██▀▀▀▀ ██   ██ ▄█▀▀▀█▄       ██▀▀▀█▄ ██▀▀▀█▄   ",
-    "██▄▄▄██ ██   ██ ██▄▄▄  ██ ▄ ██ ██▄▄▄██ ▄▄▄▄▄ ██▄▄▄█▀ ██   ██   ",
-    "██▀▀▀██ ██   ██ ██▀▀▀  ██▄█▄██ ██▀▀▀██ ▀▀▀▀▀ ██▀▀█▄  ██   ██   ",
-    "██   ██ ▀█████▀ ██▄▄▄▄ ██▀ ▀██ ██   ██       ██   ██ ██▄▄▄█▀   ",
-};
-
-// The first screen of a first-time caller with the test configuration, rows 1 to 24.
-std::vector<std::string> firstScreen() {
-  std::vector<std::string> rows;
-  rows.push_back(pad("   ┌" + repeat("─", 68) + "┐", 80));
-  for (const char* logo : kLogo) rows.push_back(pad(std::string("   │     ") + logo + "│", 80));
-  rows.push_back(pad("   └" + repeat("─", 68) + "┘", 80));
-  rows.push_back(pad("   Test BBS Screen Colors Setup", 80));
-  rows.push_back(pad("", 80));
-  const char* items[11][3] = {{"   1.", " Normal Text Color .............", " Lt Gray    "},
-                              {"   2.", " Inverse Text Color ............", " White      "},
-                              {"   3.", " Inverse Background Color ......", " Blue       "},
-                              {"   4.", " Command Color .................", " Lt Cyan    "},
-                              {"   5.", " Subboard Highlight Color ......", " Yellow     "},
-                              {"   6.", " Heading Color .................", " Lt Green   "},
-                              {"   7.", " Input/Chat Mode Color .........", " Lt Red     "},
-                              {"   8.", " Special Messages Color ........", " Lt Magenta "},
-                              {"   9.", " Error Messages Color ..........", " Lt Red     "},
-                              {"  10.", " Alternate Color ...............", " Cyan       "},
-                              {"  11.", " Prompt Color ..................", " Yellow     "}};
-  for (auto& item : items) {
-    rows.push_back(pad(std::string(item[0]) + item[1] + item[2] + "        " + " Sample ", 80));
-  }
-  rows.push_back(pad("", 80));
-  rows.push_back(pad("", 80));
-  rows.push_back(
-      pad("   Press ESC when done    Press F1/^J for Help    Press ^R to Redraw Screen  ", 80));
-  rows.push_back(pad("", 80));
-  rows.push_back(pad("", 80));
-  return rows;
 }
 
 class EditorProgram : public ::testing::Test {
@@ -106,30 +66,23 @@ class EditorProgram : public ::testing::Test {
   }
 };
 
-TEST_F(EditorProgram, FirstScreenOnTheTerminal) {
-  TempDir dir;
-  PtyProgram door = editorOnPty(dir);
-  ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); })) << door.screen().rowUtf8(22);
-  door.pumpQuiet();
-  std::vector<std::string> want = firstScreen();
-  for (int r = 1; r <= 24; ++r) EXPECT_EQ(door.screen().rowUtf8(r), want[r - 1]) << "row " << r;
-  // Colors as SGR sends them: ANSI 1 red, 4 blue, 5 magenta, 6 cyan, 7 white (bold: bright).
-  EXPECT_TRUE(isAnsi(door.screen().cell(2, 10).fg, 1));  // H, red
-  EXPECT_FALSE(door.screen().cell(2, 10).attrs.bold);
-  EXPECT_TRUE(isAnsi(door.screen().cell(2, 18).fg, 1));  // U, light red
-  EXPECT_TRUE(door.screen().cell(2, 18).attrs.bold);
-  EXPECT_TRUE(isAnsi(door.screen().cell(3, 49).fg, 4));  // the bar, light blue
-  // (A blank shows no foreground, so only cells with a glyph are asked for theirs.)
-  EXPECT_TRUE(isAnsi(door.screen().cell(9, 4).fg, 5));   // the number field, magenta
-  EXPECT_TRUE(isAnsi(door.screen().cell(9, 38).bg, 4));  // the highlight, white on blue
-  EXPECT_TRUE(isAnsi(door.screen().cell(9, 39).fg, 7));
-  EXPECT_TRUE(door.screen().cell(9, 39).attrs.bold);
-  EXPECT_TRUE(isAnsi(door.screen().cell(22, 1).bg, 4));   // the bottom line on blue
-  EXPECT_TRUE(isAnsi(door.screen().cell(12, 59).fg, 6));  // Lt Cyan sample
-  EXPECT_TRUE(door.screen().cell(12, 59).attrs.bold);
-  EXPECT_EQ(door.screen().cursorRow(), 23);  // column 1 of row 23, where the door left it
-  EXPECT_EQ(door.screen().cursorCol(), 1);
-  EXPECT_EQ(door.outputOffence(), "");
+// Every golden screen on the terminal: the door started with the file's configuration and
+// options, its keys typed once the first screen is there; the terminal then shows each cell's
+// glyph in its colors as the file has it (SGR: ANSI 1 red, 4 blue, 5 magenta, 6 cyan, 7 white;
+// bold for the bright colors), the cursor where the file has it.
+TEST_F(EditorProgram, EveryGoldenScreenOnTheTerminal) {
+  for (const std::string& name : goldenNames()) {
+    SCOPED_TRACE(name);
+    GoldenScreen g = loadGolden(name);
+    TempDir dir;
+    PtyProgram door = editorOnPty(dir, "", g.configText(), g.options);
+    ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }))
+        << door.screen().rowUtf8(22);
+    ASSERT_TRUE(door.send(g.keyBytes()));
+    door.pumpQuiet();
+    EXPECT_EQ(diffTerminal(door.screen(), g), "");
+    EXPECT_EQ(door.outputOffence(), "");
+  }
 }
 
 TEST_F(EditorProgram, KeysChangeTheScreen) {
@@ -145,8 +98,7 @@ TEST_F(EditorProgram, KeysChangeTheScreen) {
   ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(10, " Green      "); }))
       << door.screen().rowUtf8(10);
   door.pumpQuiet();
-  EXPECT_EQ(door.screen().rowUtf8(2),
-            pad(pad("   │ Left/Backspace - Previous Color     ^R  - Redraw Screen", 72) + "│", 80));
+  EXPECT_EQ(door.screen().rowUtf8(2), loadGolden("editor-help1").rowUtf8(2));
   EXPECT_TRUE(door.screen().shows(9, " Lt Gray    "));
   EXPECT_TRUE(isAnsi(door.screen().cell(9, 38).bg, 0));   // item 1 is plain again
   EXPECT_TRUE(isAnsi(door.screen().cell(10, 38).bg, 4));  // item 2 selected
