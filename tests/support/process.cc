@@ -233,7 +233,7 @@ Process::~Process() {
   closeIfOpen(master_);
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (!abandoned_) ::waitpid(pid_, nullptr, 0);
   }
 }
 
@@ -342,21 +342,14 @@ int Process::wait(int guard_ms) {
   return reap(static_cast<int>(std::max<int64_t>(left.count(), 0)));
 }
 
-int Process::reap(int guard_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(guard_ms);
+bool Process::waitFor(int ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   // A descriptor of the child that becomes readable when it ends: the wait ends at once then,
   // with no polling in between (the benchmarks time whole runs through here).
   int pidfd = reaped_ ? -1 : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   while (!exited()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      guard_expired_ = true;
-      ::kill(pid_, SIGKILL);
-      int wait_status = 0;
-      ::waitpid(pid_, &wait_status, 0);
-      noteStatus(wait_status);
-      break;
-    }
+    if (left.count() <= 0) break;
     if (pidfd >= 0) {
       struct pollfd p = {pidfd, POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
@@ -365,6 +358,17 @@ int Process::reap(int guard_ms) {
     }
   }
   if (pidfd >= 0) ::close(pidfd);
+  return reaped_;
+}
+
+int Process::reap(int guard_ms) {
+  if (!waitFor(guard_ms)) {
+    guard_expired_ = true;
+    ::kill(pid_, SIGKILL);
+    int wait_status = 0;
+    ::waitpid(pid_, &wait_status, 0);
+    noteStatus(wait_status);
+  }
   return status_;
 }
 

@@ -113,6 +113,11 @@ class Process {
   int wait(int guard_ms = 60'000);
   // Only waits for the child to end (killed after guard_ms); reads nothing. The exit status.
   int reap(int guard_ms = 60'000);
+  // Waits at most ms for the child to end (nothing killed); true once it has.
+  bool waitFor(int ms);
+  // A child that does not end even when killed (stuck in a file system that no longer
+  // answers) is left alone from here on: it is not waited for when the object goes.
+  void abandon() { abandoned_ = true; }
   // The signal that ended the child, 0 when it exited.
   int signal() const { return signal_; }
   // The child was still running after wait()'s guard time and was killed.
@@ -126,7 +131,7 @@ class Process {
 
   pid_t pid_ = -1;
   int input_ = -1, output_fd_ = -1, error_fd_ = -1, master_ = -1;
-  bool reaped_ = false, guard_expired_ = false;
+  bool reaped_ = false, guard_expired_ = false, abandoned_ = false;
   int status_ = -1, signal_ = 0;
   std::string output_, error_, line_buffer_;
 };
