@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/editor_test_support.h"
+#include "door/testing/editor_fixture.h"
 #include "tests/support/golden.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_files.h"
