@@ -2,6 +2,8 @@
 // run: each program is started the same way (standard input a file, standard output
 // /dev/null), many times in turn, and the medians are compared. Target: at most 2 times.
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 201;
   if (runs < 1) runs = 1;
 
+  ::setenv("HUE_BIN", bin.c_str(), 1);  // hue-mkhost from the same directory
   hue_test_support::TempDir dir("hue-bench");
   std::string host = dir / "bbs";
   std::string input = dir / "colors.txt";
