@@ -105,7 +105,7 @@ TEST_F(DoorRun, DefaultCallerStatusLineThenEscSavesAndRestores) {
             std::string("echo 7 15 1 11 14 10 12 13 12 3 14 | ") + kDir + "HUEPUSH");
 
   // A first-time caller's record with the default colors makes the 54-byte file.
-  ASSERT_EQ(datBytes().size(), 54u);
+  ASSERT_EQ(datBytes().size(), kUserCountBytes + kUserRecordBytes);
   EXPECT_EQ(datCount(), 1);
   auto r = stored("SYSOP");
   ASSERT_TRUE(r);
@@ -279,7 +279,7 @@ TEST_F(DoorRun, HandOffLineTooLongIsShownWithItsCodeAndRunsNothing) {
   EXPECT_TRUE(sim.machine.commands.empty());
   EXPECT_TRUE(anyFrameShows("Your colors could not be stored (code 256)."));
   EXPECT_LT(sim.clock.nowMs(), 1600);
-  EXPECT_EQ(sim.files.get(quoted + "HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get(quoted + "HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
 }
 
 TEST_F(DoorRun, WorkingHandOffShowsNoMessageAndDoesNotPause) {
@@ -424,7 +424,7 @@ TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
   sim.files.put("HUEWARD.DAT", emptyDat());
   sim.keyboard.pushKeys({kEsc});
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(sim.files.get("HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get("HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
   EXPECT_EQ(datBytes(), emptyDat());
 
   // 68 characters with the slash still fit; 69 do not.
@@ -435,7 +435,7 @@ TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
   sim.files.put(fits + "HUEWARD.DAT", emptyDat());
   sim.keyboard.pushKeys({kEsc});
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(sim.files.get(fits + "HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get(fits + "HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
 
   std::string too_long = "/" + std::string(67, 'd') + "/";
   sim.machine.program_path = too_long + "HUEWARD";
