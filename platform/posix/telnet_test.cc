@@ -79,8 +79,7 @@ TEST(Telnet, ClientBytesWholeAndCutAtEveryByte) {
        "",
        {}},
       {"a command inside a subnegotiation ends it",
-       "\xff\xfa\x18"
-       "ab\xff\xfd\x18z",
+       "\xff\xfa\x18" "ab\xff\xfd\x18z",
        "z",
        "\xff\xfc\x18",
        {}},
