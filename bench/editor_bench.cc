@@ -2,54 +2,44 @@
 // step, one item move and one help-page turn, beside what ncurses 6 (xterm terminfo) sends for
 // the very same screens; and the time from ESC to the start of the command interpreter.
 
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/ncurses.h>
-
 #include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
+#include "bench/ncurses_screen.h"
 #include "door/door_state.h"
 #include "door/editor_keys.h"
 #include "door/editor_screen.h"
 #include "door/status_clock.h"
-#include "platform/cp437.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/sim/rendering_display.h"
-#include "platform/sim/sim_clock.h"
-#include "platform/sim/sim_files.h"
-#include "platform/sim/sim_keyboard.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sim/sim_multitasker.h"
+#include "platform/sim/sim_platform.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-// One figure for the summary table: "BENCH name value unit verdict target".
-void benchLine(const char* name, double value, const char* unit, const char* verdict,
-               const std::string& target) {
-  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, verdict, target.c_str());
-}
+using hue_bench::benchLine;
 
 // The sample configuration's default colors; a first-time caller starts with them.
 constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
 
+// The simulated machine with a display that renders through the terminal renderer.
 struct Machine {
-  platform::Screen screen;
-  platform::Console console{screen};
-  platform::sim::RenderingDisplay display{console};
-  platform::sim::SimClock clock;
-  platform::sim::SimKeyboard keyboard{clock};
-  platform::sim::SimFiles files;
-  platform::sim::SimMachine machine;
-  platform::sim::SimMultitasker multitasker;
-  platform::ProgramEnd end;
-  platform::Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
+  platform::sim::SimPlatform sim;
+  platform::sim::RenderingDisplay display{sim.console};
+  platform::Platform platform{sim.console, display,     sim.keyboard,    sim.clock,
+                              sim.files,   sim.machine, sim.multitasker, sim.end};
+  platform::Screen& screen = sim.screen;
+  platform::Console& console = sim.console;
+  platform::sim::SimClock& clock = sim.clock;
+  platform::sim::SimMachine& machine = sim.machine;
 };
 
 void setUp(door::DoorState& s) {
@@ -96,54 +86,14 @@ std::vector<Frame> doorFrames() {
   return frames;
 }
 
-// The same screens through ncurses: every written cell as a wide character in its colors,
-// the cursor where the model has it; the bytes of each refresh.
+// The same screens through ncurses: the bytes of each refresh.
 std::vector<size_t> ncursesBytes(const std::vector<Frame>& frames) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  std::FILE* out = std::tmpfile();
-  std::FILE* in = std::fopen("/dev/null", "r");
-  SCREEN* screen = newterm("xterm", out, in);
+  hue_bench::NcursesScreen curses;
   std::vector<size_t> bytes;
-  if (!screen) return bytes;
-  set_term(screen);
-  resizeterm(platform::Screen::kRows, platform::Screen::kColumns);
-  start_color();
-  static const short kCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  // Pair 0 is white on black, so pair = 8 * background + (7 - foreground).
-  for (int bg = 0; bg < 8; ++bg)
-    for (int fg = 0; fg < 8; ++fg)
-      if (bg * 8 + (7 - fg) > 0)
-        init_pair(static_cast<short>(bg * 8 + 7 - fg), kCurses[fg], kCurses[bg]);
-  auto size = [&] {
-    std::fflush(out);
-    std::fseek(out, 0, SEEK_END);
-    return static_cast<size_t>(std::ftell(out));
-  };
-  size_t before = size();
   for (const Frame& f : frames) {
-    for (int row = 1; row <= platform::Screen::kRows; ++row) {
-      for (int col = 1; col <= platform::Screen::kColumns; ++col) {
-        const platform::Cell& c = f.screen.at(col, row);
-        if (!c.written) continue;
-        int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 7;
-        attr_t a = (fg > 7 ? A_BOLD : 0) | ((c.attr & 0x80) ? A_BLINK : 0);
-        wchar_t wch[2] = {static_cast<wchar_t>(platform::cp437ToUnicode(c.ch)), 0};
-        cchar_t cc;
-        setcchar(&cc, wch, a, static_cast<short>(bg * 8 + 7 - (fg & 7)), nullptr);
-        mvadd_wch(row - 1, col - 1, &cc);
-      }
-    }
-    move(f.cursor_row - 1, f.cursor_col - 1);
-    refresh();
-    size_t now = size();
-    bytes.push_back(now - before);
-    before = now;
+    bytes.push_back(static_cast<size_t>(curses.draw(f.screen, f.cursor_col, f.cursor_row)));
   }
-  endwin();
-  delscreen(screen);
-  std::fclose(out);
-  std::fclose(in);
   return bytes;
 }
 
@@ -181,11 +131,6 @@ void escapeTiming(bool with_update) {
             us[us.size() / 2], "us", "-", "in-process, no target");
 }
 
-double medianUs(std::vector<double> us) {
-  std::sort(us.begin(), us.end());
-  return us[us.size() / 2];
-}
-
 // The whole road with the real programs: ESC, the line through /bin/sh, HUEPUSH writing the
 // colors into a host made by hue-mkhost; against the floor of starting /bin/sh -c true.
 void roadTiming(const std::filesystem::path& bin) {
@@ -194,23 +139,22 @@ void roadTiming(const std::filesystem::path& bin) {
     std::printf("  ESC to HUEPUSH done: not measured (HUEPUSH or hue-mkhost not built here)\n");
     return;
   }
-  fs::path root =
-      fs::temp_directory_path() / ("hue-editor-bench-" + std::to_string(std::random_device{}()));
+  hue_test_support::TempDir root("hue-editor-bench");
   fs::path door_dir = root / "door", host = root / "bbs";
-  fs::create_directories(door_dir);
-  fs::copy_file(bin / "HUEPUSH", door_dir / "HUEPUSH");
-  std::string make_host = (bin / "hue-mkhost").string() + " " + host.string() + " >/dev/null";
-  if (std::system(make_host.c_str()) != 0) {
-    std::printf("  ESC to HUEPUSH done: not measured (hue-mkhost failed)\n");
-    fs::remove_all(root);
+  ::setenv("HUE_BIN", bin.c_str(), 1);
+  try {
+    hue_test_support::makeDoorDir(door_dir.string(), {"HUEPUSH"});
+    hue_test_support::makeHost(host.string());
+  } catch (const std::exception& e) {
+    std::printf("  ESC to HUEPUSH done: not measured (%s)\n", e.what());
     return;
   }
   setenv("SLBBS", host.c_str(), 1);
   unsetenv("COMSPEC");
   Machine m;
   platform::posix::PosixMachine posix("editor_bench");
-  platform::Platform p{m.console, m.display, m.keyboard,    m.clock,
-                       m.files,   posix,     m.multitasker, m.end};
+  platform::Platform p{m.sim.console, m.display, m.sim.keyboard,    m.sim.clock,
+                       m.sim.files,   posix,     m.sim.multitasker, m.sim.end};
   door::DoorState s(p);
   setUp(s);
   s.paths.importCommandPath = (door_dir / "HUEPUSH").string();
@@ -232,7 +176,7 @@ void roadTiming(const std::filesystem::path& bin) {
     floor.push_back(us(t1, t2));
     pipe.push_back(us(t2, t3));
   }
-  double r = medianUs(road), f = medianUs(floor), c = medianUs(pipe);
+  double r = hue_bench::median(road), f = hue_bench::median(floor), c = hue_bench::median(pipe);
   std::printf(
       "  ESC to HUEPUSH done (%d runs): median %.0f us; /bin/sh -c true %.0f us; ratio %.2f "
       "(target <= 1.50: %s)\n",
@@ -243,7 +187,6 @@ void roadTiming(const std::filesystem::path& bin) {
   benchLine("editor.road_pipe_into_cat", c, "us", "-", "the same line into cat");
   benchLine("editor.esc_to_huepush_done", r, "us", r / f <= 1.5 ? "met" : "MISSED",
             "<=1.5x floor (" + std::to_string(r / f).substr(0, 4) + "x)");
-  fs::remove_all(root);
 }
 
 }  // namespace

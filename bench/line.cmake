@@ -2,7 +2,7 @@
 # slow sockets settling, the key wait while an update is held.
 if(TARGET HUEWARD)
   add_executable(line_bench ${CMAKE_CURRENT_LIST_DIR}/line_bench.cc)
-  target_link_libraries(line_bench PRIVATE PkgConfig::VTERM util)
+  target_link_libraries(line_bench PRIVATE hue_test_support)
   add_dependencies(line_bench HUEWARD)
   list(APPEND HUE_BENCH_COMMANDS "$<TARGET_FILE:line_bench>|${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
 endif()

@@ -9,40 +9,34 @@
 //
 //   line_bench BIN_DIR
 
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/pty_terminal.h"
-#include "tests/socket_caller.h"
+#include "bench/bench_figures.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/socket_caller.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using hue_test_support::PtyTerminal;
+using hue_bench::benchLine;
+using hue_bench::median;
+using hue_test_support::Launch;
+using hue_test_support::PtyProgram;
 using hue_test_support::SocketCaller;
-
-void benchLine(const char* name, double value, const char* unit, bool met,
-               const std::string& target) {
-  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, met ? "met" : "MISSED",
-              target.c_str());
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
 
 double msSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -50,28 +44,33 @@ double msSince(Clock::time_point t) {
 
 // A door directory of its own: HUEWARD, its configuration and an empty user file.
 struct DoorDir {
-  explicit DoorDir(const fs::path& bin) {
-    char tmpl[] = "/tmp/hue-line-bench-XXXXXX";
-    path = ::mkdtemp(tmpl);
-    fs::copy_file(bin / "HUEWARD", path / "HUEWARD");
-    std::ofstream(path / "HUEWARD.CFG")
-        << "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
+  DoorDir() {
+    hue_test_support::makeDoorDir(tmp.path(), {"HUEWARD"},
+                                  "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n");
     reset();
   }
-  ~DoorDir() { fs::remove_all(path); }
   void reset() const {
-    std::ofstream(path / "HUEWARD.DAT", std::ios::binary) << std::string(2, '\0');
+    hue_test_support::writeFile(path / "HUEWARD.DAT", hue_test_support::emptyUserFile());
   }
-  fs::path path;
+  hue_test_support::TempDir tmp{"hue-line-bench"};
+  fs::path path = tmp.path();
 };
 
 std::map<std::string, std::string> doorEnv() {
   return {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
 }
 
-bool firstScreen(PtyTerminal& t) {
-  return t.asciiRow(21, '?').find("Press ESC when done") != std::string::npos &&
-         t.asciiRow(t.rows() - 1, '?').find_first_not_of(' ') != std::string::npos;
+bool firstScreen(const PtyProgram& t) {
+  return t.screen().shows(22, "Press ESC when done") &&
+         t.screen().rowText(t.screen().rows()).find_first_not_of(' ') != std::string::npos;
+}
+
+Launch doorLaunch(const DoorDir& dir) {
+  Launch l;
+  l.argv = {(dir.path / "HUEWARD").string()};
+  l.env = doorEnv();
+  l.unset_env = {"LC_ALL", "LC_CTYPE"};
+  return l;
 }
 
 // Start-up to the first full screen on a pseudo-terminal, median of runs: pty_rows 0 is a
@@ -80,17 +79,12 @@ double startUpMs(const DoorDir& dir, int pty_rows, bool answers, int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs + 1; ++i) {
     dir.reset();
-    PtyTerminal term(25, 80);
-    term.answerQueries(answers);
-    PtyTerminal::Options o;
-    o.program = (dir.path / "HUEWARD").string();
-    o.argv = {o.program};
-    o.env = doorEnv();
-    o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
-    o.pty_rows = pty_rows;
-    o.pty_cols = pty_rows == 0 ? 0 : -1;
+    Launch l = doorLaunch(dir);
+    l.unset_env.insert(l.unset_env.end(), {"LINES", "COLUMNS"});
+    l.pty = hue_test_support::PtyLaunch{pty_rows, pty_rows == 0 ? 0 : 80};
     auto start = Clock::now();
-    if (!term.start(o)) return -1;
+    PtyProgram term(l);
+    term.answerQueries(answers);
     if (!term.pumpUntil([&] { return firstScreen(term); }, 10'000)) return -1;
     double took = msSince(start);
     if (i > 0) ms.push_back(took);
@@ -98,8 +92,8 @@ double startUpMs(const DoorDir& dir, int pty_rows, bool answers, int runs) {
   return median(ms);
 }
 
-void startUpFigures(const fs::path& bin) {
-  DoorDir dir(bin);
+void startUpFigures() {
+  DoorDir dir;
   const int kRuns = 9;
   double known = startUpMs(dir, 25, true, kRuns);
   double answered = startUpMs(dir, 0, true, kRuns);
@@ -117,15 +111,10 @@ void startUpFigures(const fs::path& bin) {
 }
 
 // Bytes on a pseudo-terminal: one Space, then 30 at once.
-void typedAheadFigures(const fs::path& bin) {
-  DoorDir dir(bin);
-  PtyTerminal term(25, 80);
-  PtyTerminal::Options o;
-  o.program = (dir.path / "HUEWARD").string();
-  o.argv = {o.program};
-  o.env = doorEnv();
-  o.unset_env = {"LC_ALL", "LC_CTYPE"};
-  if (!term.start(o) || !term.pumpUntil([&] { return firstScreen(term); })) {
+void typedAheadFigures() {
+  DoorDir dir;
+  PtyProgram term(doorLaunch(dir));
+  if (!term.pumpUntil([&] { return firstScreen(term); })) {
     benchLine("door.typed_ahead_30_keys", -1, "bytes", false, "the door did not start");
     return;
   }
@@ -148,28 +137,26 @@ void typedAheadFigures(const fs::path& bin) {
 }
 
 // Seconds from the last of 60 keys (30 a second) to the screen showing their end state.
-double settleSeconds(const fs::path& bin, SocketCaller::Line line, double bytes_per_second,
-                     int receive_buffer) {
-  DoorDir dir(bin);
+double settleSeconds(SocketCaller::Line line, double bytes_per_second, int receive_buffer) {
+  DoorDir dir;
   SocketCaller::Options o;
   o.line = line;
   o.receive_buffer = receive_buffer;
-  o.program = (dir.path / "HUEWARD").string();
-  o.argv = {o.program};
-  o.env = doorEnv();
-  o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+  o.launch = doorLaunch(dir);
+  o.launch.unset_env.insert(o.launch.unset_env.end(), {"LINES", "COLUMNS"});
   SocketCaller caller(o);
   if (!caller.start()) return -1;
-  if (!caller.runUntil([&] { return caller.shows(22, "Press ESC when done"); })) return -1;
+  if (!caller.runUntil([&] { return caller.screen().shows(22, "Press ESC when done"); })) {
+    return -1;
+  }
   caller.runFor(300);
   caller.setBytesPerSecond(bytes_per_second);
   for (int i = 0; i < 59; ++i) caller.schedule(i * 1000 / 30, " ");
   caller.schedule(59 * 1000 / 30, "\x1b[B");
   Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
   auto settled = [&] {
-    VTermScreenCell selected = caller.cell(10, 38);
-    return caller.shows(9, " Green      ") && VTERM_COLOR_IS_INDEXED(&selected.bg) &&
-           selected.bg.indexed.idx == 4;
+    return caller.screen().shows(9, " Green      ") &&
+           hue_test_support::TerminalScreen::isAnsi(caller.screen().cell(10, 38).bg, 4);
   };
   if (!caller.runUntil(settled, 60'000)) return -1;
   double s = std::chrono::duration<double>(Clock::now() - last_key).count();
@@ -178,9 +165,9 @@ double settleSeconds(const fs::path& bin, SocketCaller::Line line, double bytes_
   return s;
 }
 
-void settleFigures(const fs::path& bin) {
-  double unix_s = settleSeconds(bin, SocketCaller::Line::kUnix, 240, 0);
-  double tcp_s = settleSeconds(bin, SocketCaller::Line::kTcp, 960, 1024);
+void settleFigures() {
+  double unix_s = settleSeconds(SocketCaller::Line::kUnix, 240, 0);
+  double tcp_s = settleSeconds(SocketCaller::Line::kTcp, 960, 1024);
   std::printf("Screen settled after the last of 30 keys a second for 2 seconds:\n");
   std::printf("  Unix socket read at 2,400 bps        %6.3f s   target <= 1 s\n", unix_s);
   std::printf("  TCP over loopback at 9,600 bps       %6.3f s   target <= 2 s\n", tcp_s);
@@ -208,16 +195,14 @@ double cpuSeconds(pid_t pid) {
 }
 
 // The key wait while an update is held: a Unix socket whose reader has stopped reading.
-void heldFigures(const fs::path& bin) {
-  DoorDir dir(bin);
+void heldFigures() {
+  DoorDir dir;
   SocketCaller::Options o;
-  o.program = (dir.path / "HUEWARD").string();
-  o.argv = {o.program};
-  o.env = doorEnv();
-  o.env["LINES"] = "25";
-  o.unset_env = {"LC_ALL", "LC_CTYPE", "COLUMNS"};
+  o.launch = doorLaunch(dir);
+  o.launch.env["LINES"] = "25";
+  o.launch.unset_env.push_back("COLUMNS");
   SocketCaller caller(o);
-  if (!caller.start() || !caller.runUntil([&] { return caller.shows(22, "Press ESC"); })) {
+  if (!caller.start() || !caller.runUntil([&] { return caller.screen().shows(22, "Press ESC"); })) {
     benchLine("line.held_idle_cpu", -1, "%core", false, "the door did not start");
     return;
   }
@@ -252,13 +237,13 @@ int main(int argc, char** argv) {
     std::printf("line_bench: HUEWARD not found; give its directory\n");
     return 0;
   }
-  fs::path bin = argv[1];
-  startUpFigures(bin);
+  ::setenv("HUE_BIN", argv[1], 1);  // the door directories get copies of its programs
+  startUpFigures();
   std::fflush(stdout);
-  typedAheadFigures(bin);
+  typedAheadFigures();
   std::fflush(stdout);
-  settleFigures(bin);
+  settleFigures();
   std::fflush(stdout);
-  heldFigures(bin);
+  heldFigures();
   return 0;
 }

@@ -12,9 +12,7 @@
 //   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N] [--cluster FILE]
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +23,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench/bench_figures.h"
+#include "tests/support/host_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +61,10 @@ std::vector<Figure> readLog(const std::string& path) {
   return figures;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using hue_bench::median;
+using hue_test_support::Launch;
+using hue_test_support::Process;
+using hue_test_support::Stream;
 
 std::string format(double v, int decimals) {
   char buf[64];
@@ -67,82 +72,37 @@ std::string format(double v, int decimals) {
   return buf;
 }
 
-// A started door: standard input and output pipes.
-struct Door {
-  pid_t pid = -1;
-  int to = -1, from = -1;
-};
-
-Door startDoor(const fs::path& door_dir, const std::string& slbbs, const std::string& name) {
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) std::exit(2);
-  Door d;
-  d.pid = fork();
-  if (d.pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
-    setenv("SLBBS", slbbs.c_str(), 1);
-    setenv("LANG", "C.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("COMSPEC");
-    std::string prog = (door_dir / "HUEWARD").string();
-    std::string user = "/U" + name;
-    execl(prog.c_str(), prog.c_str(), user.c_str(), "/A100", "/T60", "/M60", nullptr);
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  d.to = in[1];
-  d.from = out[0];
-  return d;
+// A started door: standard input and output pipes, standard error /dev/null.
+std::unique_ptr<Process> startDoor(const fs::path& door_dir, const std::string& slbbs,
+                                   const std::string& name) {
+  Launch l;
+  l.argv = {(door_dir / "HUEWARD").string(), "/U" + name, "/A100", "/T60", "/M60"};
+  l.err = Stream::null();
+  l.env = {{"SLBBS", slbbs}, {"LANG", "C.UTF-8"}};
+  l.unset_env = {"LC_ALL", "COMSPEC"};
+  return std::make_unique<Process>(l);
 }
 
 // Reads the door's output until its first full screen has arrived (the last item and the
 // bottom line both shown). False when the door ended first.
-bool waitFirstScreen(Door& d) {
+bool waitFirstScreen(Process& d) {
   std::string seen;
-  char buf[8192];
   while (seen.find("Prompt Color") == std::string::npos ||
          seen.find("Press ESC when done") == std::string::npos) {
-    struct pollfd pfd {
-      d.from, POLLIN, 0
-    };
-    if (poll(&pfd, 1, 10000) <= 0) return false;
-    ssize_t n = read(d.from, buf, sizeof buf);
-    if (n <= 0) return false;
-    seen.append(buf, static_cast<size_t>(n));
+    size_t before = seen.size();
+    if (!d.readSome(seen, 10000) || seen.size() == before) return false;
   }
   return true;
 }
 
-// Reads and drops the rest of the output and waits for the end.
-int finish(Door& d) {
-  char buf[8192];
-  while (read(d.from, buf, sizeof buf) > 0) {
-  }
-  close(d.from);
-  int status = 0;
-  waitpid(d.pid, &status, 0);
-  return status;
-}
-
 void writeUserFile(const fs::path& path, int records) {
-  std::string bytes;
-  bytes.push_back(static_cast<char>(records & 0xFF));
-  bytes.push_back(static_cast<char>((records >> 8) & 0xFF));
+  std::vector<hue_test_support::CallerColors> callers;
   for (int i = 0; i < records; ++i) {
-    std::string rec = "CALLER " + std::to_string(i);
-    rec.resize(41, '\0');
-    for (int c = 0; c < 11; ++c) rec.push_back(static_cast<char>((i + c) % 16));
-    bytes += rec;
+    std::vector<int8_t> colors;
+    for (int c = 0; c < 11; ++c) colors.push_back(static_cast<int8_t>((i + c) % 16));
+    callers.push_back({"CALLER " + std::to_string(i), colors});
   }
-  std::ofstream(path, std::ios::binary) << bytes;
+  hue_test_support::writeFile(path.string(), hue_test_support::userFileBytes(callers));
 }
 
 // Door start-up to the first full screen, median of runs, with records in HUEWARD.DAT and a
@@ -152,11 +112,10 @@ double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records
   for (int i = 0; i < runs + 1; ++i) {
     writeUserFile(door_dir / "HUEWARD.DAT", records);
     auto start = Clock::now();
-    Door d = startDoor(door_dir, slbbs, "NEW_CALLER");
-    bool ok = waitFirstScreen(d);
+    std::unique_ptr<Process> d = startDoor(door_dir, slbbs, "NEW_CALLER");
+    bool ok = waitFirstScreen(*d);
     auto shown = Clock::now();
-    close(d.to);
-    finish(d);
+    d->wait();  // the input ends: the caller hung up
     if (!ok) {
       std::fprintf(stderr, "summary: the door did not show its first screen\n");
       return -1;
@@ -166,10 +125,11 @@ double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records
   return median(ms);
 }
 
+// The eleven colors read straight from the file (polled, so kept to one small read).
 bool readColors(const fs::path& config, unsigned char colors[11]) {
   int fd = open(config.c_str(), O_RDONLY);
   if (fd < 0) return false;
-  bool ok = pread(fd, colors, 11, 2147) == 11;
+  bool ok = pread(fd, colors, 11, static_cast<off_t>(hue_test_support::kHostColorsOffset)) == 11;
   close(fd);
   return ok;
 }
@@ -177,7 +137,9 @@ bool readColors(const fs::path& config, unsigned char colors[11]) {
 void writeColors(const fs::path& config, const unsigned char colors[11]) {
   int fd = open(config.c_str(), O_WRONLY);
   if (fd < 0) return;
-  if (pwrite(fd, colors, 11, 2147) != 11) std::perror("pwrite");
+  if (pwrite(fd, colors, 11, static_cast<off_t>(hue_test_support::kHostColorsOffset)) != 11) {
+    std::perror("pwrite");
+  }
   close(fd);
 }
 
@@ -191,13 +153,13 @@ double escToStoredMs(const fs::path& door_dir, const std::string& slbbs, const f
   for (int i = 0; i < runs + 1; ++i) {
     writeUserFile(door_dir / "HUEWARD.DAT", 0);
     writeColors(config, zeros);
-    Door d = startDoor(door_dir, slbbs, "ESC_CALLER");
-    if (!waitFirstScreen(d)) return -1;
-    if (write(d.to, "\x1b[C", 3) != 3) return -1;
+    std::unique_ptr<Process> d = startDoor(door_dir, slbbs, "ESC_CALLER");
+    if (!waitFirstScreen(*d)) return -1;
+    if (!d->write("\x1b[C")) return -1;
     usleep(20000);  // the step is drawn before the ESC comes
     auto start = Clock::now();
-    if (write(d.to, "\x1b", 1) != 1) return -1;
-    if (!lone_escape_wait) close(d.to);
+    if (!d->write("\x1b")) return -1;
+    if (!lone_escape_wait) d->closeInput();
     unsigned char now[11];
     auto deadline = start + std::chrono::seconds(10);
     bool stored = false;
@@ -209,8 +171,7 @@ double escToStoredMs(const fs::path& door_dir, const std::string& slbbs, const f
       usleep(50);
     }
     auto done = Clock::now();
-    if (lone_escape_wait) close(d.to);
-    finish(d);
+    d->wait();
     if (!stored) {
       std::fprintf(stderr, "summary: the colors were never stored\n");
       return -1;
@@ -224,16 +185,13 @@ double escToStoredMs(const fs::path& door_dir, const std::string& slbbs, const f
 double shellFloorMs(int runs, const char* line = "true") {
   std::vector<double> ms;
   for (int i = 0; i < runs + 1; ++i) {
+    Launch l;
+    l.argv = {"/bin/sh", "-c", line};
+    l.in = Stream::inherit();
+    l.out = Stream::null();
+    l.err = Stream::inherit();
     auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl("/bin/sh", "sh", "-c", line, nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    Process(l).wait();
     if (i > 0)
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
@@ -266,22 +224,22 @@ int main(int argc, char** argv) {
   std::vector<Figure> figures = log.empty() ? std::vector<Figure>{} : readLog(log);
 
   // The door directory and host of our own measurements.
-  char tmpl[] = "/tmp/hue-summary-XXXXXX";
-  if (!mkdtemp(tmpl)) return 2;
-  fs::path tmp = tmpl, door = tmp / "door", host = tmp / "bbs";
-  fs::create_directories(door);
+  hue_test_support::TempDir tmp("hue-summary");
+  fs::path door = tmp / "door", host = tmp / "bbs";
   bool have_programs = true;
   for (const char* p : {"HUEWARD", "HUEPUSH", "hue-mkhost"}) {
     if (!fs::exists(fs::path(bin) / p)) have_programs = false;
   }
   if (have_programs) {
-    fs::copy_file(fs::path(bin) / "HUEWARD", door / "HUEWARD");
-    fs::copy_file(fs::path(bin) / "HUEPUSH", door / "HUEPUSH");
-    std::ofstream(door / "HUEWARD.CFG")
-        << "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
-    std::string mk =
-        "'" + bin + "/hue-mkhost' --seed 3 --node-count 4 '" + host.string() + "' >/dev/null";
-    have_programs = std::system(mk.c_str()) == 0;
+    ::setenv("HUE_BIN", bin.c_str(), 1);
+    try {
+      hue_test_support::makeDoorDir(door.string(), {"HUEWARD", "HUEPUSH"},
+                                    "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n");
+      hue_test_support::makeHost(host.string(), {"--seed", "3", "--node-count", "4"});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "summary: %s\n", e.what());
+      have_programs = false;
+    }
   }
   std::string slbbs = host.string() + "/";
   if (have_programs) {
@@ -322,7 +280,6 @@ int main(int argc, char** argv) {
     figures.push_back(
         {"door.start_up", "-", "-", "MISSING", "HUEWARD, HUEPUSH or hue-mkhost not built"});
   }
-  fs::remove_all(tmp);
 
   // The cluster's figures are those of the last make stress-cluster: it needs root, FUSE and
   // minutes, so make bench only shows what that run left.

@@ -2,59 +2,38 @@
 // run: each program is started the same way (standard input a file, standard output
 // /dev/null), many times in turn, and the medians are compared. Target: at most 2 times.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "bench/bench_figures.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using hue_bench::benchLine;
+using hue_bench::median;
+using hue_test_support::Launch;
+using hue_test_support::Stream;
 
-double runOnceUs(const std::vector<std::string>& argv, const std::string& input_path,
-                 const std::string& cwd) {
+// One whole run, from the start to the end reaped; the child opens its input file and
+// /dev/null itself.
+double runOnceUs(const Launch& launch) {
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input_path.c_str(), O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  hue_test_support::Process p(launch);
+  int code = p.wait();
   auto end = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "tools_bench: %s ended with status %d\n", argv[0].c_str(), status);
+  if (code != 0) {
+    std::fprintf(stderr, "tools_bench: %s ended with status %d\n", launch.argv[0].c_str(), code);
     std::exit(1);
   }
   return std::chrono::duration<double, std::micro>(end - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// One figure for the summary table: "BENCH name value unit verdict target".
-void benchLine(const char* name, double value, const char* unit, const char* verdict,
-               const std::string& target) {
-  std::printf("BENCH %s %.6g %s %s %s\n", name, value, unit, verdict, target.c_str());
 }
 
 }  // namespace
@@ -68,28 +47,41 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 201;
   if (runs < 1) runs = 1;
 
-  std::string dir = (std::filesystem::temp_directory_path() / "hue-bench-XXXXXX").string();
-  if (!mkdtemp(dir.data())) return 1;
-  std::string host = dir + "/bbs";
-  std::string make = "'" + bin + "/hue-mkhost' --seed 1 --node-count 4 '" + host + "'";
-  if (std::system(make.c_str()) != 0) return 1;
-  std::string input = dir + "/colors.txt";
-  std::ofstream(input) << "7 15 112 14 11 10 13 9 12 3 14\r\n";
+  ::setenv("HUE_BIN", bin.c_str(), 1);  // hue-mkhost from the same directory
+  hue_test_support::TempDir dir("hue-bench");
+  std::string host = dir / "bbs";
+  std::string input = dir / "colors.txt";
+  try {
+    hue_test_support::makeHost(host, {"--seed", "1", "--node-count", "4"});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tools_bench: %s\n", e.what());
+    return 1;
+  }
+  hue_test_support::writeText(input, "7 15 112 14 11 10 13 9 12 3 14\r\n");
 
   struct Program {
     const char* label;
-    std::vector<std::string> argv;
+    Launch launch;
     std::vector<double> us;
   };
-  std::vector<Program> programs = {
-      {"/bin/true", {"/bin/true", host}, {}},
-      {"HUEPUSH", {bin + "/HUEPUSH", host}, {}},
-      {"HUEDUMP", {bin + "/HUEDUMP", host}, {}},
+  auto launch = [&](std::vector<std::string> words) {
+    Launch l;
+    l.argv = std::move(words);
+    l.cwd = dir.path();
+    l.in = Stream::file(input);
+    l.out = Stream::null();
+    l.err = Stream::null();
+    return l;
   };
-  for (auto& p : programs) runOnceUs(p.argv, input, dir);  // warm the caches
+  std::vector<Program> programs = {
+      {"/bin/true", launch({"/bin/true", host}), {}},
+      {"HUEPUSH", launch({bin + "/HUEPUSH", host}), {}},
+      {"HUEDUMP", launch({bin + "/HUEDUMP", host}), {}},
+  };
+  for (auto& p : programs) runOnceUs(p.launch);  // warm the caches
   // Interleaved, so that a change in the machine's load touches all three alike.
   for (int i = 0; i < runs; ++i) {
-    for (auto& p : programs) p.us.push_back(runOnceUs(p.argv, input, dir));
+    for (auto& p : programs) p.us.push_back(runOnceUs(p.launch));
   }
   double base = median(programs[0].us);
   std::printf("tools: whole-process run time, median of %d runs each\n", runs);
@@ -106,6 +98,5 @@ int main(int argc, char** argv) {
   }
   std::printf("  target: HUEPUSH and HUEDUMP at most 2x /bin/true: %s\n",
               within ? "met" : "NOT met");
-  std::filesystem::remove_all(dir);
   return 0;
 }

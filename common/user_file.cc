@@ -41,15 +41,6 @@ int64_t recordOffset(int64_t index) {
   return kCountSize + static_cast<int64_t>(kRecordSize) * index;
 }
 
-int16_t countFrom(const uint8_t* bytes) {
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-}
-
-std::array<uint8_t, kCountSize> countBytes(int16_t count) {
-  auto v = static_cast<uint16_t>(count);
-  return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
-}
-
 // Whether a record's name field holds this name and its zero byte, compared byte for byte.
 bool nameIs(std::span<const uint8_t, kRecordSize> bytes, std::string_view name) {
   return name.size() < static_cast<size_t>(kNameField) && bytes[name.size()] == 0 &&
@@ -67,7 +58,8 @@ class RecordStream {
     buffer_.resize(kBlockBytes + kCountSize);
     fill(kCountSize);
     if (have() >= static_cast<size_t>(kCountSize)) {
-      count_ = countFrom(buffer_.data() + next_);
+      count_ =
+          decodeCount(std::span<const uint8_t, kCountSize>(buffer_.data() + next_, kCountSize));
       next_ += kCountSize;
     }
   }
@@ -189,9 +181,9 @@ Saved writeRecord(Files& files, Handle h, const UserColorRecord& record, const O
       return Saved::kFailed;
     }
     auto repaired = static_cast<int16_t>(std::min<int64_t>(found.whole, kMaxRecords));
-    if (found.count != repaired && !writeAt(files, h, 0, countBytes(repaired))) {
+    if (found.count != repaired && !writeAt(files, h, 0, encodeCount(repaired))) {
       writeAt(files, h, at, found.matched);
-      if (found.count) writeAt(files, h, 0, countBytes(*found.count));
+      if (found.count) writeAt(files, h, 0, encodeCount(*found.count));
       return Saved::kFailed;
     }
     return Saved::kSaved;
@@ -205,10 +197,10 @@ Saved writeRecord(Files& files, Handle h, const UserColorRecord& record, const O
   auto undo = [&] {
     truncateAt(files, h, std::min(found.bytes, at));
     if (!found.cut_off.empty()) writeAt(files, h, at, found.cut_off);
-    if (found.count) writeAt(files, h, 0, countBytes(*found.count));
+    if (found.count) writeAt(files, h, 0, encodeCount(*found.count));
   };
   if (!writeAt(files, h, at, bytes) ||
-      !writeAt(files, h, 0, countBytes(static_cast<int16_t>(found.whole + 1)))) {
+      !writeAt(files, h, 0, encodeCount(static_cast<int16_t>(found.whole + 1)))) {
     undo();
     return Saved::kFailed;
   }
@@ -216,6 +208,15 @@ Saved writeRecord(Files& files, Handle h, const UserColorRecord& record, const O
 }
 
 }  // namespace
+
+std::array<uint8_t, kCountSize> encodeCount(int16_t count) {
+  auto v = static_cast<uint16_t>(count);
+  return {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
+}
+
+int16_t decodeCount(std::span<const uint8_t, kCountSize> bytes) {
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+}
 
 std::array<uint8_t, kRecordSize> encodeRecord(const UserColorRecord& record) {
   std::array<uint8_t, kRecordSize> bytes{};
@@ -336,7 +337,7 @@ int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
     p.console.write(kCannotCreate);
     return 1;
   }
-  bool written = writeAt(files, h, 0, countBytes(0));
+  bool written = writeAt(files, h, 0, encodeCount(0));
   if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
   bool closed = files.close(h) == DosError::kNone;
   if (!written || !closed) {

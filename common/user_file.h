@@ -37,6 +37,10 @@ inline constexpr const char* kSaveLocked =
 inline constexpr const char* kUserFileFull =
     "User data file is full (32767 callers): your colors were not saved.\n\r";
 
+// The record count at the start of the file: 16 bits, little-endian, signed.
+std::array<uint8_t, kCountSize> encodeCount(int16_t count);
+int16_t decodeCount(std::span<const uint8_t, kCountSize> bytes);
+
 // The record as its 52 bytes in the file; the bytes of the name field after its zero byte are
 // written as zeros.
 std::array<uint8_t, kRecordSize> encodeRecord(const UserColorRecord& record);

@@ -25,8 +25,8 @@ UserColorRecord makeRecord(const std::string& name, int8_t first_color) {
 }
 
 std::vector<uint8_t> datFile(int16_t count, const std::vector<UserColorRecord>& records) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(count & 0xFF),
-                                static_cast<uint8_t>((static_cast<uint16_t>(count) >> 8))};
+  auto c = encodeCount(count);
+  std::vector<uint8_t> bytes(c.begin(), c.end());
   for (const auto& r : records) {
     auto b = encodeRecord(r);
     bytes.insert(bytes.end(), b.begin(), b.end());
@@ -35,7 +35,7 @@ std::vector<uint8_t> datFile(int16_t count, const std::vector<UserColorRecord>& 
 }
 
 int16_t countOf(const std::vector<uint8_t>& bytes) {
-  return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+  return decodeCount(std::span<const uint8_t, kCountSize>(bytes.data(), kCountSize));
 }
 
 struct UserFile : ::testing::Test {
@@ -67,6 +67,15 @@ TEST_F(UserFile, RecordBytesAreLittleEndianAtFixedOffsets) {
   UserColorRecord back = decodeRecord(b);
   EXPECT_EQ(recordName(back), "NIGHT OWL");
   EXPECT_EQ(back.colors, r.colors);
+
+  // The count: 16 bits, little-endian, signed.
+  EXPECT_EQ(encodeCount(0x1234), (std::array<uint8_t, 2>{0x34, 0x12}));
+  EXPECT_EQ(encodeCount(-2), (std::array<uint8_t, 2>{0xFE, 0xFF}));
+  EXPECT_EQ(encodeCount(kMaxRecords), (std::array<uint8_t, 2>{0xFF, 0x7F}));
+  const std::array<uint8_t, 2> lowest = {0x00, 0x80};
+  EXPECT_EQ(decodeCount(lowest), -32768);
+  const std::array<uint8_t, 2> other = {0x01, 0x02};
+  EXPECT_EQ(decodeCount(other), 0x0201);
 
   sim.files.put(kPath, std::vector<uint8_t>{0xFE, 0xFF});
   int16_t count = 0;

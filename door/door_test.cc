@@ -9,6 +9,7 @@
 #include "door/status_clock.h"
 #include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/user_files.h"
 
 namespace door {
 namespace {
@@ -25,8 +26,13 @@ constexpr uint8_t kEsc = 27;
 const char* kDefaultStatus =
     " User: SYSOP                     Access: 255/255  Time:   0/1440 Node 0  Color ";
 
+using hue_test_support::kUserCountBytes;
+using hue_test_support::kUserRecordBytes;
+using hue_test_support::readUserFile;
+using hue_test_support::userFileBytes;
+
 std::vector<uint8_t> emptyDat() {
-  return {0, 0};
+  return hue_test_support::emptyUserFile();
 }
 
 struct Frame {
@@ -48,10 +54,7 @@ class DoorRun : public ::testing::Test {
   }
 
   std::vector<uint8_t> datBytes() { return sim.files.get(dat).value_or(std::vector<uint8_t>{}); }
-  int16_t datCount() {
-    auto b = datBytes();
-    return b.size() < 2 ? -1 : static_cast<int16_t>(b[0] | (b[1] << 8));
-  }
+  int16_t datCount() { return readUserFile(datBytes()).count.value_or(-1); }
   // The record stored under name, if any.
   std::optional<common::UserColorRecord> stored(const std::string& name) {
     platform::sim::SimPlatform probe;
@@ -102,7 +105,7 @@ TEST_F(DoorRun, DefaultCallerStatusLineThenEscSavesAndRestores) {
             std::string("echo 7 15 1 11 14 10 12 13 12 3 14 | ") + kDir + "HUEPUSH");
 
   // A first-time caller's record with the default colors makes the 54-byte file.
-  ASSERT_EQ(datBytes().size(), 54u);
+  ASSERT_EQ(datBytes().size(), kUserCountBytes + kUserRecordBytes);
   EXPECT_EQ(datCount(), 1);
   auto r = stored("SYSOP");
   ASSERT_TRUE(r);
@@ -276,7 +279,7 @@ TEST_F(DoorRun, HandOffLineTooLongIsShownWithItsCodeAndRunsNothing) {
   EXPECT_TRUE(sim.machine.commands.empty());
   EXPECT_TRUE(anyFrameShows("Your colors could not be stored (code 256)."));
   EXPECT_LT(sim.clock.nowMs(), 1600);
-  EXPECT_EQ(sim.files.get(quoted + "HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get(quoted + "HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
 }
 
 TEST_F(DoorRun, WorkingHandOffShowsNoMessageAndDoesNotPause) {
@@ -319,17 +322,8 @@ TEST_F(DoorRun, CallerGoneSavesWithoutMessageOrHandOff) {
 }
 
 TEST_F(DoorRun, KnownCallerRecordIsWrittenBackInPlace) {
-  common::UserColorRecord ann, bob;
-  common::DoorConfig colors;
-  colors.defaultColors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  common::startNewRecord(ann, "ANN", colors);
-  colors.defaultColors = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15};
-  common::startNewRecord(bob, "BOB", colors);
-  std::vector<uint8_t> file = {2, 0};
-  for (const auto& r : {ann, bob}) {
-    auto b = common::encodeRecord(r);
-    file.insert(file.end(), b.begin(), b.end());
-  }
+  std::vector<uint8_t> file = userFileBytes(
+      {{"ANN", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}, {"BOB", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 15}}});
   sim.files.put(dat, file);
   sim.keyboard.pushKeys({kEsc}, 100);
   EXPECT_EQ(run({"/Ubob"}), 0);
@@ -384,7 +378,7 @@ TEST_F(DoorRun, ConfigurationMissingOrShortEndsWithCodeOne) {
 }
 
 TEST_F(DoorRun, ResetRecreatesTheUserFileAndWinsOverHelp) {
-  sim.files.put(dat, std::vector<uint8_t>(2 + 3 * 52, 'q'));
+  sim.files.put(dat, std::vector<uint8_t>(kUserCountBytes + 3 * kUserRecordBytes, 'q'));
   EXPECT_EQ(run({"/?", "/x"}), 0);
   EXPECT_EQ(datBytes(), emptyDat());
   EXPECT_TRUE(sim.machine.output.empty());
@@ -430,7 +424,7 @@ TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
   sim.files.put("HUEWARD.DAT", emptyDat());
   sim.keyboard.pushKeys({kEsc});
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(sim.files.get("HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get("HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
   EXPECT_EQ(datBytes(), emptyDat());
 
   // 68 characters with the slash still fit; 69 do not.
@@ -441,7 +435,7 @@ TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
   sim.files.put(fits + "HUEWARD.DAT", emptyDat());
   sim.keyboard.pushKeys({kEsc});
   EXPECT_EQ(run({}), 0);
-  EXPECT_EQ(sim.files.get(fits + "HUEWARD.DAT")->size(), 54u);
+  EXPECT_EQ(sim.files.get(fits + "HUEWARD.DAT")->size(), kUserCountBytes + kUserRecordBytes);
 
   std::string too_long = "/" + std::string(67, 'd') + "/";
   sim.machine.program_path = too_long + "HUEWARD";
@@ -453,19 +447,20 @@ TEST_F(DoorRun, ProgramDirectoryDecidesThePathsAndIsRefusedWhenTooLong) {
 }
 
 TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
-  std::vector<uint8_t> huge_count = {0xFF, 0x7F};  // 32767 records announced, none there
-  std::vector<uint8_t> negative = {0xFB, 0xFF};    // -5
-  std::vector<uint8_t> no_zero = {1, 0};
-  no_zero.resize(2 + 52, 'A');
-  std::vector<uint8_t> cut = {3, 0};
-  cut.resize(2 + 52 + 10, 'S');
+  std::vector<uint8_t> huge_count = userFileBytes({}, 32767);  // announced, none there
+  std::vector<uint8_t> negative = userFileBytes({}, -5);
+  std::vector<uint8_t> no_zero = userFileBytes({}, 1);  // a record of letters: no zero byte
+  no_zero.resize(kUserCountBytes + kUserRecordBytes, 'A');
+  std::vector<uint8_t> cut = userFileBytes({}, 3);
+  cut.resize(kUserCountBytes + kUserRecordBytes + 10, 'S');
   for (const auto& file : {huge_count, negative, no_zero, cut}) {
     frames.clear();
     sim.files.put(dat, file);
     sim.keyboard.pushKeys({kEsc}, sim.clock.nowMs() + 100);
     EXPECT_EQ(run({}), 0);
     // The record follows the last whole record; a part record after it is written over.
-    EXPECT_EQ(datBytes().size(), 2 + (std::max<size_t>(file.size(), 2) - 2) / 52 * 52 + 52);
+    size_t whole = readUserFile(file).raw.size();
+    EXPECT_EQ(datBytes().size(), kUserCountBytes + (whole + 1) * kUserRecordBytes);
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }
@@ -511,8 +506,10 @@ TEST(DoorUpdates, KeysTypedAheadGiveOneUpdateAndKeysOneByOneOneEach) {
   EXPECT_LE(merged[0], 2 * step[0]);
   // Every key was handled: 30 steps from Lt Gray (7) give 37 mod 16, Magenta (5).
   auto saved = burst.sim.files.get(std::string(kDir) + "HUEWARD.DAT");
-  ASSERT_TRUE(saved && saved->size() == 54u);
-  EXPECT_EQ((*saved)[2 + 41], 5);
+  ASSERT_TRUE(saved);
+  hue_test_support::UserFileView view = readUserFile(*saved);
+  ASSERT_EQ(view.size, kUserCountBytes + kUserRecordBytes);
+  EXPECT_EQ(view.records[0].colors[0], 5);
 
   RenderedRun apart;
   for (int i = 0; i < 30; ++i) apart.sim.keyboard.pushKeys({' '}, 1000 + 200 * i);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/editor_screen.h"
-#include "door/editor_test_support.h"
+#include "door/testing/editor_fixture.h"
 
 namespace door {
 namespace {

@@ -3,7 +3,7 @@
 #include "common/user_file.h"
 #include "door/editor_loop.h"
 #include "door/editor_screen.h"
-#include "door/editor_test_support.h"
+#include "door/testing/editor_fixture.h"
 
 namespace door {
 namespace {

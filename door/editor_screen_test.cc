@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "door/editor_test_support.h"
+#include "door/door.h"
+#include "door/testing/editor_fixture.h"
+#include "tests/support/golden.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace door {
 namespace {
@@ -14,51 +20,23 @@ namespace {
 using testing::addRect;
 using testing::addSpan;
 using testing::CellSet;
-using testing::cp437;
 using testing::EditorFixture;
 
-// The logo as it should look, columns 10 to 72 of rows 2 to 5.
-const std::array<const char*, 4> kLogoArt = {
-    "██   ██ ██   ██ ██▀▀▀▀ ██   ██ ▄█▀▀▀█▄       ██▀▀▀█▄ ██▀▀▀█▄   ",
-    "██▄▄▄██ ██   ██ ██▄▄▄  ██ ▄ ██ ██▄▄▄██ ▄▄▄▄▄ ██▄▄▄█▀ ██   ██   ",
-    "██▀▀▀██ ██   ██ ██▀▀▀  ██▄█▄██ ██▀▀▀██ ▀▀▀▀▀ ██▀▀█▄  ██   ██   ",
-    "██   ██ ▀█████▀ ██▄▄▄▄ ██▀ ▀██ ██   ██       ██   ██ ██▄▄▄█▀   ",
-};
-
-// The color of each logo column: red, light red, yellow, light green, light cyan, the
-// light-blue bar, blue, magenta.
-uint8_t logoColor(int col) {
-  static const std::array<std::pair<int, uint8_t>, 8> starts = {
-      {{10, 4}, {18, 12}, {26, 14}, {33, 10}, {41, 11}, {49, 9}, {55, 1}, {63, 5}}};
-  uint8_t color = 0;
-  for (const auto& [from, c] : starts)
-    if (col >= from) color = c;
-  return color;
+// The texts of the layout as the golden files hold them (each file is checked against what
+// the editor's code draws, in EditorGolden below): the frame and the logo of the first screen,
+// the help box's pages as a full paint draws them, the item numbers and labels and the bottom
+// line. The attributes of a full paint under other states are worked out here.
+const hue_test_support::GoldenScreen& golden(const std::string& name) {
+  static std::map<std::string, hue_test_support::GoldenScreen> loaded;
+  auto it = loaded.find(name);
+  if (it == loaded.end()) it = loaded.emplace(name, hue_test_support::loadGolden(name)).first;
+  return it->second;
 }
-
-const std::array<std::array<const char*, 4>, 2> kBoxPages = {{
-    {" Left/Backspace - Previous Color     ^R  - Redraw Screen            ",
-     " Right/Spacebar - Next Color       F2/^U - Reset to SL Colors       ",
-     "      Up        - Cursor Up                                         ",
-     "  Down/Return   - Cursor Down      F1/^J - More Help                "},
-    {"  B - Black, Blue, Brown, Lt Blue         Y - Yellow                ",
-     "  G - Green, Grey, Dk Grey, Lt Green      W - White                 ",
-     "  R - Red, Lt Red                         C - Cyan, Lt Cyan         ",
-     "  M - Magenta, Lt Magenta                                           "},
-}};
 
 const std::array<const char*, 16> kNames = {
     " Black      ", " Blue       ", " Green      ", " Cyan       ", " Red        ", " Magenta    ",
     " Brown      ", " Lt Gray    ", " Dk Gray    ", " Lt Blue    ", " Lt Green   ", " Lt Cyan    ",
     " Lt Red     ", " Lt Magenta ", " Yellow     ", " White      "};
-
-const std::array<const char*, 11> kLabels = {
-    " Normal Text Color .............", " Inverse Text Color ............",
-    " Inverse Background Color ......", " Command Color .................",
-    " Subboard Highlight Color ......", " Heading Color .................",
-    " Input/Chat Mode Color .........", " Special Messages Color ........",
-    " Error Messages Color ..........", " Alternate Color ...............",
-    " Prompt Color .................."};
 
 // The expected screen, rows 1 to 24, written cell by cell from the layout.
 struct Reference {
@@ -80,21 +58,25 @@ Reference fullPaintReference(const DoorState& s, uint8_t start_attr) {
   auto code = [&](uint8_t color) { return mode_n ? plain : color; };
   Reference r;
   for (int row = 1; row <= 24; ++row) r.text(1, row, std::string(80, ' '), plain);
+  const hue_test_support::GoldenScreen& first = golden("editor-first");
   uint8_t frame = code(0x0F);
-  r.text(1, 1, "   " + cp437("┌") + std::string(68, '\xC4') + cp437("┐"), frame);
+  r.text(1, 1, first.cp437Text(1, 1, 73), frame);
   for (int row = 2; row <= 5; ++row) {
-    r.text(1, row, "   " + cp437("│"), frame);
+    r.text(1, row, first.cp437Text(row, 1, 4), frame);
     if (s.helpPage == 0) {
       r.text(5, row, "     ", frame);
-      std::string art = cp437(kLogoArt[row - 2]);
-      for (int col = 10; col <= 72; ++col)
-        r.text(col, row, std::string(1, art[col - 10]), code(logoColor(col)));
+      for (int col = 10; col <= 72; ++col) {
+        r.text(col, row, first.cp437Text(row, col, col),
+               code(static_cast<uint8_t>(first.attributeAt(row, col))));
+      }
     } else {
-      r.text(5, row, kBoxPages[s.helpPage - 1][row - 2], code(0x0B));
+      const hue_test_support::GoldenScreen& page =
+          golden(s.helpPage == 1 ? "editor-help1-redrawn" : "editor-help2-redrawn");
+      r.text(5, row, page.cp437Text(row, 5, 72), code(0x0B));
     }
-    r.text(73, row, cp437("│"), frame);
+    r.text(73, row, first.cp437Text(row, 73, 73), frame);
   }
-  r.text(1, 6, "   " + cp437("└") + std::string(68, '\xC4') + cp437("┘"), frame);
+  r.text(1, 6, first.cp437Text(6, 1, 73), frame);
   std::string title = s.config.titleText.substr(0, 56);
   r.text(1, 7, "   ", code(0x0F));
   r.text(4, 7, title, code(0x0A));
@@ -102,9 +84,8 @@ Reference fullPaintReference(const DoorState& s, uint8_t start_attr) {
   r.text(5 + static_cast<int>(title.size()), 7, "Screen Colors Setup", code(0x0B));
   for (int item = 0; item < 11; ++item) {
     int row = 9 + item;
-    std::string number = (item < 9 ? "   " : "  ") + std::to_string(item + 1) + ".";
-    r.text(1, row, number, code(0x05));
-    r.text(6, row, kLabels[item], code(0x0B));
+    r.text(1, row, first.cp437Text(row, 1, 5), code(0x05));   // the number
+    r.text(6, row, first.cp437Text(row, 6, 37), code(0x0B));  // the label
     const auto& d = s.config.defaultColors;
     uint8_t name_attr = item == s.currentItem
                             ? static_cast<uint8_t>((d[1] & 0x8F) | (d[2] & 7) << 4)
@@ -114,8 +95,7 @@ Reference fullPaintReference(const DoorState& s, uint8_t start_attr) {
     int bg = (item == 1 || item == 2) ? (s.record.colors[2] & 7) : 0;
     r.text(58, row, " Sample ", static_cast<uint8_t>(fg | bg << 4));
   }
-  r.text(1, 22, "   Press ESC when done    Press F1/^J for Help    Press ^R to Redraw Screen  ",
-         0x1F);
+  r.text(1, 22, first.cp437Text(22, 1, 77), 0x1F);
   return r;
 }
 
@@ -305,6 +285,88 @@ TEST(ItemDrawing, InverseItemsDrawBothSamples) {
     addRect(expected, 58, 10, 65, 11);
     EXPECT_EQ(testing::writtenCells(f.screen()), expected) << "item " << item;
     EXPECT_EQ(f.screen().at(58, 11).attr, 0x1F);  // white on blue: 9 as a background is 1
+  }
+}
+
+// ---- The golden screens ----------------------------------------------------------------
+
+// The screen a caller has once the keys of a golden file are handled: the door run whole on
+// the simulated machine with the file's configuration and options, the keys typed at once.
+// marked: the screen is covered with markers at the key wait before the last key (before the
+// run when there are no keys), so that the cells the last drawing left alone show.
+struct GoldenRun {
+  platform::Screen screen;
+  int cursor_row = 0, cursor_col = 0;
+  bool captured = false;
+};
+
+GoldenRun runForGolden(const hue_test_support::GoldenScreen& g, bool marked) {
+  platform::sim::SimPlatform sim;
+  const std::string dir = "/bbs/doors/hueward/";
+  sim.machine.program_path = dir + "HUEWARD";
+  sim.files.put(dir + "HUEWARD.CFG", g.configText());
+  sim.files.put(dir + "HUEWARD.DAT", hue_test_support::emptyUserFile());
+  const std::string keys = g.keyBytes();
+  const std::string last =
+      marked && !g.keys.empty() ? hue_test_support::keyBytesOf(g.keys.back()) : "";
+  sim.keyboard.pushBytes(keys.substr(0, keys.size() - last.size()));
+  if (!last.empty()) sim.keyboard.pushBytes(last, 5'000);
+  sim.keyboard.hangUpAt(10'000);
+  if (marked && last.empty()) testing::markScreen(sim.screen);
+  bool marked_yet = last.empty();
+  GoldenRun run;
+  // The door brings the terminal up to date only at a key wait that finds no key.
+  sim.display.on_flush = [&] {
+    if (run.captured) return;
+    if (!sim.keyboard.empty()) {
+      if (!marked_yet) testing::markScreen(sim.screen);
+      marked_yet = true;
+      return;
+    }
+    run.screen = sim.screen;
+    run.cursor_row = sim.console.cursorRow();
+    run.cursor_col = sim.console.cursorColumn();
+    run.captured = true;
+  };
+  std::vector<std::string> args = {dir + "HUEWARD"};
+  args.insert(args.end(), g.options.begin(), g.options.end());
+  EXPECT_EQ(platform::runProgram(sim.end, sim.machine, [&] { return runDoor(sim.platform, args); }),
+            0);
+  return run;
+}
+
+// Every golden file, the one place the editor's screens are written out for the tests and the
+// benchmarks, against what the editor's own code and layout tables draw; and whether the last
+// drawing was a full paint, as the file says. HUE_GOLDEN_WRITE=1 writes the files anew from the
+// code (after a change to the screens).
+TEST(EditorGolden, EachFileIsWhatTheEditorDraws) {
+  const bool write = std::getenv("HUE_GOLDEN_WRITE") != nullptr;
+  std::vector<std::string> names = hue_test_support::goldenNames();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    hue_test_support::GoldenScreen g = hue_test_support::loadGolden(name, !write);
+    GoldenRun run = runForGolden(g, false);
+    ASSERT_TRUE(run.captured);
+    if (write) {
+      hue_test_support::writeText(
+          hue_test_support::goldenPath(name),
+          hue_test_support::withScreen(g, run.screen, run.cursor_row, run.cursor_col).fileText());
+      continue;
+    }
+    EXPECT_EQ(hue_test_support::diffModel(run.screen, run.cursor_row, run.cursor_col, g), "");
+    GoldenRun marked = runForGolden(g, true);
+    ASSERT_TRUE(marked.captured);
+    int left_alone = 0;
+    for (int row = 1; row <= 24; ++row) {
+      for (int col = 1; col <= 80; ++col) {
+        const platform::Cell& c = marked.screen.at(col, row);
+        left_alone += c.ch == testing::kMarkChar && c.attr == testing::kMarkAttr;
+      }
+    }
+    EXPECT_EQ(left_alone == 0, g.full_paint)
+        << "the file says the last drawing was " << (g.full_paint ? "" : "not ")
+        << "a full paint; it left " << left_alone << " cells of rows 1 to 24 alone";
   }
 }
 

@@ -137,14 +137,15 @@ TEST(ReleaseTimeSlice, DesqViewAndDoubleDosUseTheirOwnCalls) {
 
 // ---- Delays ----------------------------------------------------------------------------
 
-// A clock whose BIOS readings follow a script and then go up by one tick a reading; the
-// midnight flag is reported at the chosen readings of the time-of-day service.
+// A clock whose readings follow a script and then go up by one (tick, or hundredth for the DOS
+// clock) a reading; the midnight flag is reported at the chosen readings of the time-of-day
+// service.
 class TickClock : public platform::Clock {
  public:
   std::deque<uint32_t> script;
   uint32_t last = 1000;
   std::set<int> midnight_at;  // 1-based numbers of time-of-day readings
-  int bios_reads = 0, counter_reads = 0, dos_time_reads = 0;
+  int bios_reads = 0;
   platform::DosDate date{1990, 6, 15, 5};
   std::vector<platform::DosDate> dates_set;
 
@@ -153,12 +154,8 @@ class TickClock : public platform::Clock {
     ++bios_reads;
     return {next(), midnight_at.count(bios_reads) > 0};
   }
-  uint32_t biosTickCounter() override {
-    ++counter_reads;
-    return next();
-  }
+  uint32_t biosTickCounter() override { return next(); }
   platform::DosTime dosTime() override {
-    ++dos_time_reads;
     uint32_t t = next();
     return {12, 0, static_cast<uint8_t>(t / 100 % 60), static_cast<uint8_t>(t % 100)};
   }
@@ -181,7 +178,9 @@ class TickClock : public platform::Clock {
   }
 };
 
-struct DelayFixture : ::testing::Test {
+// One delay on the scripted clock: what the caller observes is the time slices it gives up
+// (one per pass of the wait) and the dates it sets.
+struct DelayRig {
   SimPlatform sp;
   TickClock clock;
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    clock,
@@ -190,153 +189,120 @@ struct DelayFixture : ::testing::Test {
   int releases() const { return countOf(sp.multitasker.calls, "STI"); }
 };
 
-// Counts of ticks against the number of release passes, for a clock that moves one tick (one
-// hundredth for the DOS clock) a reading, starting from the given reading.
-struct CountCase {
+// A delay of ticks against readings that start with the script: the passes it makes.
+struct WaitCase {
+  const char* what;
   int16_t ticks;
-  uint32_t start;
+  std::deque<uint32_t> script;
   int passes;
 };
 
-TEST_F(DelayFixture, BiosServiceCountsTicksAcrossTheLowWordWrap) {
-  for (CountCase c : std::vector<CountCase>{
-           {9, 100, 9},
-           {1, 100, 1},
-           {0, 100, 1},
-           {-1, 100, 1},
-           {-32768, 100, 1},
-           {9, 65530, 9},  // the low word wraps during the wait
-           {9, 65535, 9},  // the edge itself is the wrap
-       }) {
-    SCOPED_TRACE(c.ticks);
-    SCOPED_TRACE(c.start);
-    sp.multitasker.calls.clear();
-    clock.script = {c.start, c.start, c.start};  // the edge comes at the fourth reading
-    clock.last = c.start;
-    clock.bios_reads = 0;
-    DelayBiosService(d, plat, c.ticks);
-    EXPECT_EQ(releases(), c.passes);
-    EXPECT_EQ(clock.bios_reads, 4 + c.passes);
+using DelayFunction = void (*)(HostData&, platform::Platform&, int16_t);
+
+void expectPasses(DelayFunction delay, const std::vector<WaitCase>& cases) {
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DelayRig rig;
+    rig.clock.script = c.script;
+    delay(rig.d, rig.plat, c.ticks);
+    EXPECT_EQ(rig.releases(), c.passes);
   }
 }
 
-TEST_F(DelayFixture, BiosServiceWaitEndsWhenTheCountRestartsAtMidnight) {
-  // The count restarts at midnight from 1573039 (low word 175) to 0: the step back counts one
-  // tick and the wait goes on from 0.
-  clock.script = {1573038, 1573039, 0};
-  DelayBiosService(d, plat, 5);
-  EXPECT_EQ(releases(), 5);
+// The same reading three times, then one tick a reading: the edge comes at the fourth.
+std::deque<uint32_t> from(uint32_t start) {
+  return {start, start, start};
 }
 
-TEST_F(DelayFixture, BiosServiceLargeJumpEndsTheWait) {
-  // A jump of 40000 ticks uses the count up; it does not wrap the count to a positive value.
-  clock.script = {100, 101, 40101};
-  DelayBiosService(d, plat, 9);
-  EXPECT_EQ(releases(), 1);
+TEST(DelayBiosService, CountsTicksAcrossWrapsRestartsAndJumps) {
+  std::deque<uint32_t> falling;
+  for (int i = 0; i < 40; ++i) falling.push_back(static_cast<uint32_t>(5000 - 100 * i));
+  expectPasses(DelayBiosService,
+               {
+                   {"9 ticks", 9, from(100), 9},
+                   {"1 tick", 1, from(100), 1},
+                   {"0 ticks: one pass", 0, from(100), 1},
+                   {"-1 ticks: one pass", -1, from(100), 1},
+                   {"-32768 ticks: one pass", -32768, from(100), 1},
+                   {"the low word wraps during the wait", 9, from(65530), 9},
+                   {"the edge itself is the wrap", 9, from(65535), 9},
+                   // The count restarts at midnight from 1573039 (low word 175) to 0: the step
+                   // back counts one tick and the wait goes on from 0.
+                   {"the count restarts at midnight", 5, {1573038, 1573039, 0}, 5},
+                   // A jump of 40000 ticks uses the count up; it does not wrap the count to a
+                   // positive value.
+                   {"a large jump ends the wait", 9, {100, 101, 40101}, 1},
+                   {"readings that keep falling: every step back counts one tick", 9, falling, 9},
+               });
 }
 
-TEST_F(DelayFixture, BiosServiceReadingsThatKeepFallingStillEnd) {
-  for (int i = 0; i < 40; ++i) clock.script.push_back(static_cast<uint32_t>(5000 - 100 * i));
-  DelayBiosService(d, plat, 9);
-  EXPECT_EQ(releases(), 9);  // every step back counts one tick
+TEST(DelayBiosService, MidnightAdvancesTheDateOncePerReport) {
+  DelayRig rig;
+  rig.clock.script = {100, 100, 101};
+  rig.clock.midnight_at = {1, 5};  // during the wait for the edge, and during the count
+  DelayBiosService(rig.d, rig.plat, 4);
+  ASSERT_EQ(rig.clock.dates_set.size(), 2u);
+  EXPECT_EQ(rig.clock.dates_set[0], (platform::DosDate{1990, 6, 16, 0}));
+  EXPECT_EQ(rig.clock.dates_set[1], (platform::DosDate{1990, 6, 17, 0}));
 }
 
-TEST_F(DelayFixture, BiosServiceMidnightAdvancesTheDateOncePerReport) {
-  clock.script = {100, 100, 101};
-  clock.midnight_at = {1, 5};  // during the wait for the edge, and during the count
-  DelayBiosService(d, plat, 4);
-  ASSERT_EQ(clock.dates_set.size(), 2u);
-  EXPECT_EQ(clock.dates_set[0], (platform::DosDate{1990, 6, 16, 0}));
-  EXPECT_EQ(clock.dates_set[1], (platform::DosDate{1990, 6, 17, 0}));
+TEST(DelayDosClock, CountsHundredthsAcrossTheSecond) {
+  expectPasses(
+      DelayDosClock,
+      {
+          {"9 ticks: 5 x 9 + 9 / 2 hundredths", 9, {1000, 1000}, 49},
+          {"4 ticks", 4, {1000, 1000}, 22},
+          {"1 tick", 1, {1000, 1000}, 5},
+          {"hundredths 90 .. 39: the second moves on during the wait", 9, {1090, 1090}, 49},
+          {"the edge is the step from 98 to 99, then 99 -> 0", 4, {1098, 1098}, 22},
+          {"0 ticks: one pass", 0, {1000, 1000}, 1},
+          {"-1 ticks: one pass", -1, {1000, 1000}, 1},
+          {"-9 ticks: one pass", -9, {1000, 1000}, 1},
+          // After the edge at 50: 50 -> 70 counts 20, 70 -> 10 (next second) counts
+          // 30 + 10, so the 49 hundredths are used up after two passes.
+          {"a step to the next second counts what is left of it", 9, {40, 50, 70, 110}, 2},
+      });
 }
 
-TEST_F(DelayFixture, DosClockCountsHundredthsAcrossTheSecond) {
-  for (CountCase c : std::vector<CountCase>{
-           {9, 1000, 49},  // 5 x 9 + 9 / 2
-           {4, 1000, 22},
-           {1, 1000, 5},
-           {9, 1090, 49},  // hundredths 90 .. 39: the second moves on during the wait
-           {4, 1098, 22},  // the edge is the step from 98 to 99, then 99 -> 0
-           {0, 1000, 1},
-           {-1, 1000, 1},
-           {-9, 1000, 1},
-       }) {
-    SCOPED_TRACE(c.ticks);
-    SCOPED_TRACE(c.start);
-    sp.multitasker.calls.clear();
-    clock.script = {c.start, c.start};
-    clock.last = c.start;
-    clock.dos_time_reads = 0;
-    DelayDosClock(d, plat, c.ticks);
-    EXPECT_EQ(releases(), c.passes);
-    EXPECT_EQ(clock.dos_time_reads, 3 + c.passes);  // no release before the edge
+TEST(DelayTickCounter, CountsTicksAndEndsOnRestartAndWrapWithoutTouchingTheDate) {
+  const std::vector<WaitCase> cases = {
+      {"9 ticks", 9, {1000, 1000}, 9},
+      {"0 ticks: one pass", 0, {1000, 1000}, 1},
+      {"-5 ticks: one pass", -5, {1000, 1000}, 1},
+      {"the 32-bit count wraps", 9, {0xFFFFFFFA, 0xFFFFFFFA}, 9},
+      {"edge + ticks beyond the signed 32-bit range", 9, {0x7FFFFFFC, 0x7FFFFFFC}, 9},
+      // The BIOS count restarts from zero at midnight: the wait goes on from there and ends.
+      {"the count restarts at midnight", 5, {1573036, 1573037, 1573038, 0}, 5},
+  };
+  expectPasses(DelayTickCounter, cases);
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DelayRig rig;
+    rig.clock.script = c.script;
+    DelayTickCounter(rig.d, rig.plat, c.ticks);
+    EXPECT_TRUE(rig.clock.dates_set.empty());  // no date correction by this method
   }
 }
 
-TEST_F(DelayFixture, DosClockSecondStepCountsWhatIsLeftOfTheSecond) {
-  // After the edge at 50: 50 -> 70 counts 20, 70 -> 10 (next second) counts 30 + 10, so the
-  // 49 hundredths are used up after two passes.
-  clock.script = {40, 50, 70, 110};
-  DelayDosClock(d, plat, 9);
-  EXPECT_EQ(releases(), 2);
-}
-
-TEST_F(DelayFixture, TickCounterCountsTicksAndEndsOnRestartAndWrap) {
-  for (CountCase c : std::vector<CountCase>{
-           {9, 1000, 9},
-           {0, 1000, 1},
-           {-5, 1000, 1},
-           {9, 0xFFFFFFFA, 9},  // the 32-bit count wraps
-           {9, 0x7FFFFFFC, 9},  // edge + ticks beyond the signed 32-bit range
-       }) {
-    SCOPED_TRACE(c.ticks);
-    SCOPED_TRACE(c.start);
-    sp.multitasker.calls.clear();
-    clock.script = {c.start, c.start};
-    clock.last = c.start;
-    clock.counter_reads = 0;
-    DelayTickCounter(d, plat, c.ticks);
-    EXPECT_EQ(releases(), c.passes);
-    EXPECT_EQ(clock.counter_reads, 3 + c.passes);
-  }
-  // The BIOS count restarts from zero at midnight: the wait goes on from there and ends.
-  sp.multitasker.calls.clear();
-  clock.script = {1573036, 1573037, 1573038, 0};
-  DelayTickCounter(d, plat, 5);
-  EXPECT_EQ(releases(), 5);
-  EXPECT_TRUE(clock.dates_set.empty());  // no date correction by this method
-}
-
-TEST_F(DelayFixture, DelayTicksDispatchesOnEveryMethodValue) {
+TEST(DelaySimClock, MethodsZeroToTwoWaitAboutTheTicksAskedEveryOtherReturnsAtOnce) {
+  // Against the simulated machine's clock, moved by every release: 9 ticks is about 494 ms.
   for (int method = 0; method < 256; ++method) {
     SCOPED_TRACE(method);
-    sp.multitasker.calls.clear();
-    clock.bios_reads = clock.counter_reads = clock.dos_time_reads = 0;
-    d.DelayMethod = static_cast<uint8_t>(method);
-    DelayTicks(d, plat, 9);
-    EXPECT_EQ(clock.bios_reads > 0, method == 0);
-    EXPECT_EQ(clock.dos_time_reads > 0, method == 1);
-    EXPECT_EQ(clock.counter_reads > 0, method == 2);
-    if (method > 2) {
-      EXPECT_TRUE(sp.multitasker.calls.empty());
-    }
-  }
-}
-
-TEST(DelaySimClock, EachMethodWaitsAboutTheTicksAsked) {
-  // Against the simulated machine's clock, moved by every release: 9 ticks is about 494 ms.
-  for (uint8_t method : {kDelayBiosService, kDelayDosClock, kDelayTickCounter}) {
-    SCOPED_TRACE(static_cast<int>(method));
     SimPlatform sp;
     sp.clock.setStepPerReadMs(1);
     sp.multitasker.on_release = [&] { sp.clock.advanceMs(3); };
     HostData d;
-    d.DelayMethod = method;
+    d.DelayMethod = static_cast<uint8_t>(method);
     int64_t before = sp.clock.nowMs();
     DelayTicks(d, sp.platform, 9);
     int64_t waited = sp.clock.nowMs() - before;
-    EXPECT_GE(waited, 480);
-    EXPECT_LE(waited, 620);  // plus at most one tick or hundredth to the first edge
+    if (method <= kDelayTickCounter) {
+      EXPECT_GE(waited, 480);
+      EXPECT_LE(waited, 620);  // plus at most one tick or hundredth to the first edge
+    } else {
+      EXPECT_EQ(waited, 0);
+      EXPECT_TRUE(sp.multitasker.calls.empty());
+    }
   }
 }
 

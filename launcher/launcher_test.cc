@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/drop_file.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace launcher {
 namespace {
@@ -294,13 +293,9 @@ TEST(LauncherArgs, OptionsDropFileAndWordsForTheDoor) {
 class LauncherBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("HUE_BIN");
-    ASSERT_NE(bin, nullptr) << "HUE_BIN is not set";
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("hueward-door-test-" + std::to_string(rd()));
-    fs::create_directories(dir_ / "doors");
+    dir_ = tmp_.path();
+    hue_test_support::makeDoorDir((dir_ / "doors").string(), {"hueward-door"});
     fs::create_directories(dir_ / "node1");
-    fs::copy_file(fs::path(bin) / "hueward-door", dir_ / "doors" / "hueward-door");
     write(dir_ / "doors" / "HUEWARD",
           "#!/bin/sh\n"
           "{ echo \"LC_ALL=${LC_ALL-unset} LINES=${LINES-unset}\"; "
@@ -309,26 +304,22 @@ class LauncherBinary : public ::testing::Test {
           "exit 7\n");
     fs::permissions(dir_ / "doors" / "HUEWARD", fs::perms::owner_all);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   static void write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
+    hue_test_support::writeText(p.string(), text);
   }
   // Runs the launcher with the given arguments (already quoted for the shell), after the shell
   // text before (a pipe into it); returns its exit status and collects its standard error.
   int run(const std::string& args, const std::string& before = "") {
     fs::remove(dir_ / "doors" / "started.txt");
-    std::string cmd = before + "env -u LC_ALL LINES=99 '" +
-                      (dir_ / "doors" / "hueward-door").string() + "' " + args + " 2>'" +
-                      (dir_ / "stderr.txt").string() + "'";
-    int status = std::system(cmd.c_str());
-    std::ifstream err(dir_ / "stderr.txt");
-    std::stringstream ss;
-    ss << err.rdbuf();
-    stderr_ = ss.str();
-    return WEXITSTATUS(status);
+    hue_test_support::Launch l;
+    l.argv = {"/bin/sh", "-c",
+              before + "exec '" + (dir_ / "doors" / "hueward-door").string() + "' " + args};
+    l.unset_env = {"LC_ALL"};
+    l.env = {{"LINES", "99"}};
+    l.err = hue_test_support::Stream::pipe();
+    hue_test_support::Result r = hue_test_support::run(l);
+    stderr_ = r.error;
+    return r.code;
   }
   Args started() {
     std::ifstream in(dir_ / "doors" / "started.txt");
@@ -336,6 +327,7 @@ class LauncherBinary : public ::testing::Test {
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
   }
+  hue_test_support::TempDir tmp_{"hueward-door-test"};
   fs::path dir_;
   std::string stderr_;
 };

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/user_file.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
@@ -22,31 +22,15 @@ const std::string kDir = "/bbs/doors/hueward/";
 const std::string kSyntax = "Syntax:\n  hueload USER_NAME\n  hueload /?\n  hueload /R\n";
 const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 
-common::UserColorRecord record(const std::string& name, std::array<int8_t, 11> colors) {
-  common::UserColorRecord r;
-  std::copy(name.begin(), name.end(), r.name.begin());
-  r.colors = colors;
-  return r;
-}
-
-std::vector<uint8_t> userFile(const std::vector<common::UserColorRecord>& records) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(records.size()), 0};
-  for (const auto& r : records) {
-    auto encoded = common::encodeRecord(r);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-  }
-  return bytes;
-}
-
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.machine.program_path = kDir + "HUELOAD";
     sim.files.put(kDir + "HUEWARD.CFG", "Test BBS\n\n\n" + kDefaults + "\n");
-    sim.files.put(kDir + "HUEWARD.DAT",
-                  userFile({record("NIGHT OWL", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
-                            record("NIGHT", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}),
-                            record("MINUS", {-1, -128, 127, 0, 0, 0, 0, 0, 0, 0, 0})}));
+    sim.files.put(kDir + "HUEWARD.DAT", hue_test_support::userFileBytes(
+                                            {{"NIGHT OWL", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+                                             {"NIGHT", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}},
+                                             {"MINUS", {-1, -128, 127, 0, 0, 0, 0, 0, 0, 0, 0}}}));
     original = *sim.files.get(kDir + "HUEWARD.DAT");
   }
 

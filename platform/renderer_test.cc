@@ -10,60 +10,14 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/sim/rendering_display.h"
-#include "platform/vterm_view.h"
+#include "tests/support/terminal_output.h"
+#include "tests/support/terminal_screen.h"
 
 namespace platform {
 namespace {
 
-using testing::VtermView;
-
-// Checks that output holds only what a terminal may be sent: CUP, SGR,
-// ED, EL, the autowrap and cursor-visible modes, the control characters BEL, BS, LF and CR,
-// and printable characters. Returns a description of the first offence, or "".
-std::string offence(const std::string& bytes, Encoding encoding, int max_row = 25,
-                    int max_col = 80) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<uint8_t>(bytes[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC without [";
-      size_t j = i + 2;
-      std::string params;
-      while (j < bytes.size() &&
-             ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
-        params.push_back(bytes[j++]);
-      if (j >= bytes.size()) return "unfinished sequence";
-      char f = bytes[j];
-      if (params.starts_with("?")) {
-        if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h'))
-          return "mode " + params + f;
-      } else if (std::string("HmJK").find(f) == std::string::npos) {
-        return std::string("sequence ending in ") + f;
-      }
-      if (f == 'H' && !params.empty() && std::stoi(params) > max_row)
-        return "positioned on row " + params;
-      size_t semicolon = params.find(';');
-      if (f == 'H' && semicolon != std::string::npos &&
-          std::stoi(params.substr(semicolon + 1)) > max_col)
-        return "positioned on column " + params;
-      if (f == 'K' && !params.empty()) return "EL other than to the end of the line";
-      i = j;
-      continue;
-    }
-    if (b < 0x20 || b == 0x7F) {
-      if (b != '\r' && b != '\n' && b != '\b' && b != '\a')
-        return "control byte " + std::to_string(b);
-      continue;
-    }
-    if (b >= 0x80 && encoding == Encoding::kUtf8) {
-      int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-      if (extra < 0 || i + extra >= bytes.size() + 0) return "bad UTF-8";
-      for (int k = 1; k <= extra; ++k)
-        if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return "bad UTF-8";
-      i += extra;
-    }
-  }
-  return "";
-}
+using hue_test_support::terminalOutputOffence;
+using hue_test_support::TerminalScreen;
 
 // One console, the renderer on it, and the emulator it draws on.
 struct Rig {
@@ -75,7 +29,7 @@ struct Rig {
     std::string bytes = renderer.update();
     int rows = std::min(renderer.options().height, 25);
     int cols = std::min(renderer.options().width, 80);
-    std::string bad = offence(bytes, encoding, rows, cols);
+    std::string bad = terminalOutputOffence(bytes, encoding, rows, cols);
     if (!bad.empty()) return "bad output: " + bad;
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
@@ -94,7 +48,7 @@ struct Rig {
   Screen screen;
   Console console{screen};
   ConsoleRenderer renderer;
-  VtermView vt;
+  TerminalScreen vt;
 };
 
 std::string randomText(std::mt19937& rng, int max_len) {
@@ -217,7 +171,7 @@ TEST_P(RendererAgainstEmulator, ForgetSendsEveryWrittenCellAgain) {
   ASSERT_EQ(rig.step(), "");
   rig.renderer.forget();
   // A terminal whose screen was wiped behind the program's back gets everything again.
-  VtermView fresh;
+  TerminalScreen fresh;
   auto before = fresh.snapshot();
   fresh.feed(rig.renderer.update(), GetParam());
   EXPECT_EQ(fresh.diff(rig.screen, GetParam(), before), "");
@@ -235,7 +189,7 @@ TEST(Renderer, ShortTerminalNeverSendsTheRowsBelowIt) {
   rig.console.gotoXY(1, 25);
   rig.console.write("status line");  // the cursor stays on row 25
   std::string bytes = rig.renderer.update();
-  EXPECT_EQ(offence(bytes, Encoding::kUtf8, 24), "");
+  EXPECT_EQ(terminalOutputOffence(bytes, Encoding::kUtf8, 24), "");
   auto before = rig.vt.snapshot();
   rig.vt.feed(bytes);
   // Anything of row 25 would have landed on row 24 or scrolled the emulator's screen.
@@ -253,7 +207,7 @@ TEST(Renderer, LargerTerminalIsClearedWholeAtAFullPaintAndNeverDrawnOutside) {
     for (int r = 1; r <= 43; ++r)
       for (int c = 1; c <= 132; ++c) {
         if (r <= 25 && c <= 80) continue;
-        VTermScreenCell cell = rig.vt.cell(c, r);
+        VTermScreenCell cell = rig.vt.cell(r, c);
         if (cell.chars[0] != 0 && cell.chars[0] != ' ') return false;
         if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return false;
       }
@@ -276,7 +230,7 @@ TEST(Renderer, LargerTerminalIsClearedWholeAtAFullPaintAndNeverDrawnOutside) {
   partial.console.gotoXY(1, 25);
   partial.console.write("row 25");
   ASSERT_EQ(partial.step(), "");
-  EXPECT_EQ(partial.vt.cell(100, 1).chars[0], static_cast<uint32_t>('y'));
+  EXPECT_EQ(partial.vt.cell(1, 100).chars[0], static_cast<uint32_t>('y'));
 }
 
 TEST(Renderer, NarrowTerminalGetsNoColumnBeyondItsWidth) {
@@ -290,8 +244,8 @@ TEST(Renderer, NarrowTerminalGetsNoColumnBeyondItsWidth) {
     rig.console.gotoXY(75, 10);  // a cursor beyond the width is left where it is
     ASSERT_EQ(rig.step(), "") << width;
     // Nothing wrapped onto the next row: row 2 holds only its own letter.
-    EXPECT_EQ(rig.vt.cell(1, 2).chars[0], static_cast<uint32_t>('c')) << width;
-    EXPECT_EQ(rig.vt.cell(width, 24).chars[0], static_cast<uint32_t>('y')) << width;
+    EXPECT_EQ(rig.vt.cell(2, 1).chars[0], static_cast<uint32_t>('c')) << width;
+    EXPECT_EQ(rig.vt.cell(24, width).chars[0], static_cast<uint32_t>('y')) << width;
     rig.console.gotoXY(width + 1, 5);
     rig.console.write(std::string(80 - width, 'z'));  // changes past the edge are not sent
     EXPECT_EQ(rig.renderer.update().find('z'), std::string::npos) << width;

@@ -2,6 +2,6 @@
 # processes at once on one user file.
 if(TARGET HUEWARD)
   hue_test(door_program_test ${CMAKE_CURRENT_SOURCE_DIR}/door_program_test.cc)
-  target_link_libraries(door_program_test PRIVATE PkgConfig::VTERM util)
+  target_link_libraries(door_program_test PRIVATE hue_test_support)
   add_dependencies(door_program_test HUEWARD)
 endif()

@@ -2,6 +2,6 @@
 # the hand-off line run by the real shell.
 if(TARGET HUEWARD)
   hue_test(editor_program_test ${CMAKE_CURRENT_SOURCE_DIR}/editor_program_test.cc)
-  target_link_libraries(editor_program_test PRIVATE common platform_posix PkgConfig::VTERM util)
+  target_link_libraries(editor_program_test PRIVATE common platform_posix hue_test_support)
   add_dependencies(editor_program_test HUEWARD)
 endif()

@@ -1,114 +1,52 @@
 // The editor as callers meet it: the real HUEWARD binary on an 80x25 pseudo-terminal whose
 // output is fed into libvterm; and the hand-off line run by the real /bin/sh.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vterm.h>
+#include <stdlib.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/hand_off.h"
-#include "platform/cp437.h"
 #include "platform/posix/posix_machine.h"
-#include "tests/child_process.h"
-#include "tests/pty_terminal.h"
+#include "tests/support/golden.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace hue_test_support;
 
 constexpr const char* kConfig = "; editor test\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
-using hue_test_support::binDir;
-
-// A temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    char templ[] = "/tmp/hue-editor-XXXXXX";
-    path_ = mkdtemp(templ);
-    path_ += "/";
+// HUEWARD in a door directory of its own, on a pseudo-terminal, its output read into the
+// terminal emulator.
+PtyProgram editorOnPty(const TempDir& dir, const std::string& comspec = "",
+                       const std::string& config = kConfig,
+                       const std::vector<std::string>& options = {}) {
+  makeDoorDir(dir.path(), {"HUEWARD"}, config);
+  dir.write("HUEWARD.DAT", emptyUserFile());
+  Launch l;
+  l.argv = {dir / "HUEWARD"};
+  l.argv.insert(l.argv.end(), options.begin(), options.end());
+  l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+  l.unset_env = {"LC_ALL", "LC_CTYPE"};
+  if (comspec.empty()) {
+    l.unset_env.push_back("COMSPEC");
+  } else {
+    l.env["COMSPEC"] = comspec;
   }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes, bool executable = false) const {
-    std::ofstream(path_ + name, std::ios::binary) << bytes;
-    if (executable) fs::permissions(path_ + name, fs::perms::owner_all);
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path_ + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  return PtyProgram(l);
+}
 
- private:
-  std::string path_;
-};
-
-// HUEWARD in a door directory of its own, on a pseudo-terminal, its output read into libvterm.
-class EditorOnPty {
- public:
-  explicit EditorOnPty(const TempDir& dir, const std::string& comspec = "") {
-    fs::copy_file(binDir() + "/HUEWARD", dir.path() + "HUEWARD");
-    fs::permissions(dir.path() + "HUEWARD", fs::perms::owner_all);
-    dir.write("HUEWARD.CFG", kConfig);
-    dir.write("HUEWARD.DAT", std::string(2, '\0'));
-    hue_test_support::PtyTerminal::Options o;
-    o.program = dir.path() + "HUEWARD";
-    o.argv = {o.program};
-    o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
-    o.unset_env = {"LC_ALL", "LC_CTYPE"};
-    if (comspec.empty()) {
-      o.unset_env.push_back("COMSPEC");
-    } else {
-      o.env["COMSPEC"] = comspec;
-    }
-    term_.start(o);
-  }
-
-  // Reads the door's output until done() holds; false when the door ended first or after a
-  // long guard time (which only keeps a broken build from hanging the suite).
-  bool pumpUntil(const std::function<bool()>& done) { return term_.pumpUntil(done); }
-  // Reads until the door has sent nothing for a while.
-  void pumpQuiet(int quiet_ms = 300) { term_.pumpQuiet(quiet_ms); }
-  int waitExit() {
-    int status = term_.finish();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-  }
-  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
-  // Bytes that reach the terminal but not the door: line noise on the caller's side.
-  void garbleTerminal(const std::string& bytes) { term_.garble(bytes); }
-
-  VTermScreenCell cell(int row, int col) const { return term_.cell(row - 1, col - 1); }  // from 1
-  std::string row(int r) const {  // UTF-8, from 1
-    std::string out;
-    for (int col = 1; col <= 80; ++col) {
-      uint32_t ch = cell(r, col).chars[0];
-      platform::appendUtf8(out, ch == 0 ? U' ' : static_cast<char32_t>(ch));
-    }
-    return out;
-  }
-  bool shows(int r, const std::string& text) const {
-    return row(r).find(text) != std::string::npos;
-  }
-  VTermPos cursor() const { return term_.cursor(); }
-  // Bytes the door has sent so far.
-  size_t sentBytes() const { return term_.output().size(); }
-
- private:
-  hue_test_support::PtyTerminal term_;
-};
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+bool isAnsi(const VTermColor& color, int index) {
+  return TerminalScreen::isAnsi(color, index);
 }
 
 std::string pad(std::string s, int width) {  // s of one-column characters
@@ -118,183 +56,131 @@ std::string pad(std::string s, int width) {  // s of one-column characters
   return s;
 }
 
-const char* kLogo[4] = {
-    "██   ██ ██   ██ ██▀▀▀▀ ██   ██ ▄█▀▀▀█▄       ██▀▀▀█▄ ██▀▀▀█▄   ",
-    "██▄▄▄██ ██   ██ ██▄▄▄  ██ ▄ ██ ██▄▄▄██ ▄▄▄▄▄ ██▄▄▄█▀ ██   ██   ",
-    "██▀▀▀██ ██   ██ ██▀▀▀  ██▄█▄██ ██▀▀▀██ ▀▀▀▀▀ ██▀▀█▄  ██   ██   ",
-    "██   ██ ▀█████▀ ██▄▄▄▄ ██▀ ▀██ ██   ██       ██   ██ ██▄▄▄█▀   ",
-};
-
-// The first screen of a first-time caller with the test configuration, rows 1 to 24.
-std::vector<std::string> firstScreen() {
-  std::vector<std::string> rows;
-  rows.push_back(pad("   ┌" + repeat("─", 68) + "┐", 80));
-  for (const char* logo : kLogo) rows.push_back(pad(std::string("   │     ") + logo + "│", 80));
-  rows.push_back(pad("   └" + repeat("─", 68) + "┘", 80));
-  rows.push_back(pad("   Test BBS Screen Colors Setup", 80));
-  rows.push_back(pad("", 80));
-  const char* items[11][3] = {{"   1.", " Normal Text Color .............", " Lt Gray    "},
-                              {"   2.", " Inverse Text Color ............", " White      "},
-                              {"   3.", " Inverse Background Color ......", " Blue       "},
-                              {"   4.", " Command Color .................", " Lt Cyan    "},
-                              {"   5.", " Subboard Highlight Color ......", " Yellow     "},
-                              {"   6.", " Heading Color .................", " Lt Green   "},
-                              {"   7.", " Input/Chat Mode Color .........", " Lt Red     "},
-                              {"   8.", " Special Messages Color ........", " Lt Magenta "},
-                              {"   9.", " Error Messages Color ..........", " Lt Red     "},
-                              {"  10.", " Alternate Color ...............", " Cyan       "},
-                              {"  11.", " Prompt Color ..................", " Yellow     "}};
-  for (auto& item : items) {
-    rows.push_back(pad(std::string(item[0]) + item[1] + item[2] + "        " + " Sample ", 80));
-  }
-  rows.push_back(pad("", 80));
-  rows.push_back(pad("", 80));
-  rows.push_back(
-      pad("   Press ESC when done    Press F1/^J for Help    Press ^R to Redraw Screen  ", 80));
-  rows.push_back(pad("", 80));
-  rows.push_back(pad("", 80));
-  return rows;
-}
-
-bool indexed(const VTermColor& color, int index) {
-  return VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx == index;
-}
-
 class EditorProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(binDir() + "/HUEWARD")) GTEST_SKIP() << "HUEWARD not built";
+    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
   }
-  static bool firstScreenShown(const EditorOnPty& door) {
-    return door.shows(22, "Press ESC when done") && door.shows(25, "SYSOP");
+  static bool firstScreenShown(const PtyProgram& door) {
+    return door.screen().shows(22, "Press ESC when done") && door.screen().shows(25, "SYSOP");
   }
 };
 
-TEST_F(EditorProgram, FirstScreenOnTheTerminal) {
-  TempDir dir;
-  EditorOnPty door(dir);
-  ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); })) << door.row(22);
-  door.pumpQuiet();
-  std::vector<std::string> want = firstScreen();
-  for (int r = 1; r <= 24; ++r) EXPECT_EQ(door.row(r), want[r - 1]) << "row " << r;
-  // Colors as SGR sends them: ANSI 1 red, 4 blue, 5 magenta, 6 cyan, 7 white (bold: bright).
-  EXPECT_TRUE(indexed(door.cell(2, 10).fg, 1));  // H, red
-  EXPECT_FALSE(door.cell(2, 10).attrs.bold);
-  EXPECT_TRUE(indexed(door.cell(2, 18).fg, 1));  // U, light red
-  EXPECT_TRUE(door.cell(2, 18).attrs.bold);
-  EXPECT_TRUE(indexed(door.cell(3, 49).fg, 4));  // the bar, light blue
-  // (A blank shows no foreground, so only cells with a glyph are asked for theirs.)
-  EXPECT_TRUE(indexed(door.cell(9, 4).fg, 5));   // the number field, magenta
-  EXPECT_TRUE(indexed(door.cell(9, 38).bg, 4));  // the highlight, white on blue
-  EXPECT_TRUE(indexed(door.cell(9, 39).fg, 7));
-  EXPECT_TRUE(door.cell(9, 39).attrs.bold);
-  EXPECT_TRUE(indexed(door.cell(22, 1).bg, 4));   // the bottom line on blue
-  EXPECT_TRUE(indexed(door.cell(12, 59).fg, 6));  // Lt Cyan sample
-  EXPECT_TRUE(door.cell(12, 59).attrs.bold);
-  VTermPos at = door.cursor();
-  EXPECT_EQ(at.row, 22);  // column 1 of row 23, where the door left it
-  EXPECT_EQ(at.col, 0);
+// Every golden screen on the terminal: the door started with the file's configuration and
+// options, its keys typed once the first screen is there; the terminal then shows each cell's
+// glyph in its colors as the file has it (SGR: ANSI 1 red, 4 blue, 5 magenta, 6 cyan, 7 white;
+// bold for the bright colors), the cursor where the file has it.
+TEST_F(EditorProgram, EveryGoldenScreenOnTheTerminal) {
+  for (const std::string& name : goldenNames()) {
+    SCOPED_TRACE(name);
+    GoldenScreen g = loadGolden(name);
+    TempDir dir;
+    PtyProgram door = editorOnPty(dir, "", g.configText(), g.options);
+    ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }))
+        << door.screen().rowUtf8(22);
+    ASSERT_TRUE(door.send(g.keyBytes()));
+    door.pumpQuiet();
+    EXPECT_EQ(diffTerminal(door.screen(), g), "");
+    EXPECT_EQ(door.outputOffence(), "");
+  }
 }
 
 TEST_F(EditorProgram, KeysChangeTheScreen) {
   TempDir dir;
-  EditorOnPty door(dir);
+  PtyProgram door = editorOnPty(dir);
   ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
-  door.send("\x1b[B");  // Down: item 2
-  door.send(" ");       // White to Black
-  door.send("g");       // Black to Green
-  door.send("\x1bOP");  // F1: the key summary
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(2, "Previous Color"); })) << door.row(2);
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(10, " Green      "); })) << door.row(10);
+  ASSERT_TRUE(door.send("\x1b[B"));  // Down: item 2
+  ASSERT_TRUE(door.send(" "));       // White to Black
+  ASSERT_TRUE(door.send("g"));       // Black to Green
+  ASSERT_TRUE(door.send("\x1bOP"));  // F1: the key summary
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(2, "Previous Color"); }))
+      << door.screen().rowUtf8(2);
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(10, " Green      "); }))
+      << door.screen().rowUtf8(10);
   door.pumpQuiet();
-  EXPECT_EQ(door.row(2),
-            pad(pad("   │ Left/Backspace - Previous Color     ^R  - Redraw Screen", 72) + "│", 80));
-  EXPECT_TRUE(door.shows(9, " Lt Gray    "));
-  EXPECT_TRUE(indexed(door.cell(9, 38).bg, 0));   // item 1 is plain again
-  EXPECT_TRUE(indexed(door.cell(10, 38).bg, 4));  // item 2 selected
-  EXPECT_TRUE(indexed(door.cell(10, 59).fg, 2));  // both inverse samples green on blue
-  EXPECT_TRUE(indexed(door.cell(11, 59).fg, 2));
-  EXPECT_TRUE(indexed(door.cell(11, 59).bg, 4));
+  EXPECT_EQ(door.screen().rowUtf8(2), loadGolden("editor-help1").rowUtf8(2));
+  EXPECT_TRUE(door.screen().shows(9, " Lt Gray    "));
+  EXPECT_TRUE(isAnsi(door.screen().cell(9, 38).bg, 0));   // item 1 is plain again
+  EXPECT_TRUE(isAnsi(door.screen().cell(10, 38).bg, 4));  // item 2 selected
+  EXPECT_TRUE(isAnsi(door.screen().cell(10, 59).fg, 2));  // both inverse samples green on blue
+  EXPECT_TRUE(isAnsi(door.screen().cell(11, 59).fg, 2));
+  EXPECT_TRUE(isAnsi(door.screen().cell(11, 59).bg, 4));
 }
 
 TEST_F(EditorProgram, ThirtySpacesAtOnceAreOneUpdate) {
   TempDir dir;
-  EditorOnPty door(dir);
+  PtyProgram door = editorOnPty(dir);
   ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
   door.pumpQuiet();
-  size_t before = door.sentBytes();
-  door.send(" ");  // Lt Gray to Dk Gray
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(9, " Dk Gray    "); }));
+  size_t before = door.output().size();
+  ASSERT_TRUE(door.send(" "));  // Lt Gray to Dk Gray
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(9, " Dk Gray    "); }));
   door.pumpQuiet();
-  size_t one_step = door.sentBytes() - before;
-  before = door.sentBytes();
-  door.send(std::string(30, ' '));  // 8 + 30 = 38, Brown
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(9, " Brown      "); })) << door.row(9);
+  size_t one_step = door.output().size() - before;
+  before = door.output().size();
+  ASSERT_TRUE(door.send(std::string(30, ' ')));  // 8 + 30 = 38, Brown
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(9, " Brown      "); }))
+      << door.screen().rowUtf8(9);
   door.pumpQuiet();
-  EXPECT_LE(door.sentBytes() - before, 2 * one_step);
-  EXPECT_EQ(door.row(9), pad("   1. Normal Text Color ............. Brown      " +
-                                 std::string(8, ' ') + " Sample ",
-                             80));
-  EXPECT_TRUE(indexed(door.cell(9, 59).fg, 3));  // the sample in brown
-  EXPECT_FALSE(door.cell(9, 59).attrs.bold);
+  EXPECT_LE(door.output().size() - before, 2 * one_step);
+  EXPECT_EQ(door.screen().rowUtf8(9), pad("   1. Normal Text Color ............. Brown      " +
+                                              std::string(8, ' ') + " Sample ",
+                                          80));
+  EXPECT_TRUE(isAnsi(door.screen().cell(9, 59).fg, 3));  // the sample in brown
+  EXPECT_FALSE(door.screen().cell(9, 59).attrs.bold);
 }
 
 TEST_F(EditorProgram, CtrlRBringsBackAGarbledScreen) {
   TempDir dir;
-  EditorOnPty door(dir);
+  PtyProgram door = editorOnPty(dir);
   ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
-  door.send("\x1b[B ");  // a change, so that the screen is not just the first one
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(10, " Black      "); }));
+  ASSERT_TRUE(door.send("\x1b[B "));  // a change, so that the screen is not just the first one
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(10, " Black      "); }));
   door.pumpQuiet();
-  std::vector<std::string> rows;
-  std::vector<VTermScreenCell> cells;
+  std::vector<std::string> rows, cells;
   for (int r = 1; r <= 25; ++r) {
-    rows.push_back(door.row(r));
-    for (int c = 1; c <= 80; ++c) cells.push_back(door.cell(r, c));
+    rows.push_back(door.screen().rowUtf8(r));
+    for (int c = 1; c <= 80; ++c) cells.push_back(door.screen().describe(r, c));
   }
   // Line noise: the terminal's screen changes without the door knowing.
-  door.garbleTerminal("\x1b[0m\x1b[2J\x1b[5;5H\x1b[41mNOISE\x1b[12;40H~~~~\x1b[25;1H\x1b[2K");
-  ASSERT_FALSE(door.shows(22, "Press ESC"));
-  door.send("\x12");  // Ctrl-R
-  ASSERT_TRUE(
-      door.pumpUntil([&] { return door.shows(22, "Press ESC") && door.shows(25, "SYSOP"); }));
+  door.garble("\x1b[0m\x1b[2J\x1b[5;5H\x1b[41mNOISE\x1b[12;40H~~~~\x1b[25;1H\x1b[2K");
+  ASSERT_FALSE(door.screen().shows(22, "Press ESC"));
+  ASSERT_TRUE(door.send("\x12"));  // Ctrl-R
+  ASSERT_TRUE(door.pumpUntil(
+      [&] { return door.screen().shows(22, "Press ESC") && door.screen().shows(25, "SYSOP"); }));
   door.pumpQuiet();
   int diffs = 0;
   for (int r = 1; r <= 25; ++r) {
-    EXPECT_EQ(door.row(r), rows[r - 1]) << "row " << r;
+    EXPECT_EQ(door.screen().rowUtf8(r), rows[r - 1]) << "row " << r;
     for (int c = 1; c <= 80; ++c) {
-      VTermScreenCell now = door.cell(r, c);
-      const VTermScreenCell& was = cells[(r - 1) * 80 + (c - 1)];
-      // A blank shows only its background.
-      bool blank = now.chars[0] == 0 || now.chars[0] == ' ';
-      bool same =
-          vterm_color_is_equal(&now.bg, &was.bg) &&
-          (blank || (vterm_color_is_equal(&now.fg, &was.fg) && now.attrs.bold == was.attrs.bold &&
-                     now.attrs.blink == was.attrs.blink));
       // Column 80 of row 25 is never written by the door, so it is never sent either.
       if (r == 25 && c == 80) continue;
-      if (!same && ++diffs <= 5) ADD_FAILURE() << "colors differ at column " << c << " row " << r;
+      // Glyphs and colors; a blank shows only its background.
+      if (door.screen().describe(r, c) != cells[(r - 1) * 80 + (c - 1)] && ++diffs <= 5) {
+        ADD_FAILURE() << "colors differ at column " << c << " row " << r;
+      }
     }
   }
+  EXPECT_EQ(door.outputOffence(), "");
 }
 
 TEST_F(EditorProgram, EscHandsTheColorsToTheInterpreterThenSaves) {
   TempDir dir;
   // A command interpreter that records how it was started.
   dir.write("recorder",
-            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$2\" > \"" + dir.path() + "started\"\n",
-            true);
-  EditorOnPty door(dir, dir.path() + "recorder");
+            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" \"$2\" > \"" + (dir / "started") + "\"\n",
+            0755);
+  PtyProgram door = editorOnPty(dir, dir / "recorder");
   ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
-  door.send("y");  // Normal Text to Yellow
-  ASSERT_TRUE(door.pumpUntil([&] { return door.shows(9, " Yellow     "); }));
-  door.send("\x1b");
-  EXPECT_EQ(door.waitExit(), 0);
+  ASSERT_TRUE(door.send("y"));  // Normal Text to Yellow
+  ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(9, " Yellow     "); }));
+  ASSERT_TRUE(door.send("\x1b"));
+  EXPECT_EQ(door.finish(), 0);
   EXPECT_EQ(dir.read("started"),
-            "2\n-c\necho 14 15 1 11 14 10 12 13 12 3 14 | " + dir.path() + "HUEPUSH\n");
-  std::string dat = dir.read("HUEWARD.DAT");
-  ASSERT_EQ(dat.size(), 54u);
-  EXPECT_EQ(static_cast<int>(dat[2 + 41]), 14);
+            "2\n-c\necho 14 15 1 11 14 10 12 13 12 3 14 | " + (dir / "HUEPUSH") + "\n");
+  UserFileView dat = readUserFile(readFile(dir / "HUEWARD.DAT"));
+  ASSERT_EQ(dat.size, kUserCountBytes + kUserRecordBytes);
+  EXPECT_EQ(dat.records[0].colors[0], 14);
 }
 
 // The line run by the real shell: the numbers reach HUEPUSH's standard input, and nothing in
@@ -309,7 +195,7 @@ TEST(HandOffShell, DirectoryNamesNeverChangeWhatRuns) {
   platform::posix::PosixMachine machine("editor_program_test");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    std::string door_dir = dir.path() + name + "/";
+    std::string door_dir = dir / name + "/";
     fs::create_directories(door_dir);
     std::ofstream(door_dir + "HUEPUSH") << "#!/bin/sh\ncat > \"$(dirname \"$0\")/received\"\n";
     fs::permissions(door_dir + "HUEPUSH", fs::perms::owner_all);
@@ -322,7 +208,7 @@ TEST(HandOffShell, DirectoryNamesNeverChangeWhatRuns) {
     EXPECT_EQ(got, "7 15 1 11 14 10 12 13 12 3 -1\n");
   }
   for (const char* injected : {"X1", "X2", "X3", "X4", "X5", "b"}) {
-    EXPECT_FALSE(fs::exists(dir.path() + injected)) << injected;
+    EXPECT_FALSE(fs::exists(dir / injected)) << injected;
   }
   fs::current_path(old_cwd);
 }

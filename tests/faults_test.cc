@@ -3,7 +3,7 @@
 // loader run, an import run and an export run, all in-process on the simulated machine. For
 // each call and fault the program must end as it documents for that step (message and exit
 // code), give the screen back, and leave HUEWARD.DAT and CONFIG.SL2 whole: a count that its
-// records back, no record that is half old and half new, CONFIG.SL2 of 6858 bytes with all old
+// records back, no record that is half old and half new, CONFIG.SL2 of its size with all old
 // or all new colors and every other byte as it was.
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,11 +24,17 @@
 #include "loader/loader.h"
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/host_files.h"
+#include "tests/support/runtime_error.h"
+#include "tests/support/user_files.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
 
 namespace {
 
+using hue_test_support::CallerColors;
+using hue_test_support::HostColors;
+using hue_test_support::hostColors;
 using platform::DosError;
 using platform::Handle;
 using Bytes = std::vector<uint8_t>;
@@ -40,9 +45,8 @@ const std::string kCfg = kDoorDir + "HUEWARD.CFG";
 const std::string kHost = "/bbs/";
 const std::string kConfig = kHost + "CONFIG.SL2";
 const std::string kNodes = kHost + "NODES.SL2";
-constexpr size_t kColorsAt = 2147;
-const Bytes kOldColors = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
-const Bytes kPushColors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const HostColors kOldColors = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+const HostColors kPushColors = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
 // ---- The call trace ----------------------------------------------------------------------
 
@@ -109,41 +113,21 @@ class TracingFiles : public platform::sim::ForwardingFiles {
 
 // ---- Files of the fixture ----------------------------------------------------------------
 
-common::UserColorRecord userRecord(const std::string& name, const Bytes& colors) {
-  common::UserColorRecord r;
-  std::copy(name.begin(), name.end(), r.name.begin());
-  for (int i = 0; i < common::kItemCount; ++i) r.colors[i] = static_cast<int8_t>(colors[i]);
-  return r;
-}
-
-Bytes userFile(const std::vector<common::UserColorRecord>& records) {
-  Bytes bytes = {static_cast<uint8_t>(records.size()), 0};
-  for (const auto& r : records) {
-    auto encoded = common::encodeRecord(r);
-    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
-  }
-  return bytes;
-}
-
+// CONFIG.SL2 of a host with two nodes, NODES.SL2 beside it, no waiting between retries.
 Bytes hostConfig() {
-  Bytes b(6858);
-  uint32_t x = 4711;
-  for (uint8_t& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 23);
-  }
-  auto put16 = [&](size_t at, int16_t v) {
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  };
-  put16(57, 1);    // current node
-  put16(59, 2);    // node count
-  put16(61, 200);  // version
-  b[155] = 0;      // NODES.SL2 beside CONFIG.SL2
-  b[201] = 0;
-  b[816] = 3;  // no waiting between retries
-  std::copy(kOldColors.begin(), kOldColors.end(), b.begin() + kColorsAt);
-  return b;
+  return hue_test_support::hostConfigBytes({.version = 200,
+                                            .node_count = 2,
+                                            .current_node = 1,
+                                            .delay_method = 3,
+                                            .colors = kOldColors,
+                                            .pattern_seed = 4711});
+}
+
+// A record's colors as the color set HUEPUSH would store from them.
+HostColors colorSet(const CallerColors& record) {
+  HostColors set{};
+  std::copy(record.colors.begin(), record.colors.end(), set.begin());
+  return set;
 }
 
 // The numbers of a hand-off line "echo N ... N | PATH".
@@ -187,10 +171,10 @@ const char* programName(Program program) {
   return "";
 }
 
-const std::vector<common::UserColorRecord> kOldRecords = {
-    userRecord("SYSOP", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}),
-    userRecord("NIGHT OWL", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}),
-    userRecord("DAY TRIPPER", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}),
+const std::vector<CallerColors> kOldRecords = {
+    {"SYSOP", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"NIGHT OWL", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+    {"DAY TRIPPER", {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5}},
 };
 const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 
@@ -202,9 +186,9 @@ struct World {
     // Every clock reading moves the clock on a little, so that a wait between retries ends.
     sim.clock.setStepPerReadMs(1);
     sim.files.put(kCfg, "; test configuration\nTest BBS\n\n\n" + kDefaults + "\n");
-    sim.files.put(kDat, userFile(kOldRecords));
+    sim.files.put(kDat, hue_test_support::userFileBytes(kOldRecords));
     sim.files.put(kConfig, hostConfig());
-    sim.files.put(kNodes, Bytes(2 * 128, 0x20));
+    sim.files.put(kNodes, hue_test_support::nodeRecords(2, 0x20));
     sim.machine.env["SLBBS"] = kHost;
     push_machine.env["SLBBS"] = kHost;
     push_machine.program_path = kDoorDir + "HUEPUSH";
@@ -306,87 +290,54 @@ const Fault kFaults[] = {
 
 // ---- What must hold after every run ------------------------------------------------------
 
-struct UserFileView {
-  int16_t count = 0;
-  std::vector<Bytes> records;  // the counted records
-  std::string problem;
-};
-
-UserFileView readUserFile(const Bytes& file) {
-  UserFileView v;
-  if (file.size() < 2) {
-    v.problem = "HUEWARD.DAT shorter than its count";
-    return v;
-  }
-  v.count = static_cast<int16_t>(file[0] | (file[1] << 8));
-  if (v.count < 0 || file.size() < 2 + static_cast<size_t>(v.count) * 52) {
-    v.problem = "count " + std::to_string(v.count) + " but " +
-                std::to_string((file.size() - 2) / 52) + " whole records";
-    return v;
-  }
-  for (int i = 0; i < v.count; ++i) {
-    v.records.emplace_back(file.begin() + 2 + 52 * i, file.begin() + 2 + 52 * (i + 1));
-  }
-  return v;
-}
-
 // HUEWARD.DAT afterwards: every old record still there exactly once, and nothing else but
 // whole records of the caller with one of the color sets a run may store.
+// Only the counted records are looked at.
 std::string checkUserFile(const Outcome& o, const std::string& caller,
-                          const std::vector<Bytes>& caller_colors) {
+                          const std::vector<HostColors>& caller_colors) {
   if (!o.dat_exists) return "HUEWARD.DAT is gone";
-  UserFileView v = readUserFile(o.dat);
-  if (!v.problem.empty()) return v.problem;
+  hue_test_support::UserFileView v = hue_test_support::readUserFile(o.dat);
+  std::string problem = v.countProblem(false);
+  if (!problem.empty()) return problem;
   std::map<std::string, int> seen;
-  for (const Bytes& r : v.records) {
-    std::string name(r.begin(), std::find(r.begin(), r.begin() + 41, 0));
-    ++seen[name];
+  for (int16_t i = 0; i < *v.count; ++i) {
+    const auto& raw = v.raw[static_cast<size_t>(i)];
+    const CallerColors& r = v.records[static_cast<size_t>(i)];
+    ++seen[r.name];
     bool old = false;
-    for (const auto& o_rec : kOldRecords) {
-      auto e = common::encodeRecord(o_rec);
-      old |= std::equal(e.begin(), e.end(), r.begin());
-    }
+    for (const CallerColors& o_rec : kOldRecords)
+      old |= raw == hue_test_support::userRecordBytes(o_rec);
     if (old) continue;
-    if (name != caller) return "a record of " + name + " that is no old record";
-    bool zeros =
-        std::all_of(r.begin() + name.size(), r.begin() + 41, [](uint8_t b) { return b == 0; });
-    Bytes colors(r.begin() + 41, r.end());
+    if (r.name != caller) return "a record of " + r.name + " that is no old record";
+    // The name field after the name's zero byte holds zeros only.
+    bool zeros = std::all_of(raw.begin() + static_cast<std::ptrdiff_t>(r.name.size()),
+                             raw.begin() + common::kNameField, [](uint8_t b) { return b == 0; });
     bool known =
-        std::find(caller_colors.begin(), caller_colors.end(), colors) != caller_colors.end();
+        std::find(caller_colors.begin(), caller_colors.end(), colorSet(r)) != caller_colors.end();
     if (!zeros || !known) return "the caller's record is not whole";
   }
-  for (const auto& o_rec : kOldRecords) {
-    std::string name(common::recordName(o_rec));
-    if (seen[name] != 1) return name + " is on file " + std::to_string(seen[name]) + " times";
+  for (const CallerColors& o_rec : kOldRecords) {
+    if (seen[o_rec.name] != 1) {
+      return o_rec.name + " is on file " + std::to_string(seen[o_rec.name]) + " times";
+    }
   }
   if (seen[caller] > 1) return caller + " is on file twice";
   return {};
 }
 
-// CONFIG.SL2 afterwards: 6858 bytes, its colors the old ones or one of the sets the run may
+// CONFIG.SL2 afterwards: of its size, its colors the old ones or one of the sets the run may
 // store, every other byte as it was.
-std::string checkConfig(const Outcome& o, const std::vector<Bytes>& new_sets) {
+std::string checkConfig(const Outcome& o, const std::vector<HostColors>& new_sets) {
   Bytes old = hostConfig();
   if (o.config.size() != old.size()) {
     return "CONFIG.SL2 has " + std::to_string(o.config.size()) + " bytes";
   }
-  Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
+  HostColors colors = hostColors(o.config);
   if (colors != kOldColors &&
       std::find(new_sets.begin(), new_sets.end(), colors) == new_sets.end()) {
     return "CONFIG.SL2 holds a mixed color set";
   }
-  for (size_t i = 0; i < old.size(); ++i) {
-    if ((i < kColorsAt || i >= kColorsAt + 11) && o.config[i] != old[i]) {
-      return "CONFIG.SL2 byte " + std::to_string(i) + " changed";
-    }
-  }
-  return {};
-}
-
-bool isRuntimeErrorLine(const std::string& text, int code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
-  return std::regex_search(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n$"));
+  return hue_test_support::otherBytesDiffer(old, o.config);
 }
 
 // The number a fault ends a fatal I/O end with: the code, or 100 and 101 for a read or write
@@ -480,8 +431,7 @@ std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
 
 std::string judgeTool(bool import, const std::string& step, const Fault& fault, int exit_code,
                       const std::string& output, const Outcome& o) {
-  Bytes config_colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
-  bool stored = config_colors != kOldColors;
+  bool stored = hostColors(o.config) != kOldColors;
   std::string wrong;
   for (ToolEnd end : toolEnds(step, fault)) {
     switch (end) {
@@ -502,7 +452,9 @@ std::string judgeTool(bool import, const std::string& step, const Fault& fault, 
       case ToolEnd::kFatal: {
         int n = faultNumber(fault, step);
         // Only the write-back itself may leave the new colors behind.
-        if (exit_code == n && isRuntimeErrorLine(output, n) && (!stored || opIs(step, "write"))) {
+        // What HUEPUSH printed before the line is not looked at.
+        if (exit_code == n && hue_test_support::endsWithRuntimeErrorLine(output, n) &&
+            (!stored || opIs(step, "write"))) {
           return {};
         }
         break;
@@ -516,14 +468,15 @@ std::string judgeTool(bool import, const std::string& step, const Fault& fault, 
   return wrong;
 }
 
-std::vector<Bytes> callerColors() {
-  static const std::vector<Bytes> colors = [] {
-    std::vector<Bytes> found = {Bytes(kOldRecords[1].colors.begin(), kOldRecords[1].colors.end())};
+std::vector<HostColors> callerColors() {
+  static const std::vector<HostColors> colors = [] {
+    std::vector<HostColors> found = {colorSet(kOldRecords[1])};
     for (Program program : {Program::kDoorNew, Program::kDoorKnown}) {
       World w;
       Outcome o = w.run(program);
-      UserFileView v = readUserFile(o.dat);
-      for (const Bytes& r : v.records) found.emplace_back(r.begin() + 41, r.end());
+      for (const CallerColors& r : hue_test_support::readUserFile(o.dat).records) {
+        found.push_back(colorSet(r));
+      }
     }
     return found;
   }();
@@ -531,17 +484,13 @@ std::vector<Bytes> callerColors() {
 }
 
 // The color sets a run may leave in CONFIG.SL2 besides the old ones.
-std::vector<Bytes> pushedSets(Program program) {
+std::vector<HostColors> pushedSets(Program program) {
   switch (program) {
     case Program::kDoorNew:
-    case Program::kDoorKnown: {
-      std::vector<Bytes> sets;
-      for (const Bytes& c : callerColors()) sets.push_back(c);
-      return sets;
-    }
+    case Program::kDoorKnown:
+      return callerColors();
     case Program::kLoader:  // the caller's colors, or the defaults when the lookup failed
-      return {Bytes(kOldRecords[1].colors.begin(), kOldRecords[1].colors.end()),
-              Bytes{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}};
+      return {colorSet(kOldRecords[1]), HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}};
     case Program::kImport:
       return {kPushColors};
     case Program::kExport:
@@ -558,7 +507,7 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
   std::string caller = program == Program::kDoorNew ? "NEW CALLER" : "NIGHT OWL";
   if (door) {
     wrong = checkUserFile(o, caller, callerColors());
-  } else if (o.dat != userFile(kOldRecords)) {
+  } else if (o.dat != hue_test_support::userFileBytes(kOldRecords)) {
     wrong = "HUEWARD.DAT changed";
   }
   if (!wrong.empty()) return wrong;
@@ -787,8 +736,7 @@ TEST(FaultCases, AFullDiskAndLocksThatStay) {
       EXPECT_NE(o.console.find(c.console), std::string::npos) << o.console;
     }
     EXPECT_EQ(o.commands.size(), c.handed_off ? 1u : 0u);
-    Bytes colors(o.config.begin() + kColorsAt, o.config.begin() + kColorsAt + 11);
-    EXPECT_EQ(colors != kOldColors, c.stored);
+    EXPECT_EQ(hostColors(o.config) != kOldColors, c.stored);
     EXPECT_EQ(checkConfig(o, pushedSets(c.program)), "");
     if (c.exit_code != 0 || c.program == Program::kLoader) {
       EXPECT_EQ(o.dat, dat_before);

@@ -33,7 +33,7 @@ hue_fuzz_target(number_reader tools_lib)
 hue_fuzz_target(door_config common platform_sim)
 hue_fuzz_target(user_file common platform_sim)
 hue_fuzz_target(key_decoder platform_core)
-hue_fuzz_target(renderer platform_sim platform_core PkgConfig::VTERM)
+hue_fuzz_target(renderer hue_test_support platform_sim platform_core)
 hue_fuzz_target(host_config hostdata_lib platform_sim)
 hue_fuzz_target(telnet platform_posix)
 

@@ -1,10 +1,10 @@
 # The real programs against closed standard descriptors, FIFOs, locks that do not go, record
 # counts that would hide callers, control characters, a full file system and a foreign lock on
 # CONFIG.SL2.
-if(TARGET HUEWARD AND TARGET HUELOAD AND TARGET HUEPUSH AND TARGET HUEDUMP AND TARGET hue_posix_probe)
+if(TARGET HUEWARD AND TARGET HUELOAD AND TARGET HUEPUSH AND TARGET HUEDUMP)
   hue_test(hardening_test ${CMAKE_CURRENT_LIST_DIR}/hardening_test.cc)
-  target_link_libraries(hardening_test PRIVATE platform_core PkgConfig::VTERM util)
-  add_dependencies(hardening_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hue_posix_probe)
+  target_link_libraries(hardening_test PRIVATE hue_test_support)
+  add_dependencies(hardening_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost)
 endif()
 
 # The programs of a hardened build carry its marks (readelf).

@@ -5,12 +5,10 @@
 // file system during the save, and another program's lock on CONFIG.SL2 for three seconds.
 // Time limits here only guard against a hang, except where the bound itself is the point.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,9 +23,12 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/posix/posix_test_support.h"
-#include "tests/child_process.h"
-#include "tests/pty_terminal.h"
+#include "tests/support/foreign_lock.h"
+#include "tests/support/host_files.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
@@ -40,36 +41,10 @@ const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 // The colors of the host and of the known caller alike, so that a run that stores the known
 // caller's colors leaves CONFIG.SL2 byte for byte as it was.
 const std::string kHostColors = "7 15 112 14 11 10 13 9 12 3 14";
-const std::vector<uint8_t> kHostColorBytes = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+const std::vector<int8_t> kHostColorBytes = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
 
-Bytes record(const std::string& name, const std::vector<uint8_t>& colors) {
-  Bytes r(52, 0);
-  std::copy(name.begin(), name.end(), r.begin());
-  std::copy(colors.begin(), colors.end(), r.begin() + 41);
-  return r;
-}
-
-Bytes userFile(int16_t count, const std::vector<Bytes>& records) {
-  Bytes b = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>((count >> 8) & 0xFF)};
-  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
-  return b;
-}
-
-int16_t countOf(const Bytes& b) {
-  return static_cast<int16_t>(b[0] | (b[1] << 8));
-}
-
-std::vector<std::string> namesOf(const Bytes& b) {
-  std::vector<std::string> names;
-  for (size_t at = 2; at + 52 <= b.size(); at += 52) {
-    names.emplace_back(reinterpret_cast<const char*>(b.data() + at));
-  }
-  return names;
-}
-
-int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 1000 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+std::vector<std::string> namesOf(const Bytes& file) {
+  return readUserFile(file).names();
 }
 
 double secondsSince(SteadyClock::time_point start) {
@@ -90,12 +65,9 @@ class Hardening : public ::testing::Test {
   void layOut(const std::string& root) {
     door = root + "/door/";
     host = root + "/bbs/";
-    fs::create_directories(door);
-    for (const char* name : {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP"}) {
-      fs::copy_file(program(name), door + name, fs::copy_options::overwrite_existing);
-    }
-    std::ofstream(door + "HUEWARD.CFG") << "; hardening\nTest BBS\n\n\n" << kDefaults << "\n";
-    writeBytes(door + "HUEWARD.DAT", userFile(1, {record("KNOWN", kHostColorBytes)}));
+    makeDoorDir(door, {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP"},
+                "; hardening\nTest BBS\n\n\n" + kDefaults + "\n");
+    writeFile(door + "HUEWARD.DAT", userFileBytes({{"KNOWN", kHostColorBytes}}));
     makeHost(host,
              {"--seed", "5", "--node-count", "2", "--delay-method", "1", "--colors", kHostColors});
   }
@@ -106,12 +78,12 @@ class Hardening : public ::testing::Test {
   // test).
   Result shell(const std::string& line, const std::string& input = "", double bound_s = 30,
                bool keep_input = false) {
-    Spawn s;
-    s.argv = {"/bin/sh", "-c", line};
-    s.env = {{"SLBBS", host}, {"TERM", "dumb"}};
-    s.unset_env = {"COMSPEC", "LINES", "COLUMNS"};
-    s.cwd = tmp.path();
-    Child child(s);
+    Launch l;
+    l.argv = {"/bin/sh", "-c", line};
+    l.env = {{"SLBBS", host}, {"TERM", "dumb"}};
+    l.unset_env = {"COMSPEC", "LINES", "COLUMNS"};
+    l.cwd = tmp.path();
+    Process child(l);
     child.write(input);
     if (!keep_input) child.closeInput();
     auto start = SteadyClock::now();
@@ -123,14 +95,17 @@ class Hardening : public ::testing::Test {
       usleep(2000);
     }
     Result r;
-    if (child.exited()) r.code = child.wait(&r.output);
+    if (child.exited()) {
+      r.code = child.wait();
+      r.output = child.output();
+    }
     return r;
   }
 
   // Everything the programs may touch, to be compared before and after.
   std::vector<Bytes> files() {
-    return {readBytes(host + "CONFIG.SL2"), readBytes(host + "NODES.SL2"),
-            readBytes(door + "HUEWARD.DAT"), readBytes(door + "HUEWARD.CFG")};
+    return {readFile(host + "CONFIG.SL2"), readFile(host + "NODES.SL2"),
+            readFile(door + "HUEWARD.DAT"), readFile(door + "HUEWARD.CFG")};
   }
 
   TempDir tmp;
@@ -216,27 +191,20 @@ TEST_F(Hardening, AFifoWhereAFileBelongsIsRefusedAtOnce) {
 // ---- 2. Another program's lock while the caller hangs up or the door is told to stop ----
 
 // HUEWARD on a pseudo-terminal.
-struct PtyDoor {
-  PtyDoor(const std::string& door_dir, const std::vector<std::string>& args) {
-    PtyTerminal::Options o;
-    o.program = door_dir + "HUEWARD";
-    o.argv = {"HUEWARD"};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
-    o.unset_env = {"LC_ALL", "COMSPEC", "LINES", "COLUMNS"};
-    started = term.start(o);
-    // A helper process started later must not keep the caller's line open.
-    if (started) fcntl(term.master(), F_SETFD, FD_CLOEXEC);
-  }
-  bool showsRow25(const std::string& text) {
-    return term.pumpUntil([&] { return term.asciiRow(24, '?').find(text) != std::string::npos; });
-  }
-  PtyTerminal term;
-  bool started = false;
-};
+PtyProgram doorOnPty(const std::string& door_dir, const std::vector<std::string>& args) {
+  Launch l;
+  l.argv = {door_dir + "HUEWARD"};
+  l.argv.insert(l.argv.end(), args.begin(), args.end());
+  l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+  l.unset_env = {"LC_ALL", "COMSPEC", "LINES", "COLUMNS"};
+  return PtyProgram(l);
+}
+
+bool showsRow25(PtyProgram& door, const std::string& text) {
+  return door.pumpUntil([&] { return door.screen().rowText(25).find(text) != std::string::npos; });
+}
 
 TEST_F(Hardening, ALockThatDoesNotGoEndsTheDoorSoonAfterTheCallerHasGone) {
-  if (!fs::exists(platform::posix::testing::probePath())) GTEST_SKIP() << "no probe";
   struct Case {
     const char* what;
     bool during_lookup;  // else during the save at the end
@@ -251,55 +219,54 @@ TEST_F(Hardening, ALockThatDoesNotGoEndsTheDoorSoonAfterTheCallerHasGone) {
                         Case{"SIGTERM during the save", false, false, 1}}) {
     SCOPED_TRACE(c.what);
     layOut(tmp.path());
-    const Bytes before = readBytes(door + "HUEWARD.DAT");
-    std::unique_ptr<platform::posix::testing::Probe> holder;
+    const Bytes before = readFile(door + "HUEWARD.DAT");
+    std::unique_ptr<ForeignLock> holder;
     auto hold = [&] {
-      holder = std::make_unique<platform::posix::testing::Probe>(
-          std::vector<std::string>{"hold", door + "HUEWARD.DAT", "ofd", "write", "0", "0"});
-      ASSERT_EQ(holder->line(), "locked");
+      holder = std::make_unique<ForeignLock>(door + "HUEWARD.DAT", LockKind::kOpenFileDescription,
+                                             LockMode::kWrite, 0, 0);
+      ASSERT_TRUE(holder->held());
     };
     if (c.during_lookup) hold();
-    PtyDoor d(door, {"/Unew_caller"});
-    ASSERT_TRUE(d.started);
+    PtyProgram d = doorOnPty(door, {"/Unew_caller"});
     // The status line is drawn before the lookup; the first full screen after it.
-    ASSERT_TRUE(d.showsRow25("NEW CALLER"));
+    ASSERT_TRUE(showsRow25(d, "NEW CALLER"));
     if (!c.during_lookup) {
-      ASSERT_TRUE(d.term.pumpUntil(
-          [&] { return d.term.asciiRow(0, '?').find_first_not_of(' ') != std::string::npos; }));
+      ASSERT_TRUE(d.pumpUntil(
+          [&] { return d.screen().rowText(1).find_first_not_of(' ') != std::string::npos; }));
       hold();
     }
-    d.term.pumpQuiet(300);
+    d.pumpQuiet(300);
     auto start = SteadyClock::now();
     if (c.hang_up) {
-      d.term.hangUp();
+      d.hangUp();
     } else {
-      kill(d.term.pid(), SIGTERM);
+      kill(d.pid(), SIGTERM);
     }
     struct termios modes {};
     if (!c.hang_up) {
-      d.term.pumpUntil(
-          [&] { return d.term.asciiRow(24, '?').find("NEW CALLER") == std::string::npos; }, 5000);
+      d.pumpUntil([&] { return d.screen().rowText(25).find("NEW CALLER") == std::string::npos; },
+                  5000);
     }
-    int status = d.term.finish(10'000);
+    int status = d.finish(10'000);
     double took = secondsSince(start);
     EXPECT_LT(took, 2.0) << "the door stayed " << took << " s";
-    EXPECT_EQ(exitCodeOf(status), c.code);
+    EXPECT_EQ(status, c.code);
     if (!c.hang_up) {
-      ASSERT_EQ(tcgetattr(d.term.master(), &modes), 0);
+      ASSERT_EQ(tcgetattr(d.terminal(), &modes), 0);
       EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
           << "the terminal's modes were not given back";
     }
     holder.reset();
-    EXPECT_EQ(readBytes(door + "HUEWARD.DAT"), before);
+    EXPECT_EQ(readFile(door + "HUEWARD.DAT"), before);
   }
 }
 
 // ---- 4. Record counts that would hide or wipe callers -------------------------------------
 
 TEST_F(Hardening, TheCountNeverWipesOrHidesACaller) {
-  const Bytes a = record("ANN", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-  const Bytes b = record("BOB", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
-  const Bytes c = record("CY", kHostColorBytes);
+  const CallerColors a{"ANN", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+  const CallerColors b{"BOB", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}};
+  const CallerColors c{"CY", kHostColorBytes};
   struct Case {
     const char* what;
     int16_t count;
@@ -309,38 +276,39 @@ TEST_F(Hardening, TheCountNeverWipesOrHidesACaller) {
     // The last caller on file is found (HUELOAD hands off CY's colors, which are the host's:
     // CONFIG.SL2 stays as it is only if CY was found), a new caller is appended after every
     // record and the count set to the records on file.
-    writeBytes(door + "HUEWARD.DAT", userFile(k.count, {a, b, c}));
-    Bytes config = readBytes(host + "CONFIG.SL2");
+    writeFile(door + "HUEWARD.DAT", userFileBytes({a, b, c}, k.count));
+    Bytes config = readFile(host + "CONFIG.SL2");
     Result load = shell("exec '" + door + "HUELOAD' CY </dev/null");
     EXPECT_EQ(load.code, 0) << load.output;
-    EXPECT_EQ(readBytes(host + "CONFIG.SL2"), config) << "CY was not found";
+    EXPECT_EQ(readFile(host + "CONFIG.SL2"), config) << "CY was not found";
     Result r = shell("exec '" + door + "HUEWARD' /Unew </dev/null");
     EXPECT_EQ(r.code, 0) << r.output;
-    Bytes after = readBytes(door + "HUEWARD.DAT");
-    EXPECT_EQ(namesOf(after), (std::vector<std::string>{"ANN", "BOB", "CY", "NEW"}));
-    EXPECT_EQ(countOf(after), 4);
-    EXPECT_EQ(after.size(), 2u + 4 * 52);
+    UserFileView after = readUserFile(readFile(door + "HUEWARD.DAT"));
+    EXPECT_EQ(after.names(), (std::vector<std::string>{"ANN", "BOB", "CY", "NEW"}));
+    EXPECT_EQ(after.count, 4);
+    EXPECT_EQ(after.size, kUserCountBytes + 4 * kUserRecordBytes);
   }
 
   // 32,767 records: the file is full; a new caller is told so (exit code 1) and every record
   // stays; the last caller on file is found by the door and by the loader.
-  std::vector<Bytes> many;
-  for (int i = 0; i < 32766; ++i) many.push_back(record("CALLER " + std::to_string(i), {3}));
+  std::vector<CallerColors> many;
+  for (int i = 0; i < 32766; ++i) many.push_back({"CALLER " + std::to_string(i), {3}});
   many.push_back(c);
-  const Bytes full = userFile(32767, many);
-  writeBytes(door + "HUEWARD.DAT", full);
+  const Bytes full = userFileBytes(many);
+  ASSERT_EQ(readUserFile(full).count, 32767);
+  writeFile(door + "HUEWARD.DAT", full);
   Result r = shell("exec '" + door + "HUEWARD' /Unew </dev/null");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.output.find("User data file is full (32767 callers): your colors were not saved."),
             std::string::npos);
-  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == full);
+  EXPECT_TRUE(readFile(door + "HUEWARD.DAT") == full);
   r = shell("exec '" + door + "HUEWARD' /Ucy </dev/null");
   EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == full);
-  Bytes config = readBytes(host + "CONFIG.SL2");
+  EXPECT_TRUE(readFile(door + "HUEWARD.DAT") == full);
+  Bytes config = readFile(host + "CONFIG.SL2");
   Result load = shell("exec '" + door + "HUELOAD' CY </dev/null");
   EXPECT_EQ(load.code, 0);
-  EXPECT_EQ(readBytes(host + "CONFIG.SL2"), config) << "CY was not found";
+  EXPECT_EQ(readFile(host + "CONFIG.SL2"), config) << "CY was not found";
 }
 
 // ---- 5. Control characters in the caller's name and the BBS's title ---------------------
@@ -360,20 +328,18 @@ TEST_F(Hardening, ControlCharactersInTheNameAndTitleAreShownNeverActedOn) {
   auto run = [&](const std::string& name, const std::string& title, std::vector<uint32_t>& cells,
                  std::string& bytes) {
     std::ofstream(door + "HUEWARD.CFG", std::ios::trunc) << title << "\n\n\n" << kDefaults << "\n";
-    PtyDoor d(door, {"/U" + name});
-    ASSERT_TRUE(d.started);
+    PtyProgram d = doorOnPty(door, {"/U" + name});
     // The heading (row 7) and the status line drawn.
-    ASSERT_TRUE(d.term.pumpUntil([&] {
-      return d.term.asciiRow(24, '?').find("Access: 255/255") != std::string::npos &&
-             d.term.asciiRow(6, '?').find("Screen Colors Setup") != std::string::npos;
+    ASSERT_TRUE(d.pumpUntil([&] {
+      return d.screen().shows(25, "Access: 255/255") && d.screen().shows(7, "Screen Colors Setup");
     }));
-    d.term.pumpQuiet(300);
-    for (int row = 0; row < 25; ++row) {
-      for (int col = 0; col < 80; ++col) cells.push_back(d.term.cell(row, col).chars[0]);
+    d.pumpQuiet(300);
+    for (int row = 1; row <= 25; ++row) {
+      for (int col = 1; col <= 80; ++col) cells.push_back(d.screen().cell(row, col).chars[0]);
     }
-    bytes = d.term.output();
-    d.term.hangUp();
-    d.term.finish(10'000);
+    bytes = d.output();
+    d.hangUp();
+    d.finish(10'000);
   };
   std::vector<uint32_t> odd, plain;
   std::string odd_bytes, plain_bytes;
@@ -405,7 +371,7 @@ TEST_F(Hardening, ControlCharactersInTheNameAndTitleAreShownNeverActedOn) {
   EXPECT_EQ(odd_bytes.find('\a'), std::string::npos) << "a bell was rung";
 
   // The name keeps its bytes on file.
-  Bytes dat = readBytes(door + "HUEWARD.DAT");
+  Bytes dat = readFile(door + "HUEWARD.DAT");
   std::vector<std::string> names = namesOf(dat);
   EXPECT_NE(std::find(names.begin(), names.end(), odd_name), names.end());
 }
@@ -429,10 +395,10 @@ TEST_F(Hardening, AFullFileSystemLeavesTheUserFileWholeAndSaysSo) {
   } unmount{mnt};
   layOut(mnt);
   // 78 records: 4058 bytes, 38 bytes short of a page, so a new record fits only in part.
-  std::vector<Bytes> records;
-  for (int i = 0; i < 78; ++i) records.push_back(record("CALLER " + std::to_string(i), {4}));
-  const Bytes before = userFile(78, records);
-  writeBytes(door + "HUEWARD.DAT", before);
+  std::vector<CallerColors> records;
+  for (int i = 0; i < 78; ++i) records.push_back({"CALLER " + std::to_string(i), {4}});
+  const Bytes before = userFileBytes(records);
+  writeFile(door + "HUEWARD.DAT", before);
   // Fill what is left of the file system.
   {
     std::ofstream filler(mnt + "/filler", std::ios::binary);
@@ -446,29 +412,27 @@ TEST_F(Hardening, AFullFileSystemLeavesTheUserFileWholeAndSaysSo) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.output.find("Unable to save your colors in the user data file."), std::string::npos)
       << r.output;
-  EXPECT_TRUE(readBytes(door + "HUEWARD.DAT") == before) << "HUEWARD.DAT is not as it was";
+  EXPECT_TRUE(readFile(door + "HUEWARD.DAT") == before) << "HUEWARD.DAT is not as it was";
 
   // With room again the caller is saved.
   fs::remove(mnt + "/filler");
   r = shell("exec '" + door + "HUEWARD' /Unew_caller </dev/null");
   EXPECT_EQ(r.code, 0);
-  Bytes after = readBytes(door + "HUEWARD.DAT");
-  EXPECT_EQ(countOf(after), 79);
+  Bytes after = readFile(door + "HUEWARD.DAT");
+  EXPECT_EQ(readUserFile(after).count, 79);
   EXPECT_EQ(namesOf(after).back(), "NEW CALLER");
 }
 
 // ---- 6. HUEPUSH under another program's lock on CONFIG.SL2 ----------------------------------
 
 TEST_F(Hardening, HuepushStoresItsColorsOnceAForeignLockGoes) {
-  if (!fs::exists(platform::posix::testing::probePath())) GTEST_SKIP() << "no probe";
-  const Bytes before = readBytes(host + "CONFIG.SL2");
+  const Bytes before = readFile(host + "CONFIG.SL2");
   // Another program write-locks the whole of CONFIG.SL2 for three seconds.
-  auto holder = std::make_unique<platform::posix::testing::Probe>(
-      std::vector<std::string>{"hold", host + "CONFIG.SL2", "classic", "write", "0", "0"});
-  ASSERT_EQ(holder->line(), "locked");
+  ForeignLock holder(host + "CONFIG.SL2", LockKind::kClassic, LockMode::kWrite, 0, 0);
+  ASSERT_TRUE(holder.held());
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    holder->finish();
+    holder.release();
   });
   auto start = SteadyClock::now();
   Result r = shell("exec '" + door + "HUEPUSH' '" + host + "'", "1 2 3 4 5 6 7 8 9 10 11\n", 60);
@@ -477,9 +441,8 @@ TEST_F(Hardening, HuepushStoresItsColorsOnceAForeignLockGoes) {
   EXPECT_EQ(r.code, 0) << r.output;
   EXPECT_EQ(r.output, "");
   EXPECT_GT(took, 2.5);
-  Bytes expected = before;
-  for (int i = 0; i < 11; ++i) expected[2147 + i] = static_cast<uint8_t>(i + 1);
-  EXPECT_EQ(readBytes(host + "CONFIG.SL2"), expected);
+  EXPECT_EQ(readFile(host + "CONFIG.SL2"),
+            withHostColors(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/child_process.h"
+#include "tests/support/host_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
@@ -19,38 +22,16 @@ const std::string kSyntax = "Syntax:\n  hueload USER_NAME\n  hueload /?\n  huelo
 const std::string kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
 const std::string kOwl = "1 2 3 4 5 6 7 8 9 10 11";
 
-Bytes userFile(const std::vector<std::pair<std::string, std::vector<int8_t>>>& records) {
-  Bytes bytes = {static_cast<uint8_t>(records.size()), 0};
-  for (const auto& [name, colors] : records) {
-    Bytes r(52, 0);
-    std::copy(name.begin(), name.end(), r.begin());
-    for (size_t i = 0; i < colors.size(); ++i) r[41 + i] = static_cast<uint8_t>(colors[i]);
-    bytes.insert(bytes.end(), r.begin(), r.end());
-  }
-  return bytes;
-}
-
 class LoaderProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(door);
-    for (const char* name : {"HUELOAD", "HUEWARD", "HUEPUSH"}) {
-      fs::copy_file(program(name), door + "/" + name, fs::copy_options::overwrite_existing);
-    }
-    writeText(door + "/HUEWARD.CFG", "Loader test\n\n\n" + kDefaults + "\n");
-    dat = userFile({{"NIGHT OWL", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}});
-    writeBytes(door + "/HUEWARD.DAT", dat);
+    makeDoorDir(door, {"HUELOAD", "HUEWARD", "HUEPUSH"}, "Loader test\n\n\n" + kDefaults + "\n");
+    dat = userFileBytes({{"NIGHT OWL", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}});
+    writeFile(door + "/HUEWARD.DAT", dat);
     // The interpreter records its two arguments, one per line.
     writeText(comspec, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$2\" >> \"$HUE_RECORD\"\n");
     fs::permissions(comspec, fs::perms::owner_all);
-  }
-
-  static void writeText(const std::string& path, const std::string& s) {
-    writeBytes(path, Bytes(s.begin(), s.end()));
-  }
-  static std::string readText(const std::string& path) {
-    Bytes b = readBytes(path);
-    return std::string(b.begin(), b.end());
   }
 
   struct Outcome {
@@ -59,14 +40,15 @@ class LoaderProgram : public ::testing::Test {
   };
   // Runs HUELOAD with a recording interpreter; standard output and error apart.
   Outcome load(std::vector<std::string> args, const std::string& record_name = "record") {
-    Spawn s;
-    s.argv = {door + "/HUELOAD"};
-    s.argv.insert(s.argv.end(), args.begin(), args.end());
-    s.cwd = tmp.path();
-    s.stdout_path = tmp / (record_name + ".out");
-    s.env = {{"COMSPEC", comspec}, {"HUE_RECORD", tmp / record_name}, {"LC_ALL", "C"}};
-    Result r = run(s);
-    return Outcome{r.code, readText(*s.stdout_path), r.output, readText(tmp / record_name)};
+    Launch l;
+    l.argv = {door + "/HUELOAD"};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.cwd = tmp.path();
+    l.out = Stream::file(tmp / (record_name + ".out"));
+    l.err = Stream::pipe();
+    l.env = {{"COMSPEC", comspec}, {"HUE_RECORD", tmp / record_name}, {"LC_ALL", "C"}};
+    Result r = run(l);
+    return Outcome{r.code, readText(l.out.path), r.error, readText(tmp / record_name)};
   }
 
   static std::string line(const std::string& numbers, const std::string& dir) {
@@ -109,7 +91,7 @@ TEST_F(LoaderProgram, EveryEndWithItsTextsChannelsAndHandOff) {
       EXPECT_NE(o.out.find(c.console), std::string::npos) << label << ": " << o.out;
     }
     EXPECT_EQ(o.record, c.numbers.empty() ? "" : line(c.numbers, door)) << label;
-    EXPECT_EQ(readBytes(door + "/HUEWARD.DAT"), dat) << label;
+    EXPECT_EQ(readFile(door + "/HUEWARD.DAT"), dat) << label;
   }
 }
 
@@ -145,9 +127,9 @@ TEST_F(LoaderProgram, AnOverlongProgramDirectoryIsRefused) {
   std::string deep = tmp / std::string(70, 'd');
   fs::create_directories(deep);
   fs::copy_file(program("HUELOAD"), deep + "/HUELOAD");
-  Spawn s;
-  s.argv = {deep + "/HUELOAD", "/R"};
-  Result r = run(s);
+  Launch l;
+  l.argv = {deep + "/HUELOAD", "/R"};
+  Result r = run(l);
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.output, "Program directory too long (at most 68 characters): " + deep + "/\n");
 }
@@ -155,40 +137,40 @@ TEST_F(LoaderProgram, AnOverlongProgramDirectoryIsRefused) {
 TEST_F(LoaderProgram, TheRealHuepushStoresAKnownCallersColors) {
   std::string host = tmp / "bbs";
   makeHost(host, {"--seed", "5", "--node-count", "1"});
-  Bytes before = readBytes(host + "/CONFIG.SL2");
-  Spawn s;
-  s.argv = {door + "/HUELOAD", "night_owl"};
-  s.cwd = tmp.path();
-  s.unset_env = {"COMSPEC"};
-  s.env = {{"SLBBS", host}};
-  Result r = run(s);
+  Bytes before = readFile(host + "/CONFIG.SL2");
+  Launch l;
+  l.argv = {door + "/HUELOAD", "night_owl"};
+  l.cwd = tmp.path();
+  l.unset_env = {"COMSPEC"};
+  l.env = {{"SLBBS", host}};
+  Result r = run(l);
   EXPECT_EQ(r.code, 0) << r.output;
-  Bytes after = readBytes(host + "/CONFIG.SL2");
-  ASSERT_EQ(after.size(), before.size());
-  for (int i = 0; i < 11; ++i) before[2147 + i] = static_cast<uint8_t>(i + 1);
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(readFile(host + "/CONFIG.SL2"),
+            withHostColors(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST_F(LoaderProgram, LookupsWhileDoorsSaveAlwaysFindAKnownCaller) {
   constexpr int kRounds = 3, kDoors = 16, kLoaders = 16;
   for (int round = 0; round < kRounds; ++round) {
-    std::vector<std::unique_ptr<Child>> doors, loaders;
+    std::vector<std::unique_ptr<Process>> doors, loaders;
     for (int i = 0; i < kDoors; ++i) {
-      Spawn d;
+      Launch d;
       d.argv = {door + "/HUEWARD", "/Ucaller_" + std::to_string(round) + "_" + std::to_string(i)};
       d.cwd = tmp.path();
-      d.stdout_path = "/dev/null";
+      d.out = Stream::null();
+      d.err = Stream::pipe();
       d.env = {{"COMSPEC", "/bin/true"}};
-      doors.push_back(std::make_unique<Child>(d));
+      doors.push_back(std::make_unique<Process>(d));
       doors.back()->closeInput();  // the caller is gone at once: the door saves and ends
     }
     for (int i = 0; i < kLoaders; ++i) {
-      Spawn l;
+      Launch l;
       l.argv = {door + "/HUELOAD", "night_owl"};
       l.cwd = tmp.path();
-      l.stdout_path = "/dev/null";
+      l.out = Stream::null();
+      l.err = Stream::pipe();
       l.env = {{"COMSPEC", comspec}, {"HUE_RECORD", tmp / ("load" + std::to_string(i))}};
-      loaders.push_back(std::make_unique<Child>(l));
+      loaders.push_back(std::make_unique<Process>(l));
     }
     for (auto& c : doors) EXPECT_EQ(c->wait(), 0);
     for (int i = 0; i < kLoaders; ++i) {
@@ -198,10 +180,9 @@ TEST_F(LoaderProgram, LookupsWhileDoorsSaveAlwaysFindAKnownCaller) {
       fs::remove(record);
     }
   }
-  Bytes after = readBytes(door + "/HUEWARD.DAT");
-  int count = after[0] | (after[1] << 8);
-  EXPECT_EQ(count, 1 + kRounds * kDoors);
-  EXPECT_EQ(after.size(), 2u + 52u * count);
+  UserFileView after = readUserFile(readFile(door + "/HUEWARD.DAT"));
+  EXPECT_EQ(after.count, 1 + kRounds * kDoors);
+  EXPECT_EQ(after.countProblem(true), "");
 }
 
 }  // namespace

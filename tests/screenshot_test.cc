@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -147,15 +148,12 @@ class Screenshots : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(program("hue-screenshot"))) GTEST_SKIP() << "hue-screenshot is not built";
-    Spawn s;
-    s.argv = {program("hue-screenshot"), binDir(), tmp_.path()};
-    Result r = run(s);
+    Launch l;
+    l.argv = {program("hue-screenshot"), binDir(), tmp_.path()};
+    Result r = run(l);
     ASSERT_EQ(r.code, 0) << r.output;
   }
-  std::string made(const std::string& name) {
-    std::vector<uint8_t> bytes = readBytes(tmp_ / name);
-    return std::string(bytes.begin(), bytes.end());
-  }
+  std::string made(const std::string& name) { return readText(tmp_ / name); }
   TempDir tmp_;
 };
 
@@ -208,8 +206,8 @@ TEST_F(Screenshots, ThePicturesShowTheEditorInItsColors) {
 // screenshot makes them anew after a change to the screen).
 TEST_F(Screenshots, TheDocsPicturesAreWhatTheProgramShowsNow) {
   for (const char* name : {"editor.svg", "editor-keys.svg", "editor-colors.svg"}) {
-    std::vector<uint8_t> committed = readBytes(std::string(HUE_SOURCE_DIR) + "/docs/" + name);
-    EXPECT_TRUE(committed == readBytes(tmp_ / name))
+    std::vector<uint8_t> committed = readFile(std::string(HUE_SOURCE_DIR) + "/docs/" + name);
+    EXPECT_TRUE(committed == readFile(tmp_ / name))
         << "docs/" << name << " is not what the door shows now: run make screenshot";
   }
 }

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/child_process.h"
-#include "tests/socket_caller.h"
+#include "tests/support/process.h"
+#include "tests/support/socket_caller.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hue_test_support::SocketCaller;
+using namespace hue_test_support;
 using Clock = std::chrono::steady_clock;
 
 // The title carries a byte 255 (code page 437's blank), which telnet must double.
@@ -30,38 +32,29 @@ constexpr const char* kConfig =
 class DoorDir {
  public:
   DoorDir() {
-    fs::copy_file(hue_test_support::program("HUEWARD"), tmp_ / "HUEWARD");
-    fs::permissions(tmp_ / "HUEWARD", fs::perms::owner_all);
-    write("HUEWARD.CFG", kConfig);
-    write("HUEWARD.DAT", std::string(2, '\0'));
+    makeDoorDir(tmp_.path(), {"HUEWARD"}, kConfig);
+    tmp_.write("HUEWARD.DAT", emptyUserFile());
   }
   std::string path(const std::string& name) const { return tmp_ / name; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  UserFileView userFile() const { return readUserFile(readFile(path("HUEWARD.DAT"))); }
 
  private:
-  hue_test_support::TempDir tmp_;
+  TempDir tmp_;
 };
 
 SocketCaller::Options doorOn(const DoorDir& dir, SocketCaller::Line line,
                              std::vector<std::string> args = {}) {
   SocketCaller::Options o;
   o.line = line;
-  o.program = dir.path("HUEWARD");
-  o.argv = {o.program};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
-  o.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+  o.launch.argv = {dir.path("HUEWARD")};
+  o.launch.argv.insert(o.launch.argv.end(), args.begin(), args.end());
+  o.launch.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
+  o.launch.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
   return o;
 }
 
 bool firstScreen(const SocketCaller& caller) {
-  return caller.shows(22, "Press ESC when done") && caller.shows(25, "SYSOP");
+  return caller.screen().shows(22, "Press ESC when done") && caller.screen().shows(25, "SYSOP");
 }
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -71,7 +64,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 class SocketProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(hue_test_support::program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
+    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
   }
 };
 
@@ -83,14 +76,14 @@ void thirtyKeysASecondForTwoSeconds(SocketCaller& caller) {
 }
 
 bool settledOnGreenAndItemTwo(const SocketCaller& caller) {
-  VTermScreenCell selected = caller.cell(10, 38);
-  return caller.shows(9, " Green      ") && VTERM_COLOR_IS_INDEXED(&selected.bg) &&
+  VTermScreenCell selected = caller.screen().cell(10, 38);
+  return caller.screen().shows(9, " Green      ") && VTERM_COLOR_IS_INDEXED(&selected.bg) &&
          selected.bg.indexed.idx == 4;
 }
 
 bool settledOnCyan(const SocketCaller& caller) {
-  VTermScreenCell sample = caller.cell(9, 59);
-  return caller.shows(9, " Cyan       ") && VTERM_COLOR_IS_INDEXED(&sample.fg) &&
+  VTermScreenCell sample = caller.screen().cell(9, 59);
+  return caller.screen().shows(9, " Cyan       ") && VTERM_COLOR_IS_INDEXED(&sample.fg) &&
          sample.fg.indexed.idx == 6 && !sample.attrs.bold;
 }
 
@@ -107,7 +100,7 @@ TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
   EXPECT_LE(secondsBetween(last_key, Clock::now()), 1.0);
   caller.send("\x1b");
   EXPECT_EQ(caller.finish(), 0);
-  EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 2);
+  EXPECT_EQ(dir.userFile().records.at(0).colors.at(0), 2);
 }
 
 TEST_F(SocketProgram, TcpAt9600BpsWithASmallReceiveBufferSettlesWithinTwoSeconds) {
@@ -134,21 +127,21 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
   {
     DoorDir dir;
     SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
-    o.env["LANG"] = "C";
+    o.launch.env["LANG"] = "C";
     o.utf8 = false;
     SocketCaller caller(o);
     ASSERT_TRUE(caller.start());
     ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
     caller.send(keys);
     caller.runFor(500);
-    for (int r = 1; r <= 25; ++r) plain_rows.push_back(caller.row(r));
+    for (int r = 1; r <= 25; ++r) plain_rows.push_back(caller.screen().rowText(r));
   }
   DoorDir dir;
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
   o.rows = 30;
   o.cols = 100;  // reported later, by a window-size report among the keys
   o.answer_window_size = false;
-  o.env["LANG"] = "C";  // code page 437 bytes, the title's 255 among them
+  o.launch.env["LANG"] = "C";  // code page 437 bytes, the title's 255 among them
   o.utf8 = false;
   SocketCaller caller(o);
   ASSERT_TRUE(caller.start());
@@ -161,10 +154,12 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
   caller.sendRaw(" " + wont_ttype + std::string("\r\0", 2), false);  // CR NUL: one Return
   caller.sendRaw(SocketCaller::windowSize(30, 100) + "\x1b[B", false);
   caller.runFor(800);
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(caller.row(r).substr(0, 80), plain_rows[r - 1]) << r;
+  for (int r = 1; r <= 25; ++r)
+    EXPECT_EQ(caller.screen().rowText(r).substr(0, 80), plain_rows[r - 1]) << r;
   // Outside the 80x25 area of the 100x30 window nothing is left drawn.
   for (int r = 1; r <= 30; ++r) {
-    std::string outside = r <= 25 ? caller.row(r).substr(80) : caller.row(r);
+    std::string outside =
+        r <= 25 ? caller.screen().rowText(r).substr(80) : caller.screen().rowText(r);
     EXPECT_EQ(outside.find_first_not_of(' '), std::string::npos) << r;
   }
   // Each unused option refused once, nothing answered twice; the byte 255 doubled.
@@ -213,7 +208,7 @@ TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
     caller.runFor(5);
   }
   caller.sendRaw("\xff\xf0 ", false);
-  ASSERT_TRUE(caller.runUntil([&] { return caller.shows(10, " Black      "); }));
+  ASSERT_TRUE(caller.runUntil([&] { return caller.screen().shows(10, " Black      "); }));
   long rss_after = 0;
   {
     std::ifstream status("/proc/" + std::to_string(caller.pid()) + "/status");
@@ -228,9 +223,9 @@ TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
   caller.sendRaw("\xff", false);  // IAC at the end of the input
   caller.hangUp();
   EXPECT_EQ(caller.finish(), 0);
-  std::string dat = dir.read("HUEWARD.DAT");
-  ASSERT_EQ(dat.size(), 54u);
-  EXPECT_EQ(static_cast<int>(dat[2 + 41 + 1]), 0);  // item 2: White, one Space: Black
+  UserFileView dat = dir.userFile();
+  ASSERT_EQ(dat.size, kUserCountBytes + kUserRecordBytes);
+  EXPECT_EQ(dat.records[0].colors[1], 0);  // item 2: White, one Space: Black
 }
 
 TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
@@ -245,7 +240,7 @@ TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
   }
   caller.sendRaw(storm, false);
   caller.send(" ");
-  ASSERT_TRUE(caller.runUntil([&] { return caller.shows(9, " Dk Gray    "); }));
+  ASSERT_TRUE(caller.runUntil([&] { return caller.screen().shows(9, " Dk Gray    "); }));
   caller.runFor(300);
   size_t answers = caller.commands().size();
   EXPECT_LE(answers, 2u * 5000 + 10);  // one answer per change, none for the rest
@@ -258,7 +253,7 @@ TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
 TEST_F(SocketProgram, UnixSocketIsAPlainByteLine) {
   DoorDir dir;
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
-  o.env["LANG"] = "C";
+  o.launch.env["LANG"] = "C";
   o.utf8 = false;
   SocketCaller caller(o);
   ASSERT_TRUE(caller.start());
@@ -286,7 +281,7 @@ double cpuSeconds(pid_t pid) {
 TEST_F(SocketProgram, PeerThatStopsReadingHoldsTheUpdatesWithoutSpinning) {
   DoorDir dir;
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
-  o.env["LINES"] = "25";
+  o.launch.env["LINES"] = "25";
   SocketCaller caller(o);
   ASSERT_TRUE(caller.start());
   ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
@@ -307,7 +302,7 @@ TEST_F(SocketProgram, PeerThatStopsReadingHoldsTheUpdatesWithoutSpinning) {
 TEST_F(SocketProgram, TimeLimitEndsTheDoorOfAPeerThatReadsNothing) {
   DoorDir dir;
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix, {"/M0"});
-  o.env["LINES"] = "25";
+  o.launch.env["LINES"] = "25";
   SocketCaller caller(o);
   caller.pauseReading(true);
   ASSERT_TRUE(caller.start());
@@ -316,7 +311,7 @@ TEST_F(SocketProgram, TimeLimitEndsTheDoorOfAPeerThatReadsNothing) {
   EXPECT_EQ(caller.finish(20'000), 0);
   EXPECT_GE(secondsBetween(start, Clock::now()), 2.0);
   EXPECT_LT(secondsBetween(start, Clock::now()), 10.0);
-  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+  EXPECT_EQ(dir.userFile().size, kUserCountBytes + kUserRecordBytes);
 }
 
 TEST_F(SocketProgram, ConnectionResetMidUpdateIsTheCallerGone) {
@@ -328,9 +323,9 @@ TEST_F(SocketProgram, ConnectionResetMidUpdateIsTheCallerGone) {
   caller.runFor(500);  // part of the first screen
   caller.hangUp(true);
   EXPECT_EQ(caller.finish(), 0);
-  std::string dat = dir.read("HUEWARD.DAT");
-  ASSERT_EQ(dat.size(), 54u);
-  EXPECT_EQ(dat.substr(2, 5), "RESET");
+  UserFileView dat = dir.userFile();
+  ASSERT_EQ(dat.size, kUserCountBytes + kUserRecordBytes);
+  EXPECT_EQ(dat.names(), std::vector<std::string>{"RESET"});
 }
 
 }  // namespace

@@ -8,13 +8,13 @@ set_tests_properties(make_install_twice PROPERTIES
 
 # make demo's script on a pseudo-terminal (skipped until the programs it needs are built).
 hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
-target_link_libraries(sysop_demo_test PRIVATE PkgConfig::VTERM util)
+target_link_libraries(sysop_demo_test PRIVATE hue_test_support)
 target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # The guide, the manual pages, the sample configuration, the README and the demo script against
 # the programs, where a number or a quoted screen text could drift.
 hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
-target_link_libraries(sysop_docs_test PRIVATE PkgConfig::VTERM util)
+target_link_libraries(sysop_docs_test PRIVATE hue_test_support)
 target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 
 # make demo's build of the programs alone configures without the test packages.

@@ -2,74 +2,31 @@
 // libvterm: the editor appears, a few keys and ESC change the demo BBS's CONFIG.SL2, and a
 // second run starts from the demo caller's saved colors.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/pty_terminal.h"
+#include "tests/support/host_files.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 namespace fs = std::filesystem;
-constexpr int kRows = 25;
-constexpr int kCols = 80;
+using namespace hue_test_support;
 
-// A program on a pseudo-terminal with a terminal emulator on the other side.
-class PtySession {
- public:
-  void start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    hue_test_support::PtyTerminal::Options o;
-    o.program = argv[0];
-    o.argv = argv;
-    o.env = env;
-    o.search_path = true;
-    ASSERT_TRUE(term_.start(o));
-  }
-  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
-
-  // Reads what the program writes until the predicate holds on the screen or the time is up
-  // (the limit only keeps a broken run from hanging the suite).
-  bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    return term_.pumpUntil(done, static_cast<int>(limit.count() * 1000));
-  }
-  // Reads until the program closes the terminal, then returns its exit status.
-  int finish(std::chrono::seconds limit) {
-    int status = term_.finish(static_cast<int>(limit.count() * 1000));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  bool screenHas(const std::string& text) const {
-    for (int r = 0; r < kRows; ++r) {
-      if (term_.asciiRow(r, ' ').find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  const std::string& output() const { return term_.output(); }
-
- private:
-  hue_test_support::PtyTerminal term_{kRows, kCols};
-};
-
-std::vector<int> hostColors(const fs::path& config) {
-  std::ifstream in(config, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int> colors;
-  if (bytes.size() != 6858) return colors;
-  for (int i = 0; i < 11; ++i) colors.push_back(static_cast<unsigned char>(bytes[2147 + i]));
-  return colors;
+// The eleven colors of a CONFIG.SL2; none when it is not of the record's size.
+std::vector<int> hostColorsOf(const fs::path& config) {
+  std::vector<uint8_t> bytes = readFile(config.string());
+  if (bytes.size() != kHostConfigBytes) return {};
+  HostColors colors = hostColors(bytes);
+  return std::vector<int>(colors.begin(), colors.end());
 }
 
 class DemoOnATerminal : public ::testing::Test {
@@ -85,35 +42,34 @@ class DemoOnATerminal : public ::testing::Test {
     for (const char* p : {"HUEWARD", "HUEPUSH", "HUEDUMP", "hue-mkhost"}) {
       if (!fs::exists(bin_ / p)) GTEST_SKIP() << (bin_ / p).string() << " is not built yet";
     }
-    std::random_device rd;
-    demo_ = fs::temp_directory_path() / ("hue-demo-" + std::to_string(rd()));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!demo_.empty()) fs::remove_all(demo_, ec);
+    demo_ = fs::path(tmp_.path()) / "demo";
   }
 
   // One visit: waits for the editor, sends the keys, then ESC; returns the exit status.
   int visit(const std::string& keys, std::string* output = nullptr) {
-    PtySession pty;
-    pty.start({"sh", (source_ / "demo" / "run-demo.sh").string(), bin_.string(), demo_.string()},
-              {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}});
-    bool ready = pty.waitFor([&] { return pty.screenHas("Press Return to start the door."); },
-                             std::chrono::seconds(30));
+    Launch l;
+    l.argv = {"sh", (source_ / "demo" / "run-demo.sh").string(), bin_.string(), demo_.string()};
+    l.search_path = true;
+    l.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}};
+    PtyProgram pty(l);
+    // The limits only keep a broken run from hanging the suite.
+    bool ready = pty.pumpUntil(
+        [&] { return pty.screen().anywhere("Press Return to start the door."); }, 30'000);
     EXPECT_TRUE(ready) << "no prompt; the terminal got:\n" << pty.output();
     if (!ready) return -1;
-    pty.send("\r");
+    EXPECT_TRUE(pty.send("\r"));
     bool editor =
-        pty.waitFor([&] { return pty.screenHas("Screen Colors Setup"); }, std::chrono::seconds(30));
+        pty.pumpUntil([&] { return pty.screen().anywhere("Screen Colors Setup"); }, 30'000);
     EXPECT_TRUE(editor) << "the editor did not appear; the terminal got:\n" << pty.output();
     if (!editor) return -1;
-    pty.send(keys);
-    pty.send("\x1b");
-    int status = pty.finish(std::chrono::seconds(30));
+    EXPECT_TRUE(pty.send(keys));
+    EXPECT_TRUE(pty.send("\x1b"));
+    int status = pty.finish(30'000);
     if (output != nullptr) *output = pty.output();
     return status;
   }
 
+  TempDir tmp_{"hue-demo"};
   fs::path bin_, source_, demo_;
 };
 
@@ -128,7 +84,7 @@ TEST_F(DemoOnATerminal, KeysReachTheDemoBbsAndASecondVisitStartsFromThem) {
   first[0] = 15;
   first[1] = 14;
   first[3] = 12;
-  EXPECT_EQ(hostColors(demo_ / "host" / "CONFIG.SL2"), first);
+  EXPECT_EQ(hostColorsOf(demo_ / "host" / "CONFIG.SL2"), first);
   EXPECT_NE(output.find("after:  15 14 1 12 14 10 12 13 12 3 14"), std::string::npos) << output;
   EXPECT_NE(output.find("Normal Text"), std::string::npos) << output;
 
@@ -137,7 +93,7 @@ TEST_F(DemoOnATerminal, KeysReachTheDemoBbsAndASecondVisitStartsFromThem) {
   ASSERT_EQ(visit("\x1b[C"), 0);
   std::vector<int> second = first;
   second[0] = 0;
-  EXPECT_EQ(hostColors(demo_ / "host" / "CONFIG.SL2"), second);
+  EXPECT_EQ(hostColorsOf(demo_ / "host" / "CONFIG.SL2"), second);
 }
 
 }  // namespace

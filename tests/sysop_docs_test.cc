@@ -9,14 +9,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/child_process.h"
-#include "tests/pty_terminal.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
@@ -24,10 +27,7 @@ using namespace hue_test_support;
 namespace fs = std::filesystem;
 
 std::string sourceFile(const std::string& name) {
-  std::ifstream in(std::string(HUE_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return readText(std::string(HUE_SOURCE_DIR) + "/" + name);
 }
 
 // Every number the regular expression's first group finds in the text; where it has a second
@@ -86,12 +86,11 @@ TEST(SysopDocs, TheLongestDoorDirectoryIsTheProgramsOwn) {
   TempDir tmp;
   for (int length : {longest, longest + 1}) {
     const std::string dir = directoryOfLength(tmp / std::to_string(length), length);
-    for (const char* p : {"HUEWARD", "HUELOAD"}) fs::copy_file(program(p), dir + "/" + p);
-    std::ofstream(dir + "/HUEWARD.CFG") << kConfig;
+    makeDoorDir(dir, {"HUEWARD", "HUELOAD"}, kConfig);
     for (const char* p : {"HUEWARD", "HUELOAD"}) {
-      Spawn s;
-      s.argv = {dir + "/" + p, "/?"};
-      Result r = run(s);
+      Launch l;
+      l.argv = {dir + "/" + p, "/?"};
+      Result r = run(l);
       if (length == longest) {
         EXPECT_EQ(r.code, 0) << p << " refuses a directory of " << length << ": " << r.output;
       } else {
@@ -118,9 +117,9 @@ TEST(SysopDocs, TheLongestBbsDirectoryIsTheOneTheToolsAndTheDemoTake) {
   for (int length : {longest, longest + 1}) {
     const std::string host = directoryOfLength(tmp / ("bbs" + std::to_string(length)), length);
     makeHost(host);
-    Spawn s;
-    s.argv = {program("HUEDUMP"), host};
-    Result r = run(s);
+    Launch l;
+    l.argv = {program("HUEDUMP"), host};
+    Result r = run(l);
     EXPECT_EQ(r.output.find("Could not open CONFIG File") == std::string::npos, length == longest)
         << length << ": " << r.output;
   }
@@ -129,9 +128,9 @@ TEST(SysopDocs, TheLongestBbsDirectoryIsTheOneTheToolsAndTheDemoTake) {
   for (int length : {longest, longest + 1}) {
     const std::string base = tmp / ("demo" + std::to_string(length));
     const std::string demo = directoryOfLength(base, length - 5);  // run-demo.sh adds /host
-    Spawn s;
-    s.argv = {"/bin/sh", std::string(HUE_SOURCE_DIR) + "/demo/run-demo.sh", binDir(), demo};
-    Result r = run(s);
+    Launch l;
+    l.argv = {"/bin/sh", std::string(HUE_SOURCE_DIR) + "/demo/run-demo.sh", binDir(), demo};
+    Result r = run(l);
     if (length == longest) {
       EXPECT_EQ(r.code, 0) << r.output;
       EXPECT_NE(r.output.find("HUEWARD ended with exit status 0"), std::string::npos) << r.output;
@@ -153,45 +152,25 @@ class DoorScreen : public ::testing::Test {
   }
   void start(const std::string& heading) {
     door_ = tmp_ / "door";
-    fs::create_directories(door_);
-    fs::copy_file(program("HUEWARD"), door_ + "/HUEWARD");
-    std::ofstream(door_ + "/HUEWARD.CFG")
-        << heading << "\nspare line\nreserved line\n7 15 1 11 14 10 12 13 12 3 14\n";
-    std::ofstream(door_ + "/HUEWARD.DAT", std::ios::binary) << std::string(2, '\0');
-    PtyTerminal::Options o;
-    o.program = door_ + "/HUEWARD";
-    o.argv = {o.program, "/Udemo_caller", "/A50", "/F50", "/O1", "/T60", "/M60"};
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}, {"COMSPEC", "/bin/true"}};
-    ASSERT_TRUE(term_.start(o));
+    makeDoorDir(door_, {"HUEWARD"},
+                heading + "\nspare line\nreserved line\n7 15 1 11 14 10 12 13 12 3 14\n");
+    writeFile(door_ + "/HUEWARD.DAT", emptyUserFile());
+    Launch l;
+    l.argv = {door_ + "/HUEWARD", "/Udemo_caller", "/A50", "/F50", "/O1", "/T60", "/M60"};
+    l.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}, {"COMSPEC", "/bin/true"}};
+    term_ = std::make_unique<PtyProgram>(l);
     waitFor(25, "User:");
   }
   void waitFor(int row, const std::string& text) {
-    ASSERT_TRUE(term_.pumpUntil([&] { return this->row(row).find(text) != std::string::npos; }))
+    ASSERT_TRUE(term_->pumpUntil([&] { return this->row(row).find(text) != std::string::npos; }))
         << "row " << row << " never showed " << text << "; it reads: " << this->row(row);
-    term_.pumpQuiet(200);
+    term_->pumpQuiet(200);
   }
   // Row `row` (from 1) in UTF-8, trailing blanks dropped.
-  std::string row(int row) const {
-    std::string out;
-    for (int col = 0; col < 80; ++col) {
-      uint32_t ch = term_.cell(row - 1, col).chars[0];
-      if (ch == 0) ch = ' ';
-      if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-      } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-      }
-    }
-    return trimRight(out);
-  }
+  std::string row(int row) const { return trimRight(term_->screen().rowUtf8(row)); }
   TempDir tmp_;
   std::string door_;
-  PtyTerminal term_{25, 80};
+  std::unique_ptr<PtyProgram> term_;
 };
 
 TEST_F(DoorScreen, TheHeadingShowsAsManyCharactersAsTheGuideSays) {
@@ -218,11 +197,11 @@ TEST_F(DoorScreen, TheGuideQuotesTheHelpBoxAndTheReadmeShowsTheScreen) {
 
   const std::string guide = sourceFile("docs/sysop-guide.md");
   for (const char* last_row : {"More Help", "Magenta, Lt Magenta"}) {
-    ASSERT_TRUE(term_.send("\x1bOP"));  // F1
+    ASSERT_TRUE(term_->send("\x1bOP"));  // F1
     waitFor(5, last_row);
     for (int r = 2; r <= 5; ++r) {
       // Inside the frame: columns 6 to 71, as the page turn draws them.
-      std::string text = trimRight(term_.asciiRow(r - 1, '#').substr(5, 66));
+      std::string text = trimRight(term_->screen().rowText(r, '#').substr(5, 66));
       EXPECT_NE(guide.find("\n    " + text + "\n"), std::string::npos)
           << "the guide does not quote row " << r << " of the help box: \"" << text << "\"";
     }

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
-#include <vterm.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,13 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "tests/child_process.h"
-#include "tests/pty_terminal.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace hue_test_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConfig = "; terminal test\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
@@ -33,24 +33,22 @@ constexpr const char* kConfig = "; terminal test\nTest BBS\n\n\n7 15 1 11 14 10 
 class DoorDir {
  public:
   DoorDir() {
-    fs::copy_file(hue_test_support::program("HUEWARD"), tmp_ / "HUEWARD");
-    fs::permissions(tmp_ / "HUEWARD", fs::perms::owner_all);
-    write("HUEWARD.CFG", kConfig);
-    write("HUEWARD.DAT", std::string(2, '\0'));
+    makeDoorDir(tmp_.path(), {"HUEWARD"}, kConfig);
+    tmp_.write("HUEWARD.DAT", emptyUserFile());
   }
   std::string path(const std::string& name) const { return tmp_ / name; }
-  void write(const std::string& name, const std::string& bytes, bool executable = false) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    if (executable) fs::permissions(path(name), fs::perms::owner_all);
+  void write(const std::string& name, const std::string& bytes, int mode = 0644) const {
+    tmp_.write(name, bytes, mode);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string read(const std::string& name) const { return tmp_.read(name); }
+  // The size of HUEWARD.DAT (kOneRecord once one caller is saved).
+  size_t userFileSize() const { return readFile(path("HUEWARD.DAT")).size(); }
 
  private:
-  hue_test_support::TempDir tmp_;
+  TempDir tmp_;
 };
+
+constexpr size_t kOneRecord = kUserCountBytes + kUserRecordBytes;
 
 struct DoorOptions {
   int rows = 25, cols = 80;          // the emulator
@@ -61,82 +59,51 @@ struct DoorOptions {
   std::vector<std::string> args = {};
 };
 
+Launch doorLaunch(const DoorDir& dir, const DoorOptions& o) {
+  Launch l;
+  l.argv = {dir.path("HUEWARD")};
+  l.argv.insert(l.argv.end(), o.args.begin(), o.args.end());
+  l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+  for (const auto& [k, v] : o.env) l.env[k] = v;
+  l.unset_env = {"LC_ALL", "LC_CTYPE"};
+  // ESC's hand-off succeeds at once unless a test says otherwise.
+  if (!o.env.count("COMSPEC")) l.env["COMSPEC"] = "/bin/true";
+  for (const char* name : {"LINES", "COLUMNS"})
+    if (!o.env.count(name)) l.unset_env.push_back(name);
+  l.pty = PtyLaunch{o.pty_rows >= 0 ? o.pty_rows : o.rows, o.pty_cols >= 0 ? o.pty_cols : o.cols,
+                    o.as_job};
+  return l;
+}
+
 // HUEWARD on a pseudo-terminal with an emulator of the given size.
-class Door {
+class Door : public PtyProgram {
  public:
-  Door(const DoorDir& dir, const DoorOptions& o) : term_(o.rows, o.cols) {
-    term_.answerQueries(o.answers);
-    hue_test_support::PtyTerminal::Options p;
-    p.program = dir.path("HUEWARD");
-    p.argv = {p.program};
-    p.argv.insert(p.argv.end(), o.args.begin(), o.args.end());
-    p.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
-    for (const auto& [k, v] : o.env) p.env[k] = v;
-    p.unset_env = {"LC_ALL", "LC_CTYPE"};
-    // ESC's hand-off succeeds at once unless a test says otherwise.
-    if (!o.env.count("COMSPEC")) p.env["COMSPEC"] = "/bin/true";
-    for (const char* name : {"LINES", "COLUMNS"})
-      if (!o.env.count(name)) p.unset_env.push_back(name);
-    p.pty_rows = o.pty_rows;
-    p.pty_cols = o.pty_cols;
-    p.as_job = o.as_job;
-    started_ = Clock::now();
-    EXPECT_TRUE(term_.start(p));
+  Door(const DoorDir& dir, const DoorOptions& o)
+      : PtyProgram(doorLaunch(dir, o), o.rows, o.cols), started_(Clock::now()) {
+    answerQueries(o.answers);
   }
 
-  bool pumpUntil(const std::function<bool()>& done) { return term_.pumpUntil(done); }
-  void pumpQuiet(int quiet_ms = 300) { term_.pumpQuiet(quiet_ms); }
-  void send(const std::string& bytes) { ASSERT_TRUE(term_.send(bytes)); }
-  int waitExit() {
-    int status = term_.finish();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-
-  std::string row(int r) const {  // UTF-8, from 1
-    std::string out;
-    for (int col = 1; col <= term_.cols(); ++col) {
-      uint32_t ch = term_.cell(r - 1, col - 1).chars[0];
-      platform::appendUtf8(out, ch == 0 ? U' ' : static_cast<char32_t>(ch));
-    }
-    return out;
-  }
-  bool shows(int r, const std::string& text) const {
-    return row(r).find(text) != std::string::npos;
-  }
+  std::string row(int r) const { return screen().rowUtf8(r); }  // from 1
+  bool shows(int r, const std::string& text) const { return screen().shows(r, text); }
   // Rows 1..rows of the screen, each cell's glyph and colors.
-  std::vector<std::string> cells(int rows, int cols = 80) const {
+  std::vector<std::string> cells(int rows) const {
     std::vector<std::string> out;
-    for (int r = 0; r < rows; ++r) {
-      std::string line;
-      for (int c = 0; c < cols; ++c) {
-        VTermScreenCell cell = term_.cell(r, c);
-        bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
-        line += std::to_string(blank ? 32 : cell.chars[0]) + "/" + color(cell.bg) +
-                (blank ? "" : "/" + color(cell.fg) + (cell.attrs.bold ? "b" : "")) + " ";
-      }
-      out.push_back(line);
-    }
+    for (int r = 1; r <= rows; ++r) out.push_back(screen().describeRow(r));
     return out;
   }
   bool firstScreenShown() const { return shows(22, "Press ESC when done"); }
   double secondsSinceStart() const {
     return std::chrono::duration<double>(Clock::now() - started_).count();
   }
-  hue_test_support::PtyTerminal& term() { return term_; }
 
  private:
-  static std::string color(const VTermColor& c) {
-    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return "d";
-    return VTERM_COLOR_IS_INDEXED(&c) ? std::to_string(c.indexed.idx) : "rgb";
-  }
-  hue_test_support::PtyTerminal term_;
   Clock::time_point started_;
 };
 
 class TerminalProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(hue_test_support::program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
+    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
   }
   // The door's screen on an 80x25 terminal that knows its size, after the same keys.
   std::vector<std::string> reference(const std::string& keys, int rows) {
@@ -159,13 +126,14 @@ TEST_F(TerminalProgram, TerminalOfUnknownSizeThatAnswersGetsItsOwnRows) {
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); })) << door.row(22);
   door.pumpQuiet();
   EXPECT_EQ(door.cells(24), first);  // nothing scrolled: every row on its own row
-  door.send(kKeys);
+  ASSERT_TRUE(door.send(kKeys));
   door.pumpQuiet();
   EXPECT_EQ(door.cells(24), after);
   // The position report never reached the editor as keys: an ESC ends the door normally.
-  door.send("\x1b");
-  EXPECT_EQ(door.waitExit(), 0);
-  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+  ASSERT_TRUE(door.send("\x1b"));
+  EXPECT_EQ(door.finish(), 0);
+  EXPECT_EQ(door.outputOffence(), "");
+  EXPECT_EQ(dir.userFileSize(), kOneRecord);
 }
 
 TEST_F(TerminalProgram, TerminalThatNeverAnswersIsTakenAs80x25) {
@@ -188,8 +156,8 @@ TEST_F(TerminalProgram, LinesFromTheEnvironmentWithNoAnswer) {
   door.pumpQuiet();
   EXPECT_EQ(door.cells(24), first);
   // LINES gave the rows and no question was asked (the columns are 80 without one).
-  EXPECT_EQ(door.term().output().find("\x1b[6n"), std::string::npos);
-  door.send(kKeys);
+  EXPECT_EQ(door.output().find("\x1b[6n"), std::string::npos);
+  ASSERT_TRUE(door.send(kKeys));
   door.pumpQuiet();
   EXPECT_EQ(door.cells(24), after);
 }
@@ -212,39 +180,22 @@ TEST_F(TerminalProgram, LargerTerminalIsClearedOutsideTheDoorsArea) {
   std::string filler;
   for (int r = 1; r <= 43; ++r) filler += "\x1b[" + std::to_string(r) + "H" + std::string(132, 'S');
   Door door(dir, {.rows = 43, .cols = 132});
-  door.term().garble(filler);
+  door.garble(filler);
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
   door.pumpQuiet();
   int stale = 0;
-  for (int r = 0; r < 43; ++r)
-    for (int c = 0; c < 132; ++c) {
-      if (r < 25 && c < 80) continue;
-      VTermScreenCell cell = door.term().cell(r, c);
-      bool blank =
-          (cell.chars[0] == 0 || cell.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
-      if (!blank && ++stale <= 3) ADD_FAILURE() << "row " << r + 1 << " column " << c + 1;
+  for (int r = 1; r <= 43; ++r)
+    for (int c = 1; c <= 132; ++c) {
+      if (r <= 25 && c <= 80) continue;
+      if (!TerminalScreen::clearedCell(door.screen().cell(r, c)) && ++stale <= 3) {
+        ADD_FAILURE() << "row " << r << " column " << c;
+      }
     }
   EXPECT_TRUE(door.shows(25, "SYSOP"));
-  door.send("\x1b");
-  EXPECT_EQ(door.waitExit(), 0);
+  ASSERT_TRUE(door.send("\x1b"));
+  EXPECT_EQ(door.finish(), 0);
   for (int r = 1; r <= 43; ++r) EXPECT_EQ(door.row(r), std::string(132, ' ')) << "row " << r;
-}
-
-bool sameModes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag;
-}
-
-// The modes a new pseudo-terminal has: what the door found.
-struct termios freshModes() {
-  int master = -1, slave = -1;
-  struct termios modes {};
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &modes);
-    ::close(master);
-    ::close(slave);
-  }
-  return modes;
+  EXPECT_EQ(door.outputOffence(), "");
 }
 
 char processState(pid_t pid) {
@@ -264,49 +215,47 @@ bool waitForState(pid_t pid, char state) {
 }
 
 TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
-  const struct termios found = freshModes();
+  const struct termios found = freshTerminalModes();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(sig);
     DoorDir dir;
     Door door(dir, {.as_job = true});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-    door.send("\x1b[B ");  // a change, so that the screen is not just the first one
+    ASSERT_TRUE(door.send("\x1b[B "));  // a change, so that the screen is not just the first one
     ASSERT_TRUE(door.pumpUntil([&] { return door.shows(10, " Black      "); }));
     door.pumpQuiet();
     std::vector<std::string> shown = door.cells(25);
-    pid_t job = door.term().foregroundGroup();
+    pid_t job = door.foregroundGroup();
     ASSERT_GT(job, 0);
     ::kill(job, sig);
     ASSERT_TRUE(waitForState(job, 'T'));
     door.pumpQuiet(200);
     struct termios stopped;
-    ASSERT_EQ(::tcgetattr(door.term().master(), &stopped), 0);
-    EXPECT_TRUE(sameModes(stopped, found)) << "the terminal is not as it was found";
+    ASSERT_EQ(::tcgetattr(door.terminal(), &stopped), 0);
+    EXPECT_TRUE(sameTerminalModes(stopped, found)) << "the terminal is not as it was found";
     // The shell draws over the screen while the door is stopped.
-    door.term().garble("\x1b[0m\x1b[2J\x1b[1;1H$ jobs\r\n[1]+  Stopped\r\n$ fg\r\n");
+    door.garble("\x1b[0m\x1b[2J\x1b[1;1H$ jobs\r\n[1]+  Stopped\r\n$ fg\r\n");
     ::kill(job, SIGCONT);
     ASSERT_TRUE(door.pumpUntil([&] { return door.shows(22, "Press ESC when done"); }));
     door.pumpQuiet();
     EXPECT_EQ(door.cells(25), shown);
     struct termios raw;
-    ASSERT_EQ(::tcgetattr(door.term().master(), &raw), 0);
+    ASSERT_EQ(::tcgetattr(door.terminal(), &raw), 0);
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
     // Keys still work: Ctrl-R is the door's, not the tty's.
-    door.send("\x12\x1b");
-    EXPECT_EQ(door.waitExit(), 0);
+    ASSERT_TRUE(door.send("\x12\x1b"));
+    EXPECT_EQ(door.finish(), 0);
     struct termios after;
-    ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
-    EXPECT_TRUE(sameModes(after, found));
+    ASSERT_EQ(::tcgetattr(door.terminal(), &after), 0);
+    EXPECT_TRUE(sameTerminalModes(after, found));
   }
 }
-
-bool blankScreen(const Door& door, int rows);
 
 // Every signal whose default action ends a process: the terminal is given back first. SIGXCPU
 // (a CPU limit) and SIGALRM end the door as a caller gone, the record saved; the others end it
 // by the signal itself.
 TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
-  const struct termios found = freshModes();
+  const struct termios found = freshTerminalModes();
   struct rlimit core {};  // no core files from the doors that end by a signal
   ::getrlimit(RLIMIT_CORE, &core);
   core.rlim_cur = 0;
@@ -320,18 +269,19 @@ TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
     Door door(dir, {});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     door.pumpQuiet(100);
-    ::kill(door.term().pid(), sig);
-    int status = door.term().finish();
+    ::kill(door.pid(), sig);
+    int status = door.finish();
+    int ended_by = door.signal();
     struct termios after;
-    ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
-    EXPECT_TRUE(sameModes(after, found)) << "the terminal was left raw";
-    std::string out = door.term().output();
+    ASSERT_EQ(::tcgetattr(door.terminal(), &after), 0);
+    EXPECT_TRUE(sameTerminalModes(after, found)) << "the terminal was left raw";
+    std::string out = door.output();
     if (sig == SIGXCPU || sig == SIGALRM) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved, as for a caller gone
-      EXPECT_TRUE(blankScreen(door, 25));
+      EXPECT_TRUE(status == 0 && ended_by == 0) << status;
+      EXPECT_EQ(dir.userFileSize(), kOneRecord);  // saved, as for a caller gone
+      EXPECT_TRUE(door.screen().blank(25));
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_EQ(ended_by, sig) << status;
       EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.substr(out.size() - 20);
     }
   }
@@ -341,36 +291,30 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-bool blankScreen(const Door& door, int rows) {
-  for (int r = 1; r <= rows; ++r)
-    if (door.row(r).find_first_not_of(' ') != std::string::npos) return false;
-  return true;
-}
-
 TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {
   for (bool key : {false, true}) {
     SCOPED_TRACE(key ? "a key" : "no key");
     DoorDir dir;
     Door door(dir, {.args = {"/M0"}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
-    size_t at = door.term().output().size() - 1;  // the message's last byte has come
-    Clock::time_point shown = door.term().timeOfByte(at);
+    size_t at = door.output().size() - 1;  // the message's last byte has come
+    Clock::time_point shown = door.timeOfByte(at);
     if (key) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      door.send("x");
+      ASSERT_TRUE(door.send("x"));
     }
     ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(3, "Time limit reached!"); }));
-    double held = secondsBetween(shown, door.term().timeOfNextRead(at));
+    double held = secondsBetween(shown, door.timeOfNextRead(at));
     // The record was on file before the pause.
-    EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+    EXPECT_EQ(dir.userFileSize(), kOneRecord);
     if (key) {
       EXPECT_LT(held, 1.5);
     } else {
       EXPECT_GE(held, 1.9);
       EXPECT_LT(held, 5.0);
     }
-    EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_TRUE(blankScreen(door, 25));
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_TRUE(door.screen().blank(25));
   }
 }
 
@@ -378,11 +322,11 @@ TEST_F(TerminalProgram, HangUpDuringTheTimeLimitMessageLosesNothing) {
   DoorDir dir;
   Door door(dir, {.args = {"/M0", "/Ulate_caller"}});
   ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
-  door.term().hangUp();
-  EXPECT_EQ(door.waitExit(), 0);
-  std::string dat = dir.read("HUEWARD.DAT");
-  ASSERT_EQ(dat.size(), 54u);
-  EXPECT_EQ(dat.substr(2, 11), "LATE CALLER");
+  door.hangUp();
+  EXPECT_EQ(door.finish(), 0);
+  UserFileView dat = readUserFile(readFile(dir.path("HUEWARD.DAT")));
+  ASSERT_EQ(dat.size, kOneRecord);
+  EXPECT_EQ(dat.names(), std::vector<std::string>{"LATE CALLER"});
 }
 
 TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsClean) {
@@ -397,51 +341,51 @@ TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsCle
        {Case{{"--version", "199"}, "Version mismatch -- Please run CONFIG program", 1},
         Case{{}, "Could not open CONFIG File", 3}}) {
     SCOPED_TRACE(c.printed);
-    hue_test_support::TempDir host;
-    if (!c.mkhost.empty()) hue_test_support::makeHost(host.path(), c.mkhost);
+    TempDir host;
+    if (!c.mkhost.empty()) makeHost(host.path(), c.mkhost);
     DoorDir dir;
-    fs::copy_file(hue_test_support::program("HUEPUSH"), dir.path("HUEPUSH"));
+    makeDoorDir(dir.path(""), {"HUEPUSH"});
     Door door(dir, {.rows = 24, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-    door.send("y\x1b");
+    ASSERT_TRUE(door.send("y\x1b"));
     const std::string line =
         "Your colors could not be stored (code " + std::to_string(c.code) + ").";
     ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, line); })) << door.row(24);
-    size_t at = door.term().output().size() - 1;
-    Clock::time_point shown = door.term().timeOfByte(at);
+    size_t at = door.output().size() - 1;
+    Clock::time_point shown = door.timeOfByte(at);
     // What HUEPUSH printed (at the door's cursor, wrapping at the edge) stays beside it.
     std::string screen;
     for (int r = 1; r <= 24; ++r) screen += door.row(r);
     EXPECT_NE(screen.find(c.printed), std::string::npos);
-    VTermScreenCell cell = door.term().cell(23, 0);
-    EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx == 1);  // red
-    EXPECT_TRUE(cell.attrs.bold);                                               // white
+    VTermScreenCell cell = door.screen().cell(24, 1);
+    EXPECT_TRUE(TerminalScreen::isAnsi(cell.bg, 1));  // red
+    EXPECT_TRUE(cell.attrs.bold);                     // white
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);  // saved while the line is shown
+    EXPECT_EQ(dir.userFileSize(), kOneRecord);  // saved while the line is shown
     ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, line); }));
-    EXPECT_GE(secondsBetween(shown, door.term().timeOfNextRead(at)), 1.9);
-    EXPECT_EQ(door.waitExit(), 0);
-    EXPECT_TRUE(blankScreen(door, 24));  // HUEPUSH's text went with the rest
-    EXPECT_EQ(static_cast<int>(dir.read("HUEWARD.DAT")[2 + 41]), 14);
+    EXPECT_GE(secondsBetween(shown, door.timeOfNextRead(at)), 1.9);
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_TRUE(door.screen().blank(24));  // HUEPUSH's text went with the rest
+    EXPECT_EQ(readUserFile(readFile(dir.path("HUEWARD.DAT"))).records.at(0).colors.at(0), 14);
   }
 }
 
 TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {
   DoorDir dir;
-  dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", true);
+  dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", 0755);
   Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-  pid_t job = door.term().foregroundGroup();
-  door.send("\x1b");
+  pid_t job = door.foregroundGroup();
+  ASSERT_TRUE(door.send("\x1b"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(job, SIGTSTP);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ::kill(job, SIGCONT);
-  EXPECT_EQ(door.waitExit(), 0);
+  EXPECT_EQ(door.finish(), 0);
   struct termios after;
-  ASSERT_EQ(::tcgetattr(door.term().master(), &after), 0);
-  EXPECT_TRUE(sameModes(after, freshModes()));
-  EXPECT_EQ(dir.read("HUEWARD.DAT").size(), 54u);
+  ASSERT_EQ(::tcgetattr(door.terminal(), &after), 0);
+  EXPECT_TRUE(sameTerminalModes(after, freshTerminalModes()));
+  EXPECT_EQ(dir.userFileSize(), kOneRecord);
 }
 
 }  // namespace

@@ -1,37 +1,34 @@
 // The real HUEPUSH and HUEDUMP on small synthetic host directories made by hue-mkhost with a
 // seeded pattern, so that every byte outside the colors can be checked to stay as it was.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 
-#include "tests/child_process.h"
+#include "tests/support/foreign_lock.h"
+#include "tests/support/host_files.h"
+#include "tests/support/process.h"
+#include "tests/support/runtime_error.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace hue_test_support;
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kColors = 2147;
 const std::string kSampleLine = "7 15 112 14 11 10 13 9 12 3 14\r\n";
 const std::string kNoConfig = "Could not open CONFIG File\n";
 // HUEPUSH's exit code after it (HUEDUMP's is 0).
 constexpr int kPushNoConfigExit = 3;
 const std::string kMismatch = "Version mismatch -- Please run CONFIG program\n";
 
-Bytes withColors(Bytes b, const Bytes& colors) {
-  std::copy(colors.begin(), colors.end(), b.begin() + kColors);
-  return b;
-}
-
-bool isRuntimeErrorLine(const std::string& text, int code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
-  return std::regex_match(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+Bytes withColors(Bytes b, const HostColors& colors) {
+  return withHostColors(std::move(b), colors);
 }
 
 void writeByteAt(const std::string& path, off_t offset, uint8_t value) {
@@ -45,20 +42,20 @@ class ToolBinary : public ::testing::Test {
  protected:
   void SetUp() override {
     makeHost(host, {"--seed", "7", "--node-count", "2", "--delay-method", "3"});
-    original = readBytes(host + "/CONFIG.SL2");
-    ASSERT_EQ(original.size(), 6858u);
+    original = readFile(host + "/CONFIG.SL2");
+    ASSERT_EQ(original.size(), kHostConfigBytes);
   }
   // A run in the temporary directory, without SLBBS, so that nothing outside is found.
   Result tool(const std::string& name, std::vector<std::string> args, const std::string& input = "",
               const std::string& cwd = "") {
-    Spawn s;
-    s.argv = {program(name)};
-    s.argv.insert(s.argv.end(), args.begin(), args.end());
-    s.unset_env = {"SLBBS"};
-    s.cwd = cwd.empty() ? tmp.path() : cwd;
-    return run(s, input);
+    Launch l;
+    l.argv = {program(name)};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.unset_env = {"SLBBS"};
+    l.cwd = cwd.empty() ? tmp.path() : cwd;
+    return run(l, input);
   }
-  Bytes config() { return readBytes(host + "/CONFIG.SL2"); }
+  Bytes config() { return readFile(host + "/CONFIG.SL2"); }
 
   TempDir tmp;
   std::string host = tmp / "bbs";
@@ -102,11 +99,11 @@ TEST_F(ToolBinary, TheFirstSixtyCharactersAndADirectoryWithABlank) {
 TEST_F(ToolBinary, TheCurrentDirectoryThenSlbbs) {
   Result r = tool("HUEDUMP", {}, "", host);
   EXPECT_EQ(r.output, kSampleLine);
-  Spawn s;
-  s.argv = {program("HUEDUMP")};
-  s.env = {{"SLBBS", host}};
-  s.cwd = tmp.path();
-  r = run(s);
+  Launch l;
+  l.argv = {program("HUEDUMP")};
+  l.env = {{"SLBBS", host}};
+  l.cwd = tmp.path();
+  r = run(l);
   EXPECT_EQ(r.output, kSampleLine);
 }
 
@@ -133,7 +130,7 @@ TEST_F(ToolBinary, OpenFailuresAndTheVersionMismatch) {
       std::vector<std::string> options = {"--seed", "3"};
       options.insert(options.end(), c.mkhost.begin(), c.mkhost.end());
       makeHost(dir, options);
-      Bytes before = readBytes(dir + "/CONFIG.SL2");
+      Bytes before = readFile(dir + "/CONFIG.SL2");
       if (c.read_only) {
         std::filesystem::permissions(dir + "/CONFIG.SL2", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::group_read);
@@ -141,7 +138,7 @@ TEST_F(ToolBinary, OpenFailuresAndTheVersionMismatch) {
       Result r = tool(name, {dir}, "1 2 3 4 5 6 7 8 9 10 11\n");
       EXPECT_EQ(r.code, name == "HUEPUSH" && c.output == kNoConfig ? kPushNoConfigExit : c.code);
       EXPECT_EQ(r.output, c.output);
-      EXPECT_EQ(readBytes(dir + "/CONFIG.SL2"), before);
+      EXPECT_EQ(readFile(dir + "/CONFIG.SL2"), before);
     }
   }
   Result r = tool("HUEPUSH", {tmp / "nowhere"}, "1 2 3\n");
@@ -193,22 +190,24 @@ TEST_F(ToolBinary, DumpPrintsTheColorLine) {
 
 TEST_F(ToolBinary, DumpToAFullDiskIsTheFatalEnd) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  Spawn s;
-  s.argv = {program("HUEDUMP"), host};
-  s.stdout_path = "/dev/full";
-  Result r = run(s);
+  Launch l;
+  l.argv = {program("HUEDUMP"), host};
+  l.out = Stream::file("/dev/full");
+  l.err = Stream::pipe();
+  Result r = run(l);
   EXPECT_EQ(r.code, 101);  // a full disk is a short write
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.error, "");
   EXPECT_EQ(config(), original);
 }
 
 TEST_F(ToolBinary, DumpIntoAClosedPipeIsTheFatalEnd) {
-  Spawn s;
-  s.argv = {program("HUEDUMP"), host};
-  s.stdout_closed_pipe = true;
-  Result r = run(s);
+  Launch l;
+  l.argv = {program("HUEDUMP"), host};
+  l.out = Stream::closedPipe();
+  l.err = Stream::pipe();
+  Result r = run(l);
   EXPECT_EQ(r.code, 101);  // a broken pipe is a short write, never a death by SIGPIPE
-  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(r.error, "");
 }
 
 TEST_F(ToolBinary, PushStoresTheColorsAndNothingElse) {
@@ -219,7 +218,7 @@ TEST_F(ToolBinary, PushStoresTheColorsAndNothingElse) {
 
   r = tool("HUEPUSH", {host}, "");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(config(), withColors(original, Bytes(11, 0)));
+  EXPECT_EQ(config(), withColors(original, HostColors{}));
 }
 
 TEST_F(ToolBinary, PushMalformedNumberLeavesTheFileAlone) {
@@ -236,51 +235,46 @@ TEST_F(ToolBinary, PushMalformedNumberLeavesTheFileAlone) {
 TEST_F(ToolBinary, DumpPipedIntoPushLeavesTheFileAsItWas) {
   makeHost(host, {"--seed", "11", "--colors", "0 255 128 1 2 3 4 5 6 7 200"});
   Bytes before = config();
-  Spawn s;
-  s.argv = {"/bin/sh", "-c",
+  Launch l;
+  l.argv = {"/bin/sh", "-c",
             "'" + program("HUEDUMP") + "' \"$0\" | '" + program("HUEPUSH") + "' \"$0\"; echo $?",
             host};
-  Result r = run(s);
+  Result r = run(l);
   EXPECT_EQ(r.output, "0\n");
   EXPECT_EQ(config(), before);
 }
 
 TEST_F(ToolBinary, AChangeMadeWhilePushWaitsForItsInputSurvives) {
-  Spawn s;
-  s.argv = {program("HUEPUSH"), host};
-  Child push(s);
+  const size_t after_colors = kHostColorsOffset + kHostColorCount;
+  Launch l;
+  l.argv = {program("HUEPUSH"), host};
+  Process push(l);
   push.write("1 ");
   push.waitInputDrained();  // HUEPUSH has read the record and is reading its numbers
   writeByteAt(host + "/CONFIG.SL2", 100, static_cast<uint8_t>(original[100] ^ 0xFF));
-  writeByteAt(host + "/CONFIG.SL2", 2158, static_cast<uint8_t>(original[2158] ^ 0xFF));
+  writeByteAt(host + "/CONFIG.SL2", static_cast<off_t>(after_colors),
+              static_cast<uint8_t>(original[after_colors] ^ 0xFF));
   push.write("2 3 4 5 6 7 8 9 10 11\n");
-  std::string output;
-  EXPECT_EQ(push.wait(&output), 0);
-  EXPECT_EQ(output, "");
+  EXPECT_EQ(push.wait(), 0);
+  EXPECT_EQ(push.output(), "");
   Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
   expected[100] ^= 0xFF;
-  expected[2158] ^= 0xFF;
+  expected[after_colors] ^= 0xFF;
   EXPECT_EQ(config(), expected);
 }
 
 TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
   // A host whose tools wait between retries (by the DOS clock).
   makeHost(host, {"--seed", "7", "--node-count", "2", "--delay-method", "1"});
-  original = readBytes(host + "/CONFIG.SL2");
+  original = readFile(host + "/CONFIG.SL2");
   const std::string path = host + "/CONFIG.SL2";
-  constexpr int64_t kLockByte = 0x7FFF0000;
-  int fd = open(path.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock hold {};
-  hold.l_type = F_WRLCK;
-  hold.l_whence = SEEK_SET;
-  hold.l_start = kLockByte;
-  hold.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
+  ForeignLock hold(path, LockKind::kOpenFileDescription, LockMode::kWrite, kConfigWriteLockOffset,
+                   1);
+  ASSERT_TRUE(hold.held());
 
-  Spawn s;
-  s.argv = {program("HUEPUSH"), host};
-  Child push(s);
+  Launch l;
+  l.argv = {program("HUEPUSH"), host};
+  Process push(l);
   push.write("1 2 3 4 5 6 7 8 9 10 11\n");
   push.waitInputDrained();
   push.closeInput();
@@ -292,33 +286,33 @@ TEST_F(ToolBinary, TheWriteBackWaitsForThePackagesLockAndRereadsAfterIt) {
   EXPECT_EQ(config(), original);
   Result dump = tool("HUEDUMP", {host});
   EXPECT_EQ(dump.output, "7 15 112 14 11 10 13 9 12 3 14\r\n");
-  writeByteAt(path, 2146, static_cast<uint8_t>(original[2146] ^ 0x55));
+  const size_t before_colors = kHostColorsOffset - 1;
+  writeByteAt(path, static_cast<off_t>(before_colors),
+              static_cast<uint8_t>(original[before_colors] ^ 0x55));
 
-  hold.l_type = F_UNLCK;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &hold), 0);
-  close(fd);
+  hold.release();
   EXPECT_EQ(push.wait(), 0);
   Bytes expected = withColors(original, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-  expected[2146] ^= 0x55;
+  expected[before_colors] ^= 0x55;
   EXPECT_EQ(config(), expected);
 }
 
 TEST_F(ToolBinary, ManyPushesAtOnceLeaveOneWholeSet) {
   constexpr int kRuns = 12;
-  std::vector<std::unique_ptr<Child>> runs;
-  std::set<Bytes> sets;
-  Spawn s;
-  s.argv = {program("HUEPUSH"), host};
-  for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<Child>(s));
+  std::vector<std::unique_ptr<Process>> runs;
+  std::set<HostColors> sets;
+  Launch l;
+  l.argv = {program("HUEPUSH"), host};
+  for (int i = 0; i < kRuns; ++i) runs.push_back(std::make_unique<Process>(l));
   // Every run has read the record before any of them gets its numbers.
   for (auto& run_ : runs) {
     run_->write(" ");
     run_->waitInputDrained();
   }
   for (int i = 0; i < kRuns; ++i) {
-    Bytes set(11);
+    HostColors set;
     std::string line;
-    for (int k = 0; k < 11; ++k) {
+    for (size_t k = 0; k < kHostColorCount; ++k) {
       set[k] = static_cast<uint8_t>(i * 16 + k);
       line += std::to_string(set[k]) + " ";
     }
@@ -328,10 +322,8 @@ TEST_F(ToolBinary, ManyPushesAtOnceLeaveOneWholeSet) {
   for (auto& run_ : runs) run_->closeInput();
   for (auto& run_ : runs) EXPECT_EQ(run_->wait(), 0);
   Bytes after = config();
-  Bytes colors(after.begin() + kColors, after.begin() + kColors + 11);
-  EXPECT_EQ(sets.count(colors), 1u) << "the colors are a mix of several sets";
-  EXPECT_EQ(withColors(after, Bytes(original.begin() + kColors, original.begin() + kColors + 11)),
-            original);
+  EXPECT_EQ(sets.count(hostColors(after)), 1u) << "the colors are a mix of several sets";
+  EXPECT_EQ(otherBytesDiffer(original, after), "");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/host_files.h"
+#include "tests/support/runtime_error.h"
 #include "tools/host_tool.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
@@ -21,40 +23,28 @@ namespace {
 using platform::DosError;
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kColors = 2147;
-const Bytes kSample = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+using hue_test_support::HostColors;
+using hue_test_support::isRuntimeErrorLine;
+using hue_test_support::kHostConfigBytes;
+using hue_test_support::nodeRecords;
+using hue_test_support::withHostColors;
 
-// A host record with every byte set from a pattern, then the fields the tools read.
-Bytes hostConfig(int16_t version = 200, int16_t node_count = 1, int16_t current_node = 1) {
-  Bytes b(6858);
-  uint32_t x = 12345;
-  for (uint8_t& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 23);
-  }
-  auto put16 = [&](size_t at, int16_t v) {
-    b[at] = static_cast<uint8_t>(v & 0xFF);
-    b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-  };
-  put16(57, current_node);
-  put16(59, node_count);
-  put16(61, version);
-  b[155] = 0;  // nodesDir empty: NODES.SL2 beside CONFIG.SL2
-  b[201] = 0;
-  b[816] = 3;  // no waiting
-  std::copy(kSample.begin(), kSample.end(), b.begin() + kColors);
-  return b;
+const HostColors kSample = {7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
+
+// A host record with every byte set from a pattern, then the fields the tools read; no waiting
+// between retries unless a delay method is given.
+Bytes hostConfig(int16_t version = 200, int16_t node_count = 1, int16_t current_node = 1,
+                 uint8_t delay_method = 3) {
+  return hue_test_support::hostConfigBytes({.version = version,
+                                            .node_count = node_count,
+                                            .current_node = current_node,
+                                            .delay_method = delay_method,
+                                            .colors = kSample,
+                                            .pattern_seed = 12345});
 }
 
-Bytes withColors(Bytes b, const Bytes& colors) {
-  std::copy(colors.begin(), colors.end(), b.begin() + kColors);
-  return b;
-}
-
-bool isRuntimeErrorLine(const std::string& text, int code) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "Runtime error %03d at ", code);
-  return std::regex_match(text, std::regex(std::string(prefix) + "[0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+Bytes withColors(Bytes b, const HostColors& colors) {
+  return withHostColors(std::move(b), colors);
 }
 
 // Standard input that lets a test act, as another program would, before each read.
@@ -76,11 +66,11 @@ class RecordingFiles : public platform::sim::ForwardingFiles {
  public:
   explicit RecordingFiles(platform::Files& inner) : ForwardingFiles(inner) {}
   DosError read(platform::Handle h, std::span<uint8_t> buffer, size_t& got) override {
-    if (buffer.size() == 6858) log.push_back("read record");
+    if (buffer.size() == kHostConfigBytes) log.push_back("read record");
     return inner().read(h, buffer, got);
   }
   DosError write(platform::Handle h, std::span<const uint8_t> data, size_t& put) override {
-    if (data.size() == 6858) log.push_back("write record");
+    if (data.size() == kHostConfigBytes) log.push_back("write record");
     return inner().write(h, data, put);
   }
   DosError lock(platform::Handle h, int64_t start, int64_t length,
@@ -98,7 +88,7 @@ class ToolRun : public ::testing::Test {
 
   void makeHost(const std::string& dir, const Bytes& config, size_t node_records = 2) {
     sim.files.put(dir + "/CONFIG.SL2", config);
-    sim.files.put(dir + "/NODES.SL2", Bytes(node_records * 128, 0));
+    sim.files.put(dir + "/NODES.SL2", nodeRecords(static_cast<int>(node_records)));
   }
   Bytes config(const std::string& dir = "/bbs") {
     return sim.files.get(dir + "/CONFIG.SL2").value_or(Bytes{});
@@ -123,15 +113,16 @@ class ToolRun : public ::testing::Test {
 };
 
 TEST_F(ToolRun, PushStoresTheElevenColorsAndNothingElse) {
-  Bytes before = withColors(hostConfig(), Bytes(11, 0));
+  Bytes before = withColors(hostConfig(), HostColors{});
   makeHost("/bbs", before);
   EXPECT_EQ(push({"/bbs"}, "7 15 112 14 11 10 13 9 12 3 14\r\n"), 0);
   EXPECT_EQ(machine.output, "");
   EXPECT_EQ(config(), withColors(before, kSample));
   // The colors go into the record as it is on disk after the input, under the write lock,
   // which lies on one byte far past the end of the file.
-  std::vector<std::string> expected = {"read record", "read record",  "lock 2147418112+1",
-                                       "read record", "write record", "unlock 2147418112+1"};
+  const std::string lock = std::to_string(hue_test_support::kConfigWriteLockOffset) + "+1";
+  std::vector<std::string> expected = {"read record", "read record",  "lock " + lock,
+                                       "read record", "write record", "unlock " + lock};
   EXPECT_EQ(files.log, expected);  // the first read is OpenHostFiles' own
   EXPECT_EQ(sim.files.openHandles(), 0);
 }
@@ -157,13 +148,15 @@ TEST_F(ToolRun, PushKeepsWhatAnotherProgramWroteWhileTheNumbersWereRead) {
 }
 
 TEST_F(ToolRun, DumpPrintsTheColorLine) {
+  HostColors white_out;
+  white_out.fill(255);
   struct Case {
-    Bytes colors;
+    HostColors colors;
     std::string line;
   } cases[] = {
       {kSample, "7 15 112 14 11 10 13 9 12 3 14\r\n"},
-      {Bytes(11, 0), "0 0 0 0 0 0 0 0 0 0 0\r\n"},
-      {Bytes(11, 255), "255 255 255 255 255 255 255 255 255 255 255\r\n"},
+      {HostColors{}, "0 0 0 0 0 0 0 0 0 0 0\r\n"},
+      {white_out, "255 255 255 255 255 255 255 255 255 255 255\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -246,18 +239,22 @@ TEST_F(ToolRun, TheFirstSixtyCharactersAreTheHostDirectory) {
 }
 
 TEST_F(ToolRun, WithoutAWordTheCurrentDirectoryThenSlbbs) {
-  makeHost("/sl", withColors(hostConfig(), Bytes(11, 1)));
+  HostColors ones, twos, nines;
+  ones.fill(1);
+  twos.fill(2);
+  nines.fill(9);
+  makeHost("/sl", withColors(hostConfig(), ones));
   machine.env["SLBBS"] = "/sl";
   EXPECT_EQ(dump({}), 0);
   EXPECT_EQ(machine.output, "1 1 1 1 1 1 1 1 1 1 1\r\n");
 
   machine.output.clear();
-  sim.files.put("CONFIG.SL2", withColors(hostConfig(), Bytes(11, 2)));
-  sim.files.put("NODES.SL2", Bytes(256, 0));
+  sim.files.put("CONFIG.SL2", withColors(hostConfig(), twos));
+  sim.files.put("NODES.SL2", nodeRecords(2));
   EXPECT_EQ(push({}, "9 9 9 9 9 9 9 9 9 9 9\n"), 0);
   EXPECT_EQ(machine.output, "");
-  EXPECT_EQ(sim.files.get("CONFIG.SL2"), withColors(hostConfig(), Bytes(11, 9)));
-  EXPECT_EQ(config("/sl"), withColors(hostConfig(), Bytes(11, 1)));
+  EXPECT_EQ(sim.files.get("CONFIG.SL2"), withColors(hostConfig(), nines));
+  EXPECT_EQ(config("/sl"), withColors(hostConfig(), ones));
 }
 
 TEST_F(ToolRun, PushEnds) {
@@ -285,7 +282,7 @@ TEST_F(ToolRun, PushEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim.files.put("/bbs/CONFIG.SL2", c.config);
-    sim.files.put("/bbs/NODES.SL2", Bytes(c.node_records * 128, 0));
+    sim.files.put("/bbs/NODES.SL2", nodeRecords(static_cast<int>(c.node_records)));
     machine.output.clear();
     machine.input_position = 0;
     EXPECT_EQ(push({"/bbs"}, c.input), c.code);
@@ -334,8 +331,8 @@ TEST_F(ToolRun, ForeignLocksOnTheRecordOrTheWriteLockAreWaitedFor) {
   for (const Case& c : {Case{"the whole file", 0, int64_t{1} << 40},
                         Case{"the write lock", kConfigWriteLockOffset, 1}}) {
     SCOPED_TRACE(c.what);
-    Bytes before = hostConfig();
-    before[816] = 1;  // waits between retries by the DOS clock, moved by every reading here
+    // Waits between retries by the DOS clock, moved by every reading here.
+    Bytes before = hostConfig(200, 1, 1, hostdata::kDelayDosClock);
     makeHost("/bbs", before);
     sim.clock.setStepPerReadMs(1);
     sim.files.clearForeignLocks();

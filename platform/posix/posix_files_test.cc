@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/foreign_lock.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::posix {
 namespace {
 
-using testing::Probe;
-using testing::TempDir;
+using hue_test_support::ForeignLock;
+using hue_test_support::foreignLockWouldBeGranted;
+using hue_test_support::LockKind;
+using hue_test_support::LockMode;
+using hue_test_support::TempDir;
 
 std::vector<uint8_t> bytes(std::string_view s) {
   return std::vector<uint8_t>(s.begin(), s.end());
@@ -49,14 +54,14 @@ TEST_F(PosixFilesTest, ForeignRecordLocksRefuseReadsAndWritesOfTheirRegion) {
     DosError expect;
   };
   struct Holder {
-    const char* kind;
-    const char* type;
+    LockKind kind;
+    LockMode mode;
     std::vector<Case> cases;
   };
   // Every holder locks bytes 100..149.
   const std::vector<Holder> holders = {
-      {"ofd",
-       "write",
+      {LockKind::kOpenFileDescription,
+       LockMode::kWrite,
        {{false, 100, 10, DosError::kLockViolation},
         {false, 140, 20, DosError::kLockViolation},
         {false, 90, 11, DosError::kLockViolation},
@@ -64,30 +69,32 @@ TEST_F(PosixFilesTest, ForeignRecordLocksRefuseReadsAndWritesOfTheirRegion) {
         {false, 90, 10, DosError::kNone},
         {false, 150, 10, DosError::kNone},
         {true, 150, 10, DosError::kNone}}},
-      {"ofd",
-       "read",
+      {LockKind::kOpenFileDescription,
+       LockMode::kRead,
        {{false, 100, 50, DosError::kNone},
         {true, 100, 1, DosError::kLockViolation},
         {true, 149, 10, DosError::kLockViolation},
         {true, 0, 100, DosError::kNone}}},
-      {"classic",
-       "write",
+      {LockKind::kClassic,
+       LockMode::kWrite,
        {{false, 100, 10, DosError::kLockViolation},
         {true, 100, 10, DosError::kLockViolation},
         {false, 0, 100, DosError::kNone}}},
-      {"classic",
-       "read",
+      {LockKind::kClassic,
+       LockMode::kRead,
        {{false, 120, 10, DosError::kNone},
         {true, 120, 10, DosError::kLockViolation},
         {true, 200, 10, DosError::kNone}}},
   };
   for (const Holder& holder : holders) {
     dir.write("NODES.SL2", original);
-    Probe probe({"hold", dir / "NODES.SL2", holder.kind, holder.type, "100", "50"});
-    ASSERT_EQ(probe.line(), "locked") << holder.kind << " " << holder.type;
+    const std::string what = std::string(holder.kind == LockKind::kClassic ? "classic" : "ofd") +
+                             (holder.mode == LockMode::kWrite ? " write" : " read");
+    ForeignLock lock(dir / "NODES.SL2", holder.kind, holder.mode, 100, 50);
+    ASSERT_TRUE(lock.held()) << what;
     for (const Case& c : holder.cases) {
-      SCOPED_TRACE(std::string(holder.kind) + " " + holder.type + (c.writing ? " write" : " read") +
-                   " at " + std::to_string(c.at) + "+" + std::to_string(c.count));
+      SCOPED_TRACE(what + (c.writing ? " write" : " read") + " at " + std::to_string(c.at) + "+" +
+                   std::to_string(c.count));
       Handle h = openOk("NODES.SL2");
       int64_t position = 0;
       ASSERT_EQ(files.seek(h, c.at, SeekFrom::kStart, position), DosError::kNone);
@@ -108,7 +115,6 @@ TEST_F(PosixFilesTest, ForeignRecordLocksRefuseReadsAndWritesOfTheirRegion) {
       }
       dir.write("NODES.SL2", original);
     }
-    EXPECT_EQ(probe.finish(), 0);
   }
 }
 
@@ -116,16 +122,16 @@ TEST_F(PosixFilesTest, ForeignRecordLocksRefuseReadsAndWritesOfTheirRegion) {
 // open-file-description, refuses it with 33 at once; a free region is granted.
 TEST_F(PosixFilesTest, OwnLocksNeverWait) {
   dir.write("HUEWARD.DAT", std::string(200, 'a'));
-  for (const char* kind : {"classic", "ofd"}) {
-    Probe probe({"hold", dir / "HUEWARD.DAT", kind, "read", "0", "100"});
-    ASSERT_EQ(probe.line(), "locked");
+  for (LockKind kind : {LockKind::kClassic, LockKind::kOpenFileDescription}) {
+    SCOPED_TRACE(kind == LockKind::kClassic ? "classic" : "ofd");
+    ForeignLock lock(dir / "HUEWARD.DAT", kind, LockMode::kRead, 0, 100);
+    ASSERT_TRUE(lock.held());
     Handle h = openOk("HUEWARD.DAT");
-    EXPECT_EQ(files.lock(h, 0, 200, LockType::kExclusive), DosError::kLockViolation) << kind;
-    EXPECT_EQ(files.lock(h, 50, 10, LockType::kShared), DosError::kNone) << kind;
-    EXPECT_EQ(files.lock(h, 100, 100, LockType::kExclusive), DosError::kNone) << kind;
+    EXPECT_EQ(files.lock(h, 0, 200, LockType::kExclusive), DosError::kLockViolation);
+    EXPECT_EQ(files.lock(h, 50, 10, LockType::kShared), DosError::kNone);
+    EXPECT_EQ(files.lock(h, 100, 100, LockType::kExclusive), DosError::kNone);
     EXPECT_EQ(files.lock(h, 0, 200, LockType::kUnlock), DosError::kNone);
     EXPECT_EQ(files.close(h), DosError::kNone);
-    EXPECT_EQ(probe.finish(), 0);
   }
 }
 
@@ -155,20 +161,21 @@ TEST_F(PosixFilesTest, OwnLocksThroughTheHandleAreNoObstacleAndAreSeenByOthers) 
   EXPECT_EQ(files.write(h, std::vector<uint8_t>(52, 'b'), moved), DosError::kNone);
 
   // Another process sees the exclusive lock, and nothing of it after the unlock.
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "read", "60", "1"}).line(), "refused");
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "read", "104", "10"}).line(), "granted");
+  const std::string dat = dir / "HUEWARD.DAT";
+  EXPECT_FALSE(foreignLockWouldBeGranted(dat, LockMode::kRead, 60, 1));
+  EXPECT_TRUE(foreignLockWouldBeGranted(dat, LockMode::kRead, 104, 10));
   ASSERT_EQ(files.lock(h, 52, 52, LockType::kUnlock), DosError::kNone);
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "write", "52", "52"}).line(), "granted");
+  EXPECT_TRUE(foreignLockWouldBeGranted(dat, LockMode::kWrite, 52, 52));
 
   // A shared lock lets others read-lock but not write-lock.
   ASSERT_EQ(files.lock(h, 0, 52, LockType::kShared), DosError::kNone);
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "read", "0", "52"}).line(), "granted");
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "write", "0", "52"}).line(), "refused");
+  EXPECT_TRUE(foreignLockWouldBeGranted(dat, LockMode::kRead, 0, 52));
+  EXPECT_FALSE(foreignLockWouldBeGranted(dat, LockMode::kWrite, 0, 52));
 
   // The lock belongs to the handle: closing another descriptor of the file keeps it.
   Handle other = openOk("HUEWARD.DAT");
   EXPECT_EQ(files.close(other), DosError::kNone);
-  EXPECT_EQ(Probe({"try", dir / "HUEWARD.DAT", "write", "0", "52"}).line(), "refused");
+  EXPECT_FALSE(foreignLockWouldBeGranted(dat, LockMode::kWrite, 0, 52));
   EXPECT_EQ(files.close(h), DosError::kNone);
 }
 

@@ -12,12 +12,12 @@
 
 #include "gtest/gtest.h"
 #include "platform/posix/posix_multitasker.h"
-#include "platform/posix/posix_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform::posix {
 namespace {
 
-using testing::TempDir;
+using hue_test_support::TempDir;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {

@@ -4,69 +4,36 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
+#include "tests/support/process.h"
+#include "tests/support/pty.h"
 
 namespace platform::posix {
 namespace {
 
-// A pseudo-terminal of 24 rows in the usual cooked modes; the program's side is the slave.
-struct Pty {
-  Pty() {
-    struct winsize size {};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) std::abort();
-    ::tcgetattr(slave, &cooked);
-  }
-  ~Pty() {
-    if (master >= 0) ::close(master);
-    ::close(slave);
-  }
-  // Everything the program has written so far.
-  std::string drain(int first_wait_ms = 1000) {
-    std::string out;
-    struct pollfd p {
-      master, POLLIN, 0
-    };
-    int wait_ms = first_wait_ms;
-    while (::poll(&p, 1, wait_ms) > 0) {
-      char buf[4096];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      wait_ms = 50;
-    }
-    return out;
-  }
-  void type(const std::string& bytes) const {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  struct termios now() const {
-    struct termios t;
-    ::tcgetattr(slave, &t);
-    return t;
-  }
-  int master = -1, slave = -1;
-  struct termios cooked;
-};
+using hue_test_support::Pty;  // the program's side is the slave, in the usual cooked modes
+using hue_test_support::sameTerminalModes;
 
-bool sameModes(const struct termios& a, const struct termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag;
+// The terminal code in a child process of its own, on the pseudo-terminal's slave side.
+hue_test_support::Launch inProcess(int slave, std::function<int()> body) {
+  hue_test_support::Launch l;
+  l.in = l.out = l.err = hue_test_support::Stream::inherit();
+  l.inherit = {{slave, slave}};
+  l.body = std::move(body);
+  return l;
 }
 
 // Sets the locale variables for one test and puts them back.
@@ -97,15 +64,15 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
   Screen screen;
   Console console(screen);
   {
-    Terminal terminal(console, pty.slave, pty.slave);
+    Terminal terminal(console, pty.slave(), pty.slave());
     EXPECT_TRUE(terminal.rawMode());
     // Output processing waits for the first update.
-    EXPECT_TRUE(pty.now().c_oflag & OPOST);
+    EXPECT_TRUE(pty.modes().c_oflag & OPOST);
     terminal.flush();
-    EXPECT_FALSE(pty.now().c_oflag & OPOST);
+    EXPECT_FALSE(pty.modes().c_oflag & OPOST);
     EXPECT_EQ(terminal.encoding(), Encoding::kUtf8);
     EXPECT_EQ(terminal.height(), 24);
-    struct termios raw = pty.now();
+    struct termios raw = pty.modes();
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
     EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
     EXPECT_FALSE(raw.c_oflag & OPOST);
@@ -124,29 +91,29 @@ TEST(Terminal, RawModeForTheRunAndOneWritePerUpdate) {
     struct winsize taller {};
     taller.ws_row = 25;
     taller.ws_col = 80;
-    ::ioctl(pty.slave, TIOCSWINSZ, &taller);  // the window grows by a row
+    ::ioctl(pty.slave(), TIOCSWINSZ, &taller);  // the window grows by a row
     ::raise(SIGWINCH);  // what the kernel sends the terminal's foreground processes
     terminal.flush();
     EXPECT_EQ(terminal.height(), 25);
     EXPECT_NE(pty.drain().find("Hello"), std::string::npos);  // drawn again, whole
 
     terminal.suspend();  // another program runs with the usual modes
-    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
     EXPECT_NE(pty.drain().find("\x1b[?7h"), std::string::npos);
     terminal.resume();
-    EXPECT_FALSE(pty.now().c_lflag & ICANON);
+    EXPECT_FALSE(pty.modes().c_lflag & ICANON);
     terminal.flush();  // what it left on the screen is unknown: all drawn again
     EXPECT_NE(pty.drain().find("Hello"), std::string::npos);
 
     terminal.restore();
-    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
     std::string end = pty.drain();
     EXPECT_NE(end.find("\x1b[?7h\x1b[0m\x1b[?25h"), std::string::npos) << end;
     int writes = terminal.writeCalls();
     terminal.restore();
     EXPECT_EQ(terminal.writeCalls(), writes);
   }  // the destructor restores nothing twice
-  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+  EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
 }
 
 TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
@@ -185,22 +152,21 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   Pty pty;
   Screen screen;
   Console console(screen);
-  Terminal terminal(console, pty.slave, pty.slave);
+  Terminal terminal(console, pty.slave(), pty.slave());
   PosixKeyboard keyboard(terminal);
-  pty.type("\x1b[Aq\r\n");
+  EXPECT_TRUE(pty.type("\x1b[Aq\r\n"));
   std::vector<int> codes;
   for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
     if (keyboard.inputStatus() == InputStatus::kReady) codes.push_back(keyboard.readKey());
   }
   EXPECT_EQ(codes, (std::vector<int>{0, 72, 'q', 13}));
-  pty.type("\x1b");
+  EXPECT_TRUE(pty.type("\x1b"));
   InputStatus status = InputStatus::kNone;
   for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
     status = keyboard.inputStatus();
   ASSERT_EQ(status, InputStatus::kReady);
   EXPECT_EQ(keyboard.readKey(), 27);
-  ::close(pty.master);  // the caller hangs up
-  pty.master = -1;
+  pty.closeMaster();  // the caller hangs up
   status = InputStatus::kNone;
   for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
     status = keyboard.inputStatus();
@@ -211,14 +177,14 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   Pty pty;
   Screen screen;
   Console console(screen);
-  Terminal terminal(console, pty.slave, pty.slave);
+  Terminal terminal(console, pty.slave(), pty.slave());
   PosixKeyboard keyboard(terminal);
   console.gotoXY(3, 3);
   console.write("changed");
   EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
   EXPECT_EQ(keyboard.keyWaiting(), InputStatus::kNone);
   EXPECT_EQ(terminal.writeCalls(), 0);
-  pty.type("k");
+  EXPECT_TRUE(pty.type("k"));
   // A key waiting: the key wait answers at once and sends nothing.
   InputStatus status = InputStatus::kNone;
   for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
@@ -257,10 +223,10 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
     SCOPED_TRACE(c.name);
     Pty pty;
     struct winsize unknown {};
-    ::ioctl(pty.slave, TIOCSWINSZ, &unknown);
+    ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
     Screen screen;
     Console console(screen);
-    Terminal terminal(console, pty.slave, pty.slave);
+    Terminal terminal(console, pty.slave(), pty.slave());
     PosixKeyboard keyboard(terminal);
     std::thread typist([&] {
       // The question comes first.
@@ -271,7 +237,7 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
         seen += more;
       }
       for (const std::string& chunk : c.chunks) {
-        pty.type(chunk);
+        EXPECT_TRUE(pty.type(chunk));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
       }
     });
@@ -295,7 +261,7 @@ TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
   Pty pty;
   Screen screen;
   Console console(screen);
-  Terminal terminal(console, pty.slave, pty.slave);
+  Terminal terminal(console, pty.slave(), pty.slave());
   console.clrScr();
   console.write("Hello");
   terminal.flush();
@@ -304,7 +270,7 @@ TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(20 + i % 30);
     size.ws_col = static_cast<unsigned short>(60 + i % 80);
-    ::ioctl(pty.slave, TIOCSWINSZ, &size);
+    ::ioctl(pty.slave(), TIOCSWINSZ, &size);
     ::raise(SIGWINCH);
   }
   int writes = terminal.writeCalls();
@@ -322,59 +288,57 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     Pty pty;
     Screen screen;
     Console console(screen);
-    Terminal terminal(console, pty.slave, pty.slave);
+    Terminal terminal(console, pty.slave(), pty.slave());
     PosixKeyboard keyboard(terminal);
-    pty.type("k");
+    EXPECT_TRUE(pty.type("k"));
     EXPECT_FALSE(terminal.stopRequested()) << sig;
     ::raise(sig);  // only a flag: the program goes on to end in order
     EXPECT_TRUE(terminal.stopRequested()) << sig;
     EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone) << sig;
     terminal.restore();
-    EXPECT_TRUE(sameModes(pty.now(), pty.cooked)) << sig;
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked())) << sig;
   }
 }
 
 TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
   for (int sig : {SIGXCPU, SIGALRM}) {
     Pty pty;
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    int slave = pty.slave();
+    hue_test_support::Process child(inProcess(slave, [slave, sig] {
       struct rlimit no_core {};
       ::setrlimit(RLIMIT_CORE, &no_core);
       Screen screen;
       Console console(screen);
-      Terminal terminal(console, pty.slave, pty.slave);
+      Terminal terminal(console, slave, slave);
       ::raise(sig);  // the first: a request to end in order
-      if (!terminal.stopRequested()) ::_exit(3);
+      if (!terminal.stopRequested()) return 3;
       ::raise(sig);  // the next, while the program has not ended yet: the signal's own end
-      ::_exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+      return 4;
+    }));
+    child.wait();
+    EXPECT_EQ(child.signal(), sig);
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
   }
 }
 
 TEST(Terminal, CrashSignalGivesTheTerminalBack) {
   Pty pty;
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  int slave = pty.slave();
+  hue_test_support::Process child(inProcess(slave, [slave] {
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     Screen screen;
     Console console(screen);
-    Terminal terminal(console, pty.slave, pty.slave);
+    Terminal terminal(console, slave, slave);
     console.gotoXY(5, 5);
     console.write("drawing");
     terminal.flush();
     ::abort();
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), SIGABRT);
-  EXPECT_TRUE(sameModes(pty.now(), pty.cooked));
+    return 0;
+  }));
+  child.wait();
+  EXPECT_EQ(child.signal(), SIGABRT);
+  EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
   std::string out = pty.drain();
   EXPECT_NE(out.find("drawing"), std::string::npos);
   EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();

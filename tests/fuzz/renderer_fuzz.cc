@@ -2,7 +2,7 @@
 // (window, position, colors, clear, text and control characters) with renders in between.
 // Every frame is fed to a real terminal emulator (libvterm), which must then show exactly what
 // the screen model holds, with the cursor where the model has it; and the bytes sent are only
-// the sequences a BBS terminal may be sent.
+// what a caller's terminal may be sent (tests/support/terminal_output.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,49 +11,14 @@
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "platform/screen.h"
-#include "platform/vterm_view.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/support/terminal_output.h"
+#include "tests/support/terminal_screen.h"
 
 namespace {
 
+using hue_test_support::terminalOutputOffence;
 using platform::Encoding;
-
-// Only CUP, the relative moves, SGR, ED, EL (to the end of the line), the autowrap and
-// cursor-visible modes, BEL, BS, LF, CR and printable characters; no row or column past the
-// terminal or the screen.
-bool allowedOutput(const std::string& bytes, int height, int width) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    auto b = static_cast<uint8_t>(bytes[i]);
-    if (b == 0x1B) {
-      if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return false;
-      size_t j = i + 2;
-      std::string params;
-      while (j < bytes.size() &&
-             ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
-        params.push_back(bytes[j++]);
-      }
-      if (j >= bytes.size()) return false;
-      char f = bytes[j];
-      if (!params.empty() && params[0] == '?') {
-        if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h')) {
-          return false;
-        }
-      } else if (std::string("HABCDmJK").find(f) == std::string::npos) {
-        return false;
-      }
-      if (f == 'H' && !params.empty() && std::stoi(params) > height) return false;
-      size_t semicolon = params.find(';');
-      if (f == 'H' && semicolon != std::string::npos &&
-          std::stoi(params.substr(semicolon + 1)) > width)
-        return false;
-      if (f == 'K' && !params.empty()) return false;
-      i = j;
-      continue;
-    }
-    if ((b < 0x20 && b != '\r' && b != '\n' && b != '\b' && b != '\a') || b == 0x7F) return false;
-  }
-  return true;
-}
 
 struct Reader {
   const uint8_t* data;
@@ -80,12 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Screen screen;
   platform::Console console(screen);
   platform::ConsoleRenderer renderer(console, {encoding, height, line_feed_moves_down, width});
-  platform::testing::VtermView vt(height, width);
+  hue_test_support::TerminalScreen vt(height, width);
   if (width > 80) vt.feed(std::string(static_cast<size_t>(height * width), '#') + "\x1b[H");
 
   auto step = [&] {
     std::string bytes = renderer.update();
-    FUZZ_CHECK(allowedOutput(bytes, rows_sent, cols_sent));
+    std::string offence = terminalOutputOffence(bytes, encoding, rows_sent, cols_sent);
+    if (!offence.empty()) std::fprintf(stderr, "%s\n", offence.c_str());
+    FUZZ_CHECK(offence.empty());
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
     if (console.streaming()) return;
@@ -151,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   step();
   std::string end = renderer.finish();
-  FUZZ_CHECK(allowedOutput(end, rows_sent, cols_sent));
+  FUZZ_CHECK(terminalOutputOffence(end, encoding, rows_sent, cols_sent).empty());
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,17 +24,19 @@ namespace {
 constexpr const char* kPath = "/door/HUEWARD.DAT";
 
 int16_t countOf(const std::vector<uint8_t>& file) {
-  if (file.size() < 2) return 0;
-  return static_cast<int16_t>(static_cast<uint16_t>(file[0] | (file[1] << 8)));
+  if (file.size() < common::kCountSize) return 0;
+  return common::decodeCount(std::span<const uint8_t, common::kCountSize>(file.data(), 2));
 }
 
 int64_t wholeRecords(const std::vector<uint8_t>& file) {
-  return file.size() < 2 ? 0 : static_cast<int64_t>((file.size() - 2) / common::kRecordSize);
+  return file.size() < common::kCountSize
+             ? 0
+             : static_cast<int64_t>((file.size() - common::kCountSize) / common::kRecordSize);
 }
 
-// The name of whole record i up to its zero byte; false when its 41 bytes hold none.
+// The name of whole record i up to its zero byte; false when its name field holds none.
 bool nameOf(const std::vector<uint8_t>& file, int64_t i, std::string& name) {
-  auto first = file.begin() + 2 + i * common::kRecordSize;
+  auto first = file.begin() + common::kCountSize + i * common::kRecordSize;
   auto zero = std::find(first, first + common::kNameField, 0);
   if (zero == first + common::kNameField) return false;
   name.assign(first, zero);
@@ -100,14 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bytes = common::encodeRecord(record);
   int64_t at = match >= 0 ? match : whole;
   bool full = match < 0 && whole >= common::kMaxRecords;
-  size_t end = static_cast<size_t>(2 + (at + 1) * common::kRecordSize);
+  size_t end = static_cast<size_t>(common::kCountSize + (at + 1) * common::kRecordSize);
   bool grows = end > expected.size();
   if (grows) expected.resize(end, 0);
-  std::copy(bytes.begin(), bytes.end(), expected.begin() + 2 + at * common::kRecordSize);
-  auto count =
-      static_cast<uint16_t>(std::min<int64_t>(wholeRecords(expected), common::kMaxRecords));
-  expected[0] = static_cast<uint8_t>(count & 0xFF);
-  expected[1] = static_cast<uint8_t>(count >> 8);
+  std::copy(bytes.begin(), bytes.end(),
+            expected.begin() + common::kCountSize + at * common::kRecordSize);
+  auto count = static_cast<int16_t>(std::min<int64_t>(wholeRecords(expected), common::kMaxRecords));
+  auto count_bytes = common::encodeCount(count);
+  std::copy(count_bytes.begin(), count_bytes.end(), expected.begin());
 
   if (full || (disk_full && grows)) {
     FUZZ_CHECK(saved == 1);
@@ -119,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Lookup again = lookUp(sim, name);
   FUZZ_CHECK(again.found);
   FUZZ_CHECK(again.record.colors == record.colors);
-  FUZZ_CHECK(again.count == static_cast<int16_t>(count));
+  FUZZ_CHECK(again.count == count);
   return 0;
 }

@@ -6,63 +6,45 @@
 //
 //   hue-screenshot BIN_DIR OUT_DIR
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tests/child_process.h"
-#include "tests/pty_terminal.h"
 #include "tests/screenshot/svg_screen.h"
+#include "tests/support/process.h"
+#include "tests/support/pty_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hue_screenshot::ScreenCell;
-using hue_test_support::PtyTerminal;
+using hue_test_support::PtyProgram;
+using hue_test_support::TerminalScreen;
 
 constexpr int kRows = 25;
 constexpr int kCols = 80;
 
-// ANSI color numbers to PC color numbers (ANSI 1 is red, the PC's 4, and so on).
-int pcFromAnsi(int ansi) {
-  static constexpr int kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kPc[ansi & 7];
-}
-
-// A libvterm color as a PC color: the terminal's own colors count as light gray on black, the
-// PC's plain colors; bold makes a foreground bright, as the door sends colors 8..15.
-int pcColorOf(const VTermColor& color, bool foreground, bool bold) {
-  int pc = foreground ? 7 : 0;
-  bool is_default =
-      foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color);
-  if (!is_default && VTERM_COLOR_IS_INDEXED(&color)) {
-    pc = pcFromAnsi(color.indexed.idx) + (color.indexed.idx >= 8 ? 8 : 0);
-  }
-  if (foreground && bold) pc |= 8;
-  return pc;
-}
-
-std::vector<ScreenCell> cellsOf(const PtyTerminal& term) {
+// Each cell as the PC shows it: the terminal's colors read back as PC colors.
+std::vector<ScreenCell> cellsOf(const TerminalScreen& screen) {
   std::vector<ScreenCell> cells;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      VTermScreenCell v = term.cell(r, c);
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kCols; ++c) {
       ScreenCell cell;
-      cell.ch = v.chars[0] == 0 ? U' ' : static_cast<char32_t>(v.chars[0]);
-      cell.fg = pcColorOf(v.fg, true, v.attrs.bold != 0);
-      cell.bg = pcColorOf(v.bg, false, false);
+      cell.ch = screen.glyph(r, c);
+      cell.fg = screen.pcForeground(r, c);
+      cell.bg = screen.pcBackground(r, c);
       cells.push_back(cell);
     }
   }
   return cells;
 }
 
-bool rowHas(const PtyTerminal& term, int row, const std::string& text) {
-  return term.asciiRow(row - 1, '#').find(text) != std::string::npos;
+bool rowHas(const TerminalScreen& screen, int row, const std::string& text) {
+  return screen.rowText(row, '#').find(text) != std::string::npos;
 }
 
 bool save(const std::string& path, const std::string& text) {
@@ -96,16 +78,19 @@ int main(int argc, char** argv) {
             "7 15 1 11 14 10 12 13 12 3 14\n")) {
     return fail("cannot write " + door + "/HUEWARD.CFG");
   }
-  hue_test_support::Spawn reset;
+  hue_test_support::Launch reset;
   reset.argv = {door + "/HUEWARD", "/X"};
   if (hue_test_support::run(reset).code != 0) return fail("HUEWARD /X failed in " + door);
 
-  PtyTerminal term(kRows, kCols);
-  PtyTerminal::Options o;
-  o.program = door + "/HUEWARD";
-  o.argv = {o.program, "/Udemo_caller", "/A50", "/F50", "/O1", "/T60", "/M60"};
-  o.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}, {"COMSPEC", "/bin/true"}};
-  if (!term.start(o)) return fail("no pseudo-terminal");
+  hue_test_support::Launch l;
+  l.argv = {door + "/HUEWARD", "/Udemo_caller", "/A50", "/F50", "/O1", "/T60", "/M60"};
+  l.env = {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}, {"COMSPEC", "/bin/true"}};
+  std::unique_ptr<PtyProgram> term;
+  try {
+    term = std::make_unique<PtyProgram>(l, kRows, kCols);
+  } catch (const std::exception& e) {
+    return fail(std::string("HUEWARD could not be started: ") + e.what());
+  }
 
   struct Shot {
     const char* file;
@@ -120,20 +105,21 @@ int main(int argc, char** argv) {
        "HUEWARD: the help box after F1 twice"},
   };
   for (const Shot& shot : shots) {
-    if (*shot.keys != '\0' && !term.send(shot.keys)) return fail("the door stopped reading");
-    bool shown = term.pumpUntil([&] {
-      return rowHas(term, 7, "Screen Colors Setup") && rowHas(term, shot.row, shot.text);
+    if (*shot.keys != '\0' && !term->send(shot.keys)) return fail("the door stopped reading");
+    const TerminalScreen& screen = term->screen();
+    bool shown = term->pumpUntil([&] {
+      return rowHas(screen, 7, "Screen Colors Setup") && rowHas(screen, shot.row, shot.text);
     });
     if (!shown) return fail(std::string("the door never showed \"") + shot.text + "\"");
-    term.pumpQuiet(300);  // the rest of that update
+    term->pumpQuiet(300);  // the rest of that update
     const fs::path path = out_dir / shot.file;
     if (!save(path.string(),
-              hue_screenshot::screenToSvg(cellsOf(term), kRows, kCols, shot.title))) {
+              hue_screenshot::screenToSvg(cellsOf(screen), kRows, kCols, shot.title))) {
       return fail("cannot write " + path.string());
     }
     std::printf("%s\n", path.c_str());
   }
-  term.send("\x1b");  // ESC: the door ends (the hand-off runs /bin/true)
-  term.finish();
+  term->send("\x1b");  // ESC: the door ends (the hand-off runs /bin/true)
+  term->finish();
   return 0;
 }

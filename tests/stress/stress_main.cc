@@ -29,8 +29,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -51,17 +49,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_files.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/user_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
+using hue_test_support::HostColors;
+using hue_test_support::kHostColorCount;
+using hue_test_support::kHostColorsOffset;
+using hue_test_support::kHostConfigBytes;
+using hue_test_support::Launch;
+using hue_test_support::Process;
+using hue_test_support::Stream;
 
-constexpr size_t kConfigSize = 6858;
-constexpr size_t kColorsAt = 2147;
 constexpr size_t kWriterAt = 5000;  // four bytes of the host's own that the writer changes
-constexpr off_t kWriteLockOffset = 0x7FFF0000;
 constexpr size_t kDoorDirMax = 68;  // HUEWARD's limit for its own directory
 constexpr size_t kHostDirMax = 60;  // what the tools keep of SLBBS
 const char* kDefaults = "7 15 1 11 14 10 12 13 12 3 14";
@@ -94,69 +101,52 @@ struct View {
 };
 
 Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return hue_test_support::readFile(path.string());
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
+  hue_test_support::writeText(path.string(), text);
 }
 
 enum class Kind { kDoor, kPush, kLoader, kWriter };
 
-// One started process: its pid, the pipe to its standard input (or -1), when it started.
+// One started process and how it ended: its exit status (code, or 128 + signal), the signal
+// that ended it, or a status of -1 when it was killed as hung.
 struct Proc {
   std::string what;
   Kind kind = Kind::kDoor;
   std::string caller;  // doors: the caller's name
   size_t view = 0;
-  pid_t pid = -1;
-  int input = -1;
+  std::shared_ptr<Process> process;
   Clock::time_point started;
   double seconds = 0;
   int status = -1;
+  int signal = 0;
   bool done = false;
 };
 
+// Standard input a pipe that gets input (and stays open with keep_input_open), standard output
+// and error /dev/null.
 Proc spawn(const std::string& what, const std::vector<std::string>& argv,
            const std::map<std::string, std::string>& env, const std::string& input,
            bool keep_input_open) {
   Proc p;
   p.what = what;
-  int in[2];
-  if (pipe(in) != 0) {
-    std::perror("pipe");
-    std::exit(2);
-  }
+  Launch l;
+  l.argv = argv;
+  l.env = env;
+  l.unset_env = {"COMSPEC"};
+  l.out = Stream::null();
+  l.err = Stream::null();
   p.started = Clock::now();
-  p.pid = fork();
-  if (p.pid < 0) {
-    std::perror("fork");
+  try {
+    p.process = std::make_shared<Process>(l);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hue-stress: %s\n", e.what());
     std::exit(2);
   }
-  if (p.pid == 0) {
-    dup2(in[0], 0);
-    close(in[0]);
-    close(in[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    unsetenv("COMSPEC");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) std::perror("write");
-  if (keep_input_open) {
-    p.input = in[1];
-  } else {
-    close(in[1]);
-  }
+  if (!input.empty() && !p.process->write(input)) std::perror("write");
+  if (!keep_input_open) p.process->closeInput();
   return p;
 }
 
@@ -165,27 +155,25 @@ Proc spawn(const std::string& what, const std::vector<std::string>& argv,
 // with locked false, without it), and before each change reads its bytes back to see whether
 // its last change is still there. It ends with the number of changes it found undone written
 // to lost_path.
-pid_t startWriter(const fs::path& config, int changes, bool locked, const fs::path& lost_path) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
+int writer(const fs::path& config, int changes, bool locked, const fs::path& lost_path) {
   int fd = open(config.c_str(), O_RDWR);
-  if (fd < 0) _exit(3);
+  if (fd < 0) return 3;
   int lost = 0;
   uint8_t last[4] = {};
   for (int i = 1; i <= changes; ++i) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kWriteLockOffset;
+    lock.l_start = static_cast<off_t>(hue_test_support::kConfigWriteLockOffset);
     lock.l_len = 1;
-    if (locked && fcntl(fd, F_OFD_SETLKW, &lock) != 0) _exit(4);
+    if (locked && fcntl(fd, F_OFD_SETLKW, &lock) != 0) return 4;
     uint8_t seen[4] = {};
     if (i > 1 && (pread(fd, seen, sizeof seen, kWriterAt) != sizeof seen ||
                   std::memcmp(seen, last, sizeof seen) != 0)) {
       ++lost;
     }
     uint8_t value[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0xA5, 0x5A};
-    if (pwrite(fd, value, sizeof value, kWriterAt) != sizeof value) _exit(5);
+    if (pwrite(fd, value, sizeof value, kWriterAt) != sizeof value) return 5;
     std::memcpy(last, value, sizeof last);
     lock.l_type = F_UNLCK;
     if (locked) fcntl(fd, F_OFD_SETLK, &lock);
@@ -196,40 +184,47 @@ pid_t startWriter(const fs::path& config, int changes, bool locked, const fs::pa
   }
   close(fd);
   std::ofstream(lost_path) << lost;
-  _exit(0);
+  return 0;
+}
+
+// The writer in a process of its own.
+std::shared_ptr<Process> startWriter(const fs::path& config, int changes, bool locked,
+                                     const fs::path& lost_path) {
+  Launch l;
+  l.in = Stream::null();
+  l.out = l.err = Stream::inherit();
+  l.body = [config, changes, locked, lost_path] {
+    return writer(config, changes, locked, lost_path);
+  };
+  return std::make_shared<Process>(l);
 }
 
 // A command run through /bin/sh beside the round: the fault.
 struct Fault {
   std::string command;
   size_t after = 0;  // processes ended before it starts
-  pid_t pid = -1;
-  int status = -1;
+  std::shared_ptr<Process> process;
+  int status = -1;  // its exit status; -1 when it was killed as hung
+  int signal = 0;
   bool started = false;
 };
 
-pid_t startCommand(const std::string& command) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+// The command with the tool's own standard streams.
+Launch commandLine(const std::string& command) {
+  Launch l;
+  l.argv = {"/bin/sh", "-c", command};
+  l.in = l.out = l.err = Stream::inherit();
+  return l;
 }
 
-// Waits up to timeout_seconds for a process to end; false when it is still there. A process
-// stuck in the file system (a lock request a network volume never answers) may outlive even
-// SIGKILL for as long as the mount lasts, and the run must not wait for it forever.
-bool reap(pid_t pid, int& status, int timeout_seconds) {
-  auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (Clock::now() > deadline) return false;
-    struct timespec pause {
-      0, 10'000'000
-    };
-    nanosleep(&pause, nullptr);
-  }
-  return true;
+// Kills a process that outlived its bound and waits up to 10 s for it to go. A process stuck
+// in the file system (a lock request a network volume never answers) may outlive even SIGKILL
+// for as long as the mount lasts, and the run must not wait for it forever: it is left then.
+bool killAndReap(Process& p) {
+  ::kill(p.pid(), SIGKILL);
+  if (p.waitFor(10'000)) return true;
+  p.abandon();
+  return false;
 }
 
 // Waits for every process, killing those still running after the bound, and starts the fault
@@ -240,38 +235,33 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
   while (left > 0) {
     bool progress = false;
     for (Proc& p : procs) {
-      if (p.done) continue;
-      int status = 0;
-      pid_t r = waitpid(p.pid, &status, WNOHANG);
-      if (r == p.pid) {
-        p.done = true;
-        p.status = status;
-        p.seconds = std::chrono::duration<double>(Clock::now() - p.started).count();
-        if (p.input >= 0) close(p.input);
-        --left;
-        progress = true;
-      }
+      if (p.done || !p.process->exited()) continue;
+      p.done = true;
+      p.status = p.process->reap(0);
+      p.signal = p.process->signal();
+      p.seconds = std::chrono::duration<double>(Clock::now() - p.started).count();
+      p.process->closeInput();
+      --left;
+      progress = true;
     }
     if (fault != nullptr && !fault->started && procs.size() - left >= fault->after) {
       fault->started = true;
-      fault->pid = startCommand(fault->command);
+      fault->process = std::make_shared<Process>(commandLine(fault->command));
     }
     if (left == 0) break;
     if (Clock::now() > deadline) {
       for (Proc& p : procs) {
         if (p.done) continue;
         std::fprintf(stderr, "HUNG: %s (pid %d) still running after %d s; killed\n", p.what.c_str(),
-                     p.pid, bound_seconds);
-        kill(p.pid, SIGKILL);
-        int ignored = 0;
-        if (!reap(p.pid, ignored, 10)) {
+                     p.process->pid(), bound_seconds);
+        if (!killAndReap(*p.process)) {
           std::fprintf(stderr, "HUNG: %s (pid %d) does not end even when killed\n", p.what.c_str(),
-                       p.pid);
+                       p.process->pid());
         }
         p.done = true;
         p.status = -1;
         ++hung;
-        if (p.input >= 0) close(p.input);
+        p.process->closeInput();
       }
       break;
     }
@@ -282,13 +272,14 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
       nanosleep(&pause, nullptr);
     }
   }
-  if (fault != nullptr && fault->started && fault->pid > 0) {
-    if (!reap(fault->pid, fault->status, bound_seconds)) {
-      kill(fault->pid, SIGKILL);
-      reap(fault->pid, fault->status, 10);
+  if (fault != nullptr && fault->started && fault->process) {
+    if (fault->process->waitFor(bound_seconds * 1000)) {
+      fault->status = fault->process->reap(0);
+      fault->signal = fault->process->signal();
+    } else {
+      killAndReap(*fault->process);
       fault->status = -1;
     }
-    fault->pid = -1;
   }
 }
 
@@ -296,9 +287,8 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
 // ("Unable to open user data file."), HUEPUSH with 3 ("Could not open CONFIG File"), 2 (a
 // node record) or the number of the I/O failure; 127 is a program that could not be started
 // from the view at all.
-bool documentedEnd(Kind kind, int status) {
-  if (status == -1 || !WIFEXITED(status)) return false;
-  int code = WEXITSTATUS(status);
+bool documentedEnd(Kind kind, int code, int signal) {
+  if (code == -1 || signal != 0) return false;
   if (code == 0 || code == 127) return true;
   switch (kind) {
     case Kind::kDoor:
@@ -312,10 +302,11 @@ bool documentedEnd(Kind kind, int status) {
   return false;
 }
 
-std::string endText(int status) {
+// An exit status (-1: killed as hung) and the signal that ended the process, if one did.
+std::string endText(int status, int signal) {
   if (status == -1) return "killed as hung";
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "exit " + std::to_string(WEXITSTATUS(status));
+  if (signal != 0) return "signal " + std::to_string(signal);
+  return "exit " + std::to_string(status);
 }
 
 std::string programOf(Kind kind) {
@@ -354,6 +345,8 @@ Bytes pushSet(int round, int k) {
   return set;
 }
 
+// HUEWARD.DAT as the checks take it: the count (-1 when there is none), every whole record's
+// name and colors, and what is wrong when the count does not say exactly the records on file.
 struct UserFile {
   int count = -1;
   std::vector<std::pair<std::string, Bytes>> records;
@@ -361,18 +354,12 @@ struct UserFile {
 };
 
 UserFile parseUserFile(const Bytes& b) {
+  hue_test_support::UserFileView view = hue_test_support::readUserFile(b);
   UserFile f;
-  if (b.size() < 2) {
-    f.problem = "HUEWARD.DAT shorter than its count";
-    return f;
-  }
-  f.count = static_cast<int16_t>(b[0] | (b[1] << 8));
-  if (b.size() != 2 + 52 * static_cast<size_t>(std::max(f.count, 0))) {
-    f.problem = "count " + std::to_string(f.count) + " but " + std::to_string(b.size()) + " bytes";
-  }
-  for (size_t at = 2; at + 52 <= b.size(); at += 52) {
-    std::string name(b.begin() + at, std::find(b.begin() + at, b.begin() + at + 41, 0));
-    f.records.emplace_back(name, Bytes(b.begin() + at + 41, b.begin() + at + 52));
+  f.count = view.count.value_or(-1);
+  f.problem = view.countProblem(true);
+  for (const auto& r : view.records) {
+    f.records.emplace_back(r.name, Bytes(r.colors.begin(), r.colors.end()));
   }
   return f;
 }
@@ -428,12 +415,13 @@ Findings checkFiles(const View& v, const Expected& e) {
   if (out.strangers > 0) problem(std::to_string(out.strangers) + " records of nobody's");
   // CONFIG.SL2: whole, one stored set, the writer's last change, the rest as it was.
   Bytes now = readFile(v.config());
-  if (now.size() != kConfigSize) {
+  if (now.size() != kHostConfigBytes) {
     problem("CONFIG.SL2 has " + std::to_string(now.size()) + " bytes");
     out.config_bad = true;
     return out;
   }
-  Bytes colors(now.begin() + kColorsAt, now.begin() + kColorsAt + 11);
+  HostColors shown = hue_test_support::hostColors(now);
+  Bytes colors(shown.begin(), shown.end());
   std::vector<Bytes> sets = e.stored_sets;
   for (const auto& [name, c] : f.records) sets.push_back(c);
   sets.push_back({7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14});
@@ -450,8 +438,8 @@ Findings checkFiles(const View& v, const Expected& e) {
     out.config_bad = true;
   }
   int changed = 0;
-  for (size_t i = 0; i < kConfigSize; ++i) {
-    bool colors_byte = i >= kColorsAt && i < kColorsAt + 11;
+  for (size_t i = 0; i < kHostConfigBytes; ++i) {
+    bool colors_byte = i >= kHostColorsOffset && i < kHostColorsOffset + kHostColorCount;
     bool writer_byte = i >= kWriterAt && i < kWriterAt + 4;
     if (!colors_byte && !writer_byte && now[i] != e.original[i]) ++changed;
   }
@@ -562,14 +550,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The run's directory: under /tmp, or made through the first view and seen through each.
-  // The writer's tally and other scratch stay on the local disk.
-  char local_tmpl[] = "/tmp/hue-stress-XXXXXX";
-  if (!mkdtemp(local_tmpl)) {
-    std::perror("mkdtemp");
+  // The run's directory: under the temporary directory, or made through the first view and
+  // seen through each. The writer's tally and other scratch stay on the local disk.
+  std::unique_ptr<hue_test_support::TempDir> local;
+  try {
+    local = std::make_unique<hue_test_support::TempDir>("hue-stress");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hue-stress: %s\n", e.what());
     return 2;
   }
-  fs::path scratch = local_tmpl;
+  fs::path scratch = local->path();
   std::vector<View> views;
   fs::path shared;  // the run's directory through the first view
   if (o.views.empty()) {
@@ -613,18 +603,15 @@ int main(int argc, char** argv) {
 
   // The door and host directories, made once through the first view.
   const View& first = views[0];
-  fs::create_directories(first.door);
-  for (const char* prog : {"HUEWARD", "HUEPUSH", "HUELOAD"}) {
-    fs::copy_file(bin / prog, first.door / prog);
-  }
-  writeFile(first.door / "HUEWARD.CFG",
-            std::string("; stress\nStress BBS\n\n\n") + kDefaults + "\n");
-  writeFile(first.door / "HUEWARD.DAT", std::string(2, '\0'));
-  std::string mkhost = "'" + (bin / "hue-mkhost").string() +
-                       "' --seed 9 --node-count 8 --delay-method 1 '" + first.host.string() +
-                       "' >/dev/null";
-  if (std::system(mkhost.c_str()) != 0) {
-    std::fprintf(stderr, "hue-mkhost failed\n");
+  try {
+    hue_test_support::makeDoorDir(first.door.string(), {"HUEWARD", "HUEPUSH", "HUELOAD"},
+                                  std::string("; stress\nStress BBS\n\n\n") + kDefaults + "\n");
+    hue_test_support::writeFile((first.door / "HUEWARD.DAT").string(),
+                                hue_test_support::emptyUserFile());
+    hue_test_support::makeHost(first.host.string(),
+                               {"--seed", "9", "--node-count", "8", "--delay-method", "1"});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hue-stress: %s\n", e.what());
     return 2;
   }
   Expected expect;
@@ -696,8 +683,8 @@ int main(int argc, char** argv) {
     w.what = "writer";
     w.kind = Kind::kWriter;
     w.view = writer_view;
-    w.pid = startWriter(views[writer_view].config(), writer_changes, !o.writer_unlocked,
-                        scratch / "writer_lost");
+    w.process = startWriter(views[writer_view].config(), writer_changes, !o.writer_unlocked,
+                            scratch / "writer_lost");
     w.started = Clock::now();
     procs.push_back(w);
 
@@ -711,10 +698,10 @@ int main(int argc, char** argv) {
     double round_seconds = std::chrono::duration<double>(Clock::now() - round_start).count();
     round_time += round_seconds;
     runs += static_cast<int>(procs.size()) - 1;
-    if (fault_round &&
-        (!fault.started || !WIFEXITED(fault.status) || WEXITSTATUS(fault.status) != 0)) {
+    if (fault_round && (!fault.started || fault.status != 0)) {
       std::fprintf(stderr, "FAILED: the fault command %s\n",
-                   fault.started ? ("ended with " + endText(fault.status)).c_str() : "never ran");
+                   fault.started ? ("ended with " + endText(fault.status, fault.signal)).c_str()
+                                 : "never ran");
       all_ok = false;
     }
 
@@ -725,15 +712,16 @@ int main(int argc, char** argv) {
       max_latency = std::max(max_latency, p.seconds);
       double& of = max_latency_of[programOf(p.kind)];
       of = std::max(of, p.seconds);
-      bool normal = p.status != -1 && WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0;
+      bool normal = p.status == 0;
       if (p.status == -1) {
         all_ok = false;  // hung: counted and reported by waitAll
-      } else if (!normal && loses_view && p.view == lost_view && documentedEnd(p.kind, p.status)) {
+      } else if (!normal && loses_view && p.view == lost_view &&
+                 documentedEnd(p.kind, p.status, p.signal)) {
         ++documented;
-        ++lost_ends[programOf(p.kind) + " " + endText(p.status)];
+        ++lost_ends[programOf(p.kind) + " " + endText(p.status, p.signal)];
       } else if (!normal) {
         std::fprintf(stderr, "FAILED: %s ended with %s\n", p.what.c_str(),
-                     endText(p.status).c_str());
+                     endText(p.status, p.signal).c_str());
         ++failed;
         all_ok = false;
       }
@@ -816,9 +804,10 @@ int main(int argc, char** argv) {
                   views[lost_view].given.c_str(), ended, ends.empty() ? "" : (ends + ")").c_str());
     }
     if (fault_round && !o.repair_command.empty()) {
-      int status = std::system(o.repair_command.c_str());
-      if (status != 0) {
-        std::fprintf(stderr, "FAILED: the repair command ended with %s\n", endText(status).c_str());
+      hue_test_support::Result repair = hue_test_support::run(commandLine(o.repair_command));
+      if (repair.code != 0) {
+        std::fprintf(stderr, "FAILED: the repair command ended with %s\n",
+                     endText(repair.code, repair.signal).c_str());
         all_ok = false;
       }
       check_round("round " + std::to_string(round + 1) + " after the repair", false);

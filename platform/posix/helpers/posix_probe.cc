@@ -1,16 +1,11 @@
-// The tests' second process.
+// A small program on the POSIX bundle whose runs the tests watch from outside.
 //
-//   hue_posix_probe hold PATH classic|ofd read|write START LENGTH
-//     takes the lock, prints "locked" and holds it until its standard input ends.
-//   hue_posix_probe try PATH read|write START LENGTH
-//     prints "granted" when an open-file-description lock could be taken, else "refused".
 //   hue_posix_probe tty|tool ACTION...
 //     runs the actions on posixMain (tty) or posixToolMain (tool): "exit N", "halt N",
 //     "fatal N" (with an exit handler that prints "handler"), "throw", "draw" (console text and
 //     a flush), "args" (the arguments joined by '|'), "modes" ("raw" or "cooked" for standard
 //     input), "command LINE".
 
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,41 +18,6 @@
 #include "platform/posix/posix_platform.h"
 
 namespace {
-
-int hold(int argc, char** argv) {
-  if (argc != 7) return 2;
-  int fd = ::open(argv[2], O_RDWR);
-  if (fd < 0) return 3;
-  struct flock lock {};
-  lock.l_type = std::strcmp(argv[4], "write") == 0 ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = std::atoll(argv[5]);
-  lock.l_len = std::atoll(argv[6]);
-  int command = std::strcmp(argv[3], "ofd") == 0 ? F_OFD_SETLK : F_SETLK;
-  if (::fcntl(fd, command, &lock) != 0) {
-    std::printf("failed %d\n", errno);
-    return 4;
-  }
-  std::printf("locked\n");
-  std::fflush(stdout);
-  char byte;
-  while (::read(0, &byte, 1) > 0) {
-  }
-  return 0;
-}
-
-int tryLock(int argc, char** argv) {
-  if (argc != 6) return 2;
-  int fd = ::open(argv[2], O_RDWR);
-  if (fd < 0) return 3;
-  struct flock lock {};
-  lock.l_type = std::strcmp(argv[3], "write") == 0 ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = std::atoll(argv[4]);
-  lock.l_len = std::atoll(argv[5]);
-  std::printf(::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? "granted\n" : "refused\n");
-  return 0;
-}
 
 int actions(platform::Platform& p, const std::vector<std::string>& args) {
   for (size_t i = 2; i < args.size(); ++i) {
@@ -94,8 +54,6 @@ int actions(platform::Platform& p, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "hold") == 0) return hold(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "try") == 0) return tryLock(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "tty") == 0) {
     return platform::posix::posixMain(argc, argv, actions);
   }

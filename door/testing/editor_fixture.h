@@ -63,26 +63,4 @@ inline void addRect(CellSet& cells, int left, int top, int right, int bottom) {
   for (int row = top; row <= bottom; ++row) addSpan(cells, row, left, right);
 }
 
-// Code page 437 text from UTF-8 art, for the line and block characters used on the screen.
-inline std::string cp437(const std::string& utf8) {
-  static const std::pair<const char*, uint8_t> kMap[] = {{"█", 219}, {"▄", 220}, {"▀", 223},
-                                                         {"─", 196}, {"│", 179}, {"┌", 218},
-                                                         {"┐", 191}, {"└", 192}, {"┘", 217}};
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    bool found = false;
-    for (const auto& [u, b] : kMap) {
-      std::string_view sv(u);
-      if (utf8.compare(i, sv.size(), sv) == 0) {
-        out.push_back(static_cast<char>(b));
-        i += sv.size();
-        found = true;
-        break;
-      }
-    }
-    if (!found) out.push_back(utf8[i++]);
-  }
-  return out;
-}
-
 }  // namespace door::testing

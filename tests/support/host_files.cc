@@ -1,0 +1,75 @@
+#include "tests/support/host_files.h"
+
+#include <algorithm>
+
+#include "hostdata/host_data.h"
+#include "tools/huepush.h"
+
+namespace hue_test_support {
+
+using hostdata::HostConfigRecord;
+
+const size_t kHostConfigBytes = hostdata::kHostConfigSize;
+const size_t kHostColorsOffset = HostConfigRecord::kColorsOffset;
+const size_t kNodeRecordBytes = hostdata::kNodeRecordSize;
+const int64_t kConfigWriteLockOffset = tools::kConfigWriteLockOffset;
+
+static_assert(kHostColorCount == hostdata::kColorCount);
+
+std::vector<uint8_t> hostConfigBytes(const HostSpec& spec) {
+  HostConfigRecord record;
+  uint32_t x = spec.pattern_seed;
+  for (uint8_t& v : record.bytes()) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 23);
+  }
+  record.setCurrentNode(spec.current_node);
+  record.setNodeCount(spec.node_count);
+  record.setVersion(spec.version);
+  record.setNodesDir(spec.nodes_dir);
+  record.setChatDir(spec.chat_dir);
+  record.setDelayMethod(spec.delay_method);
+  for (int i = 0; i < hostdata::kColorCount; ++i) {
+    record.setColor(i, spec.colors[static_cast<size_t>(i)]);
+  }
+  std::vector<uint8_t> bytes(record.bytes().begin(), record.bytes().end());
+  if (spec.size != 0) bytes.resize(spec.size, 0);
+  return bytes;
+}
+
+HostColors hostColors(std::span<const uint8_t> config) {
+  HostColors colors{};
+  if (config.size() >= kHostColorsOffset + kHostColorCount) {
+    std::copy_n(config.begin() + static_cast<std::ptrdiff_t>(kHostColorsOffset), kHostColorCount,
+                colors.begin());
+  }
+  return colors;
+}
+
+std::vector<uint8_t> withHostColors(std::vector<uint8_t> config, const HostColors& colors) {
+  if (config.size() >= kHostColorsOffset + kHostColorCount) {
+    std::copy(colors.begin(), colors.end(),
+              config.begin() + static_cast<std::ptrdiff_t>(kHostColorsOffset));
+  }
+  return config;
+}
+
+std::string otherBytesDiffer(std::span<const uint8_t> before, std::span<const uint8_t> after) {
+  if (before.size() != after.size()) {
+    return "CONFIG.SL2 has " + std::to_string(after.size()) + " bytes, not " +
+           std::to_string(before.size());
+  }
+  for (size_t i = 0; i < before.size(); ++i) {
+    bool color = i >= kHostColorsOffset && i < kHostColorsOffset + kHostColorCount;
+    if (!color && before[i] != after[i]) {
+      return "CONFIG.SL2 byte " + std::to_string(i) + " changed";
+    }
+  }
+  return "";
+}
+
+std::vector<uint8_t> nodeRecords(int n, uint8_t fill) {
+  return std::vector<uint8_t>(static_cast<size_t>(n) * kNodeRecordBytes, fill);
+}
+
+}  // namespace hue_test_support
