@@ -92,9 +92,7 @@ bool isBlank(const std::string& row) {
 
 class DoorProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
 };
 
 TEST_F(DoorProgram, StatusLineOnATerminalThenEscRestoresIt) {

@@ -63,9 +63,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 
 class SocketProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
 };
 
 // Sixty keys at 30 a second: 59 Spaces from Lt Gray (7), 66 mod 16 is Green, then Down. The

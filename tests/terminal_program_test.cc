@@ -102,9 +102,7 @@ class Door : public PtyProgram {
 
 class TerminalProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
   // The door's screen on an 80x25 terminal that knows its size, after the same keys.
   std::vector<std::string> reference(const std::string& keys, int rows) {
     DoorDir dir;
