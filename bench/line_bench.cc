@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
+#include "bench_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/socket_caller.h"

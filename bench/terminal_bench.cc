@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
-#include "bench/ncurses_screen.h"
+#include "bench_figures.h"
+#include "ncurses_screen.h"
 #include "platform/console.h"
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"

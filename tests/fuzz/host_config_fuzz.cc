@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "hostdata/host_data.h"
 #include "platform/sim/sim_platform.h"
-#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> config(hostdata::kHostConfigSize, 0);
