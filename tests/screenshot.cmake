@@ -1,7 +1,7 @@
 # hue-screenshot: the editor's screens as SVG, made from the real HUEWARD on a pseudo-terminal
 # (make screenshot writes docs/editor*.svg); the test checks the pictures against the program.
 add_executable(hue-screenshot ${CMAKE_CURRENT_LIST_DIR}/screenshot/screenshot_main.cc)
-target_link_libraries(hue-screenshot PRIVATE hue_test_support)
+target_link_libraries(hue-screenshot PRIVATE platform_core hue_test_support)
 add_dependencies(hue-screenshot HUEWARD)
 
 hue_test(screenshot_test ${CMAKE_CURRENT_LIST_DIR}/screenshot_test.cc)
