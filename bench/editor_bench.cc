@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
-#include "bench/ncurses_screen.h"
+#include "bench_figures.h"
 #include "door/door_state.h"
 #include "door/editor_keys.h"
 #include "door/editor_screen.h"
 #include "door/status_clock.h"
+#include "ncurses_screen.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"

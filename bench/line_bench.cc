@@ -9,24 +9,20 @@
 //
 //   line_bench BIN_DIR
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
+#include "bench_figures.h"
+#include "tests/support/door_dir.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/socket_caller.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/user_files.h"
 
 namespace {
 
@@ -34,27 +30,18 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using hue_bench::benchLine;
 using hue_bench::median;
+using hue_test_support::cpuSeconds;
+using hue_test_support::DoorDir;
 using hue_test_support::Launch;
 using hue_test_support::PtyProgram;
 using hue_test_support::SocketCaller;
+using hue_test_support::statusValue;
 
 double msSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// A door directory of its own: HUEWARD, its configuration and an empty user file.
-struct DoorDir {
-  DoorDir() {
-    hue_test_support::makeDoorDir(tmp.path(), {"HUEWARD"},
-                                  "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n");
-    reset();
-  }
-  void reset() const {
-    hue_test_support::writeFile(path / "HUEWARD.DAT", hue_test_support::emptyUserFile());
-  }
-  hue_test_support::TempDir tmp{"hue-line-bench"};
-  fs::path path = tmp.path();
-};
+constexpr const char* kConfig = "; bench\nBench BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
 std::map<std::string, std::string> doorEnv() {
   return {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"COMSPEC", "/bin/true"}};
@@ -67,7 +54,7 @@ bool firstScreen(const PtyProgram& t) {
 
 Launch doorLaunch(const DoorDir& dir) {
   Launch l;
-  l.argv = {(dir.path / "HUEWARD").string()};
+  l.argv = {dir.path("HUEWARD")};
   l.env = doorEnv();
   l.unset_env = {"LC_ALL", "LC_CTYPE"};
   return l;
@@ -78,7 +65,7 @@ Launch doorLaunch(const DoorDir& dir) {
 double startUpMs(const DoorDir& dir, int pty_rows, bool answers, int runs) {
   std::vector<double> ms;
   for (int i = 0; i < runs + 1; ++i) {
-    dir.reset();
+    dir.resetUserFile();
     Launch l = doorLaunch(dir);
     l.unset_env.insert(l.unset_env.end(), {"LINES", "COLUMNS"});
     l.pty = hue_test_support::PtyLaunch{pty_rows, pty_rows == 0 ? 0 : 80};
@@ -93,7 +80,7 @@ double startUpMs(const DoorDir& dir, int pty_rows, bool answers, int runs) {
 }
 
 void startUpFigures() {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   const int kRuns = 9;
   double known = startUpMs(dir, 25, true, kRuns);
   double answered = startUpMs(dir, 0, true, kRuns);
@@ -112,7 +99,7 @@ void startUpFigures() {
 
 // Bytes on a pseudo-terminal: one Space, then 30 at once.
 void typedAheadFigures() {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   PtyProgram term(doorLaunch(dir));
   if (!term.pumpUntil([&] { return firstScreen(term); })) {
     benchLine("door.typed_ahead_30_keys", -1, "bytes", false, "the door did not start");
@@ -138,7 +125,7 @@ void typedAheadFigures() {
 
 // Seconds from the last of 60 keys (30 a second) to the screen showing their end state.
 double settleSeconds(SocketCaller::Line line, double bytes_per_second, int receive_buffer) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o;
   o.line = line;
   o.receive_buffer = receive_buffer;
@@ -175,28 +162,9 @@ void settleFigures() {
   benchLine("line.settle_tcp_9600bps", tcp_s, "s", tcp_s >= 0 && tcp_s <= 2.0, "<=2");
 }
 
-long procValue(pid_t pid, const char* file, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::vector<std::string> f;
-  for (std::string x; fields >> x;) f.push_back(x);
-  if (f.size() < 13) return -1;
-  return static_cast<double>(std::atol(f[11].c_str()) + std::atol(f[12].c_str())) /
-         static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 // The key wait while an update is held: a Unix socket whose reader has stopped reading.
 void heldFigures() {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o;
   o.launch = doorLaunch(dir);
   o.launch.env["LINES"] = "25";
@@ -214,12 +182,12 @@ void heldFigures() {
   caller.runFor(500);
   const int kMs = 10'000;
   double cpu0 = cpuSeconds(caller.pid());
-  long switches0 = procValue(caller.pid(), "status", "voluntary_ctxt_switches:");
+  long switches0 = statusValue(caller.pid(), "voluntary_ctxt_switches:");
   caller.runFor(kMs);
   double cpu = 100.0 * (cpuSeconds(caller.pid()) - cpu0) / (kMs / 1000.0);
-  double wakeups = static_cast<double>(
-                       procValue(caller.pid(), "status", "voluntary_ctxt_switches:") - switches0) /
-                   (kMs / 1000.0);
+  double wakeups =
+      static_cast<double>(statusValue(caller.pid(), "voluntary_ctxt_switches:") - switches0) /
+      (kMs / 1000.0);
   caller.pauseReading(false);
   caller.send("\x1b");
   caller.finish();

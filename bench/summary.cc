@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
+#include "bench_figures.h"
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"

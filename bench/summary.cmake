@@ -3,8 +3,4 @@
 # figure against its target. The Makefile runs it after run-bench, with the log of that run.
 add_executable(hue-bench-summary ${CMAKE_CURRENT_LIST_DIR}/summary.cc)
 target_link_libraries(hue-bench-summary PRIVATE hue_test_support)
-foreach(prog HUEWARD HUEPUSH hue-mkhost)
-  if(TARGET ${prog})
-    add_dependencies(hue-bench-summary ${prog})
-  endif()
-endforeach()
+add_dependencies(hue-bench-summary HUEWARD HUEPUSH hue-mkhost)

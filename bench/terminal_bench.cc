@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/bench_figures.h"
-#include "bench/ncurses_screen.h"
+#include "bench_figures.h"
+#include "ncurses_screen.h"
 #include "platform/console.h"
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
@@ -26,6 +25,7 @@
 #include "platform/renderer.h"
 #include "platform/sim/rendering_display.h"
 #include "tests/support/golden.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/terminal_screen.h"
@@ -195,14 +195,6 @@ int idleChild(int slave, int done_fd, int idle_ms) {
   return 0;
 }
 
-long procField(pid_t pid, const char* file, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
 void idleFigures() {
   const int kIdleMs = 10'000;
   hue_test_support::Pty pty(25, 80);
@@ -234,15 +226,7 @@ void idleFigures() {
   };
   while (!drain(1000)) {
   }
-  std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
-  std::string stat_line;
-  std::getline(stat_file, stat_line);
-  std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
-  std::vector<std::string> f;
-  for (std::string x; fields >> x;) f.push_back(x);
-  long ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());  // utime + stime
-  double cpu_percent = 100.0 * static_cast<double>(ticks) /
-                       static_cast<double>(sysconf(_SC_CLK_TCK)) / (kIdleMs / 1000.0);
+  double cpu_percent = 100.0 * hue_test_support::cpuSeconds(child) / (kIdleMs / 1000.0);
   // The scheduler's own count in nanoseconds, finer than the clock ticks of stat.
   double schedstat_percent = -1;
   {
@@ -250,7 +234,7 @@ void idleFigures() {
     double run_ns = -1;
     if (sched >> run_ns) schedstat_percent = 100.0 * run_ns / 1e9 / (kIdleMs / 1000.0);
   }
-  long switches = procField(child, "status", "voluntary_ctxt_switches:");
+  long switches = hue_test_support::statusValue(child, "voluntary_ctxt_switches:");
   double wakeups = static_cast<double>(switches) / (kIdleMs / 1000.0);
 
   // Key latency: from a byte typed to its echo on the screen.

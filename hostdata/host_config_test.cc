@@ -11,10 +11,19 @@
 #include "hostdata/host_data.h"
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/host_files.h"
+#include "tests/support/runtime_error.h"
 
 namespace hostdata {
 namespace {
 
+using hue_test_support::HostColors;
+using hue_test_support::hostColors;
+using hue_test_support::HostSpec;
+using hue_test_support::ioErrorReport;
+using hue_test_support::isRuntimeErrorLine;
+using hue_test_support::numberedRecords;
+using hue_test_support::otherBytesDiffer;
 using platform::DosError;
 using platform::Handle;
 using platform::sim::SimFiles;
@@ -25,37 +34,11 @@ constexpr int kFalse = 50;  // the exit code the test body gives for a false res
 const std::string kMismatch = "Version mismatch -- Please run CONFIG program\n";
 const std::string kOutOfRange = "Node count out of range -- Please run CONFIG program\n";
 
-std::vector<uint8_t> records(int n, int size = kNodeRecordSize) {
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < n; ++k) bytes.insert(bytes.end(), size, uint8_t(k + 1));
-  return bytes;
-}
-
-struct Cfg {
-  int16_t version = 200;
-  int16_t node_count = 2;
-  int16_t current_node = 1;
-  std::string nodes_dir = "/bbs/data/";
-  std::string chat_dir = "";
-  uint8_t delay = 3;
-  size_t size = kHostConfigSize;
-  bool zero_fill = false;  // else the BBS's other bytes carry a pattern
-};
-
-std::vector<uint8_t> config(const Cfg& c) {
-  HostConfigRecord r;
-  if (!c.zero_fill) {
-    for (size_t i = 0; i < r.bytes().size(); ++i) r.bytes()[i] = uint8_t(i * 31 + 7);
-  }
-  r.setVersion(c.version);
-  r.setNodeCount(c.node_count);
-  r.setCurrentNode(c.current_node);
-  r.setNodesDir(c.nodes_dir);
-  r.setChatDir(c.chat_dir);
-  r.setDelayMethod(c.delay);
-  std::vector<uint8_t> bytes(r.bytes().begin(), r.bytes().end());
-  bytes.resize(c.size, 0x5A);
-  return bytes;
+// The CONFIG.SL2 of these tests: the test support's, with the node records in /bbs/data/
+// unless another directory is given.
+std::vector<uint8_t> config(HostSpec spec = {}) {
+  if (spec.nodes_dir.empty()) spec.nodes_dir = "/bbs/data/";
+  return hue_test_support::hostConfigBytes(spec);
 }
 
 // The files as the loader sees them, with every create and write recorded.
@@ -93,14 +76,14 @@ struct HostMachine {
   RecordingFiles files{sp.files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           files,      sp.machine, sp.multitasker, sp.end};
-  // The host session of the run: shared with its exit handler while the run is on.
-  std::shared_ptr<HostData> session = std::make_shared<HostData>();
-  HostData& d = *session;
+  // The host session of the last run (shared with its exit handler while the run is on).
+  std::shared_ptr<HostData> session;
+  HostData& d() { return *session; }
 
   // The usual host: /bbs/CONFIG.SL2, node records in /bbs/data/.
-  void standardHost(const Cfg& c = {}, int node_records = 3) {
+  void standardHost(const HostSpec& c = {}, int node_records = 3) {
     sp.files.put("/bbs/CONFIG.SL2", config(c));
-    sp.files.put("/bbs/data/NODES.SL2", records(node_records));
+    sp.files.put("/bbs/data/NODES.SL2", numberedRecords(node_records));
   }
   // Lets simulated time move while a delay waits.
   void moveTime() {
@@ -112,11 +95,9 @@ struct HostMachine {
   int open(const std::string& host_dir, uint8_t flags = OPEN_CONFIG | OPEN_NODES,
            const std::function<void()>& after = nullptr) {
     return platform::runProgram(sp.end, sp.machine, [&] {
-      DetectMultitasker(d, plat);
-      ResetHostData(d, plat);
-      d.HostDir = host_dir;
-      InitSharedFileIO(session, plat);
-      bool result = OpenHostFiles(d, plat, flags);
+      session = StartHostSession(plat);
+      session->HostDir = host_dir;
+      bool result = OpenHostFiles(*session, plat, flags);
       if (after) after();
       return result ? 0 : kFalse;
     });
@@ -153,7 +134,7 @@ TEST(HostFind, FindsAndChecksConfig) {
       {"current directory before SLBBS",
        [](SimPlatform& s) {
          s.files.put("CONFIG.SL2", config({.nodes_dir = "/nowhere/"}));
-         s.files.put("NODES.SL2", records(3));
+         s.files.put("NODES.SL2", numberedRecords(3));
          s.files.remove("/bbs/CONFIG.SL2");
          s.machine.env["SLBBS"] = "/bbs";
        },
@@ -189,7 +170,7 @@ TEST(HostFind, FindsAndChecksConfig) {
          s.files.remove("/bbs/CONFIG.SL2");
          s.files.remove("/bbs/data/NODES.SL2");
          s.files.put("/bbs/config.sl2", config({}));
-         s.files.put("/bbs/data/Nodes.Sl2", records(3));
+         s.files.put("/bbs/data/Nodes.Sl2", numberedRecords(3));
        },
        "/bbs", 0, "/bbs/"},
       {"a directory named CONFIG.SL2 is not found",
@@ -224,31 +205,31 @@ TEST(HostFind, FindsAndChecksConfig) {
     c.setup(m.sp);
     int code = m.open(c.host_dir);
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(m.d.HostDir, c.host_dir_after);
+    EXPECT_EQ(m.d().HostDir, c.host_dir_after);
     EXPECT_EQ(m.sp.machine.output, c.output);
     EXPECT_TRUE(m.files.writes.empty());  // 3 node records for node count 2: nothing to add
     EXPECT_EQ(m.sp.files.openHandles(), code == 0 ? 2 : 0);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ConfigOpen() && m.d.NodesOpen());
-      EXPECT_FALSE(m.d.ChatOpen());
+      EXPECT_TRUE(m.d().ConfigOpen() && m.d().NodesOpen());
+      EXPECT_FALSE(m.d().ChatOpen());
     }
   }
 }
 
 TEST_F(Host, OpenStateHoldsTheRecordAndTheNodeRecord) {
-  standardHost({.node_count = 2, .current_node = 2, .delay = 0});
+  standardHost({.node_count = 2, .current_node = 2, .delay_method = 0});
   EXPECT_EQ(open("/bbs"), 0);
-  EXPECT_EQ(d.ConfigVersion, 200);
-  EXPECT_EQ(d.NodeCount, 2);
-  EXPECT_EQ(d.CurrentNode, 2);
-  EXPECT_EQ(d.DelayMethod, 0);
-  EXPECT_EQ(d.OpenMode, 66);
-  EXPECT_EQ(std::vector<uint8_t>(d.CurrentNodeRecord.begin(), d.CurrentNodeRecord.end()),
+  EXPECT_EQ(d().ConfigVersion, 200);
+  EXPECT_EQ(d().NodeCount, 2);
+  EXPECT_EQ(d().CurrentNode, 2);
+  EXPECT_EQ(d().DelayMethod, 0);
+  EXPECT_EQ(d().OpenMode, 66);
+  EXPECT_EQ(std::vector<uint8_t>(d().CurrentNodeRecord.begin(), d().CurrentNodeRecord.end()),
             std::vector<uint8_t>(kNodeRecordSize, 3));
   std::vector<uint8_t> on_disk = file("/bbs/CONFIG.SL2");
-  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), d.HostConfig.bytes().begin()));
-  EXPECT_EQ(d.ConfigFile.name, "/bbs/CONFIG.SL2");
-  EXPECT_EQ(d.NodesFile.name, "/bbs/data/NODES.SL2");
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), d().HostConfig.bytes().begin()));
+  EXPECT_EQ(d().ConfigFile.name, "/bbs/CONFIG.SL2");
+  EXPECT_EQ(d().NodesFile.name, "/bbs/data/NODES.SL2");
 }
 
 // ---- NODES.SL2 -------------------------------------------------------------------------
@@ -265,20 +246,20 @@ TEST(HostNodes, NodesFileInNodesDirThenHostDir) {
       {"only in HostDir",
        [](SimPlatform& s) {
          s.files.remove("/bbs/data/NODES.SL2");
-         s.files.put("/bbs/NODES.SL2", records(3));
+         s.files.put("/bbs/NODES.SL2", numberedRecords(3));
        },
        0, "/bbs/NODES.SL2"},
       {"a directory in nodesDir, a file in HostDir",
        [](SimPlatform& s) {
          s.files.remove("/bbs/data/NODES.SL2");
          s.files.mkdir("/bbs/data/NODES.SL2");
-         s.files.put("/bbs/NODES.SL2", records(3));
+         s.files.put("/bbs/NODES.SL2", numberedRecords(3));
        },
        0, "/bbs/NODES.SL2"},
       {"read-only in nodesDir",
        [](SimPlatform& s) {
          s.files.setReadOnly("/bbs/data/NODES.SL2", true);
-         s.files.put("/bbs/NODES.SL2", records(3));
+         s.files.put("/bbs/NODES.SL2", numberedRecords(3));
        },
        0, "/bbs/NODES.SL2"},
       {"nowhere", [](SimPlatform& s) { s.files.remove("/bbs/data/NODES.SL2"); }, kFalse, ""},
@@ -299,7 +280,7 @@ TEST(HostNodes, NodesFileInNodesDirThenHostDir) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(m.sp.machine.output, "");
     if (code == 0) {
-      EXPECT_EQ(m.d.NodesFile.name, c.used);
+      EXPECT_EQ(m.d().NodesFile.name, c.used);
       EXPECT_EQ(m.sp.files.openHandles(), 2);
     } else {
       EXPECT_EQ(m.sp.files.openHandles(), 0);  // CONFIG.SL2 closed again
@@ -317,12 +298,12 @@ TEST(HostNodes, NodesFileIsExtendedUpToTheNodeCount) {
     size_t kept;  // bytes at the start that stay as they were
     size_t size_after;
   };
-  std::vector<uint8_t> three_hundred = records(3);
+  std::vector<uint8_t> three_hundred = numberedRecords(3);
   three_hundred.resize(300);
   const std::vector<Case> cases{
-      {"3 records, node count 4", records(3), 4, 384, 640},
-      {"5 records, node count 4", records(5), 4, 640, 640},
-      {"6 records, node count 4", records(6), 4, 768, 768},
+      {"3 records, node count 4", numberedRecords(3), 4, 384, 640},
+      {"5 records, node count 4", numberedRecords(5), 4, 640, 640},
+      {"6 records, node count 4", numberedRecords(6), 4, 768, 768},
       {"300 bytes, node count 2", three_hundred, 2, 256, 384},
       {"empty, node count 0", {}, 0, 0, 128},
       {"empty, node count 255", {}, 255, 0, 32768},
@@ -343,10 +324,8 @@ TEST(HostNodes, NodesFileIsExtendedUpToTheNodeCount) {
 TEST_F(Host, CurrentNodeBeyondTheFileIsTheReadReport) {
   standardHost({.node_count = 2, .current_node = 5});
   EXPECT_EQ(open("/bbs"), 2);
-  const std::string report =
-      "READ Error 100 on file /bbs/data/NODES.SL2\nI/O Error Code = 100\nThis error usually";
-  EXPECT_EQ(sp.machine.output.substr(0, report.size()), report);
-  EXPECT_EQ(file("/bbs/data/NODES.SL2"), records(3));
+  EXPECT_EQ(sp.machine.output, ioErrorReport("READ", 100, "/bbs/data/NODES.SL2"));
+  EXPECT_EQ(file("/bbs/data/NODES.SL2"), numberedRecords(3));
 }
 
 TEST(HostNodes, NodeNumbersOutOfRangeAreRefusedBeforeTheNodeFiles) {
@@ -404,8 +383,10 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
       {"created in nodesDir when chatDir is empty", "", [](SimPlatform&) {}, 0,
        "/bbs/data/CHAT.SL2", 0},
       {"existing one record is kept", "",
-       [](SimPlatform& s) { s.files.put("/bbs/data/chat.sl2", records(1, kChatRecordSize)); }, 0,
-       "/bbs/data/chat.sl2", kChatRecordSize},
+       [](SimPlatform& s) {
+         s.files.put("/bbs/data/chat.sl2", numberedRecords(1, kChatRecordSize));
+       },
+       0, "/bbs/data/chat.sl2", kChatRecordSize},
       {"chatDir missing: cannot be created", "/bbs/nochat/", [](SimPlatform&) {}, kFalse, "", 0},
   };
   for (const Case& c : cases) {
@@ -416,7 +397,7 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
     int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES | OPEN_CHAT);
     EXPECT_EQ(code, c.code);
     if (code == 0) {
-      EXPECT_TRUE(m.d.ChatOpen());
+      EXPECT_TRUE(m.d().ChatOpen());
       EXPECT_EQ(m.sp.files.openHandles(), 3);
       std::vector<uint8_t> chat = m.file(c.path);
       ASSERT_EQ(chat.size(), 3u * kChatRecordSize);
@@ -432,8 +413,8 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
 TEST_F(Host, LaterCallWorksOnTheOpenConfig) {
   standardHost();
   int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
-    EXPECT_TRUE(OpenHostFiles(d, plat, OPEN_CHAT));
-    EXPECT_EQ(d.NodeCount, 2);
+    EXPECT_TRUE(OpenHostFiles(d(), plat, OPEN_CHAT));
+    EXPECT_EQ(d().NodeCount, 2);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(file("/bbs/data/CHAT.SL2").size(), 3u * kChatRecordSize);
@@ -446,25 +427,18 @@ TEST_F(Host, RecordIsWrittenBackWithEveryOtherByteUnchanged) {
   standardHost();
   std::vector<uint8_t> before = file("/bbs/CONFIG.SL2");
   int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
-    ReadHostConfig(d, plat);
-    for (int item = 0; item < kColorCount; ++item) d.HostConfig.setColor(item, uint8_t(item + 1));
-    WriteHostConfig(d, plat);
-    CloseHostFiles(d, plat);
+    ReadHostConfig(d(), plat);
+    for (int item = 0; item < kColorCount; ++item) d().HostConfig.setColor(item, uint8_t(item + 1));
+    WriteHostConfig(d(), plat);
+    CloseHostFiles(d(), plat);
     int closes = files.closes;
-    CloseHostFiles(d, plat);  // nothing is closed twice
+    CloseHostFiles(d(), plat);  // nothing is closed twice
     EXPECT_EQ(files.closes, closes);
   });
   EXPECT_EQ(code, 0);
   std::vector<uint8_t> after = file("/bbs/CONFIG.SL2");
-  ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i) {
-    size_t colors = HostConfigRecord::kColorsOffset;
-    if (i >= colors && i < colors + kColorCount) {
-      EXPECT_EQ(after[i], i - colors + 1);
-    } else if (after[i] != before[i]) {
-      ADD_FAILURE() << "byte " << i << " changed";
-    }
-  }
+  EXPECT_EQ(hostColors(after), (HostColors{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(otherBytesDiffer(before, after), "");
   EXPECT_EQ(sp.files.openHandles(), 0);
 }
 
@@ -478,31 +452,31 @@ TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
       {"positioning for the read",
        [](HostMachine& h) {
          h.sp.files.failCall(1, DosError::kInvalidHandle);
-         ReadHostConfig(h.d, h.sp.platform);
+         ReadHostConfig(h.d(), h.sp.platform);
        },
        6},
       {"a short read",
        [](HostMachine& h) {
          h.sp.files.put("/bbs/CONFIG.SL2", config({.size = 6000}));
-         ReadHostConfig(h.d, h.sp.platform);
+         ReadHostConfig(h.d(), h.sp.platform);
        },
        100},
       {"the write",
        [](HostMachine& h) {
          h.sp.files.failCall(2, DosError::kWriteFault);
-         WriteHostConfig(h.d, h.sp.platform);
+         WriteHostConfig(h.d(), h.sp.platform);
        },
        29},
       {"a short write",
        [](HostMachine& h) {
          h.sp.files.failCall(2, DosError::kShortWrite, true);
-         WriteHostConfig(h.d, h.sp.platform);
+         WriteHostConfig(h.d(), h.sp.platform);
        },
        101},
       {"the record file closed",
        [](HostMachine& h) {
-         CloseHostFiles(h.d, h.sp.platform);
-         WriteHostConfig(h.d, h.sp.platform);
+         CloseHostFiles(h.d(), h.sp.platform);
+         WriteHostConfig(h.d(), h.sp.platform);
        },
        103},
   };
@@ -512,9 +486,7 @@ TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
     m.standardHost();
     int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] { c.act(m); });
     EXPECT_EQ(code, c.code);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "Runtime error %03d at ", c.code);
-    EXPECT_EQ(m.sp.machine.output.substr(0, 21), expected);
+    EXPECT_TRUE(isRuntimeErrorLine(m.sp.machine.output, c.code)) << m.sp.machine.output;
   }
 }
 
@@ -559,16 +531,16 @@ TEST(HostRecord, ARefusedTransferIsTriedAgainAsRecordIoIs) {
       platform::Platform cp{m.sp.console, m.sp.display, m.sp.keyboard,    m.sp.clock,
                             counting,     m.sp.machine, m.sp.multitasker, m.sp.end};
       if (c.write) {
-        WriteHostConfig(m.d, cp);
+        WriteHostConfig(m.d(), cp);
       } else {
-        ReadHostConfig(m.d, cp);
+        ReadHostConfig(m.d(), cp);
       }
       EXPECT_EQ(m.sp.files.get("/bbs/CONFIG.SL2").value(), before);
     });
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(attempts, c.refusals < 0 ? 121 : c.refusals + 1);
     if (c.code != 0) {
-      EXPECT_EQ(m.sp.machine.output.substr(0, 21), "Runtime error 033 at ");
+      EXPECT_TRUE(isRuntimeErrorLine(m.sp.machine.output, 33)) << m.sp.machine.output;
     }
   }
 }
@@ -587,25 +559,23 @@ TEST(HostBadInput, RandomConfigBytesEndInADocumentedWay) {
     SCOPED_TRACE(round);
     HostMachine m;
     m.moveTime();
-    std::vector<uint8_t> bytes(kHostConfigSize);
-    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    HostConfigRecord record;
+    for (auto& b : record.bytes()) b = static_cast<uint8_t>(rng());
     if (round % 2) {  // plausible numbers, so that the node files are reached
-      using R = HostConfigRecord;
-      bytes[R::kVersionOffset] = 200, bytes[R::kVersionOffset + 1] = 0;
-      bytes[R::kCurrentNodeOffset] = static_cast<uint8_t>(rng() % 5);
-      bytes[R::kCurrentNodeOffset + 1] = 0;
-      bytes[R::kNodeCountOffset] = static_cast<uint8_t>(rng() % 5);
-      bytes[R::kNodeCountOffset + 1] = 0;
+      record.setVersion(200);
+      record.setCurrentNode(static_cast<int16_t>(rng() % 5));
+      record.setNodeCount(static_cast<int16_t>(rng() % 5));
     }
+    std::vector<uint8_t> bytes(record.bytes().begin(), record.bytes().end());
     uint8_t flags =
         round % 3 == 0 ? (OPEN_CONFIG | OPEN_NODES | OPEN_CHAT) : (OPEN_CONFIG | OPEN_NODES);
     m.sp.files.put("/bbs/CONFIG.SL2", bytes);
-    m.sp.files.put("/bbs/NODES.SL2", records(3));
+    m.sp.files.put("/bbs/NODES.SL2", numberedRecords(3));
     int code = m.open("/bbs", flags);
     EXPECT_TRUE(code == 0 || code == kFalse || code == 1 || code == 2) << code;
     EXPECT_EQ(m.file("/bbs/CONFIG.SL2"), bytes);
     std::vector<uint8_t> nodes = m.file("/bbs/NODES.SL2");
-    EXPECT_TRUE(std::equal(nodes.begin(), nodes.begin() + 384, records(3).begin()));
+    EXPECT_TRUE(std::equal(nodes.begin(), nodes.begin() + 384, numberedRecords(3).begin()));
     for (const auto& w : m.files.writes) {
       bool node_file = w.name == "/bbs/NODES.SL2";
       bool chat_file = w.name.size() >= 8 && w.name.substr(w.name.size() - 8) == "CHAT.SL2";
@@ -619,18 +589,18 @@ TEST(HostBadInput, RandomConfigBytesEndInADocumentedWay) {
 TEST(HostBadInput, FullLengthDirectoryTextsStayInsideTheRecord) {
   // Length bytes of 255: the texts take the 255 bytes that follow, zero bytes among them, which
   // name no file. NODES.SL2 comes from HostDir; CHAT.SL2 can be neither opened nor created.
-  std::vector<uint8_t> bytes = config({.zero_fill = true});
+  std::vector<uint8_t> bytes = config({.pattern = false});
   bytes[HostConfigRecord::kNodesDirOffset] = 255;
   bytes[HostConfigRecord::kChatDirOffset] = 255;
   for (uint8_t flags : {OPEN_CONFIG | OPEN_NODES, OPEN_CONFIG | OPEN_NODES | OPEN_CHAT}) {
     SCOPED_TRACE(int(flags));
     HostMachine m;
     m.sp.files.put("/bbs/CONFIG.SL2", bytes);
-    m.sp.files.put("/bbs/NODES.SL2", records(3));
+    m.sp.files.put("/bbs/NODES.SL2", numberedRecords(3));
     int code = m.open("/bbs", flags);
-    EXPECT_EQ(m.d.HostConfig.nodesDir().size(), 255u);
-    EXPECT_EQ(m.d.HostConfig.chatDir().size(), 255u);
-    EXPECT_EQ(m.d.NodesFile.name, "/bbs/NODES.SL2");
+    EXPECT_EQ(m.d().HostConfig.nodesDir().size(), 255u);
+    EXPECT_EQ(m.d().HostConfig.chatDir().size(), 255u);
+    EXPECT_EQ(m.d().NodesFile.name, "/bbs/NODES.SL2");
     EXPECT_TRUE(m.files.creates.empty());
     EXPECT_TRUE(m.files.writes.empty());
     if (flags & OPEN_CHAT) {
@@ -648,10 +618,10 @@ TEST(HostBadInput, EveryDelayMethodByteIsTakenAndEveryWaitEnds) {
     HostMachine m;
     m.moveTime();
     // currentNode beyond the file: the read report, then the hook's wait with this method.
-    m.standardHost({.node_count = 2, .current_node = 4, .delay = uint8_t(method)});
+    m.standardHost({.node_count = 2, .current_node = 4, .delay_method = uint8_t(method)});
     EXPECT_EQ(m.open("/bbs"), 2);
-    EXPECT_EQ(m.d.DelayMethod, method);
-    EXPECT_EQ(m.sp.machine.output.substr(0, 42), "READ Error 100 on file /bbs/data/NODES.SL2");
+    EXPECT_EQ(m.d().DelayMethod, method);
+    EXPECT_EQ(m.sp.machine.output, ioErrorReport("READ", 100, "/bbs/data/NODES.SL2"));
     if (method > 2) {
       EXPECT_EQ(m.sp.clock.reads(), 0);
     } else {

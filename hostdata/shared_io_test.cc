@@ -12,34 +12,20 @@
 #include "hostdata/host_data.h"
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/host_files.h"
 
 namespace hostdata {
 namespace {
 
+using hue_test_support::ioErrorAdvice;
+using hue_test_support::ioErrorReport;
+using hue_test_support::numberedRecords;
 using platform::DosError;
 using platform::Handle;
 using platform::sim::SimFiles;
 using platform::sim::SimPlatform;
 
 const std::string kNodes = "/bbs/NODES.SL2";
-
-const std::string kAdvice4 =
-    "This error may be due to lack of file handles. Increase the FILES= statement\n"
-    "in your CONFIG.SYS file, reboot your system and try again.\n"
-    "\n";
-const std::string kAdvice100 =
-    "This error usually indicates that a data file is corrupt. If the error occured\n"
-    "on a message subboard or file area, use the CONFIG program to repair the area.\n"
-    "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
-    "resolve the problem, try restoring the affected files from your last backup.\n"
-    "\n";
-
-// n node records, record k filled with the byte k + 1.
-std::vector<uint8_t> records(int n) {
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < n; ++k) bytes.insert(bytes.end(), kNodeRecordSize, uint8_t(k + 1));
-  return bytes;
-}
 
 // A view of the files in which one handle still sees the length the file had when it was
 // opened, as a DOS handle does after another program has lengthened the file: reads stop and
@@ -89,12 +75,11 @@ struct SharedIo : ::testing::Test {
   StaleFiles stale{sp.files};
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    sp.clock,
                           stale,      sp.machine, sp.multitasker, sp.end};
-  // The host session of the runs: shared with its exit handler while a run is on.
-  std::shared_ptr<HostData> session = std::make_shared<HostData>();
-  HostData& d = *session;
+  // The host session of the last run (shared with its exit handler while the run is on).
+  std::shared_ptr<HostData> session;
   uint8_t method = 3;  // no waiting unless a test asks for it
 
-  void SetUp() override { sp.files.put(kNodes, records(3)); }
+  void SetUp() override { sp.files.put(kNodes, numberedRecords(3)); }
 
   HostFile open(const std::string& path) {
     HostFile f;
@@ -103,14 +88,13 @@ struct SharedIo : ::testing::Test {
     f.open = true;
     return f;
   }
-  // The tool's start-up, then body, inside runProgram: returns the exit code.
-  int run(const std::function<void()>& body) {
+  // The tool's start-up (the host session), then body, inside runProgram: returns the exit
+  // code.
+  int run(const std::function<void(HostData&)>& body) {
     return platform::runProgram(sp.end, sp.machine, [&] {
-      DetectMultitasker(d, plat);
-      ResetHostData(d, plat);
-      InitSharedFileIO(session, plat);
-      d.DelayMethod = method;
-      body();
+      session = StartHostSession(plat);
+      session->DelayMethod = method;
+      body(*session);
       return 0;
     });
   }
@@ -125,7 +109,7 @@ TEST_F(SharedIo, CleanTransfersPrintNothingAndDoNotWait) {
   method = kDelayDosClock;
   std::vector<uint8_t> got(kNodeRecordSize);
   std::vector<uint8_t> mine(kNodeRecordSize, 0xAB);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     ReadBlock(d, plat, f, got, 2 * kNodeRecordSize);
     WriteBlock(d, plat, f, mine, 3 * kNodeRecordSize);  // appends record 3
@@ -133,7 +117,7 @@ TEST_F(SharedIo, CleanTransfersPrintNothingAndDoNotWait) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
   EXPECT_EQ(sp.clock.reads(), 0);  // no 4-tick wait at the end
-  EXPECT_EQ(d.LastIOError, 0);
+  EXPECT_EQ(session->LastIOError, 0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 3));
   auto bytes = sp.files.get(kNodes);
   ASSERT_EQ(bytes->size(), 4u * kNodeRecordSize);
@@ -144,21 +128,20 @@ TEST_F(SharedIo, RegionThatStaysLockedGivesUpAfter121Attempts) {
   struct Case {
     bool write;
     bool write_lock;
-    std::string report;
   };
   for (const Case& c : std::vector<Case>{
-           {true, false, "WRITE Error 33 on file /bbs/NODES.SL2\n"},  // any lock stops a write
-           {true, true, "WRITE Error 33 on file /bbs/NODES.SL2\n"},
-           {false, true, "READ Error 33 on file /bbs/NODES.SL2\n"},  // a write lock stops a read
+           {true, false},  // any lock stops a write
+           {true, true},
+           {false, true},  // a write lock stops a read
        }) {
-    SCOPED_TRACE(c.report);
+    const char* operation = c.write ? "WRITE" : "READ";
+    SCOPED_TRACE(std::string(operation) + (c.write_lock ? " write lock" : " read lock"));
     sp.files.clearForeignLocks();
     sp.machine.output.clear();
-    d = HostData{};
     sp.files.foreignLock(kNodes, 100, 200, c.write_lock);
     std::vector<uint8_t> buffer(kNodeRecordSize, 0x55);
     int calls = 0;
-    int code = run([&] {
+    int code = run([&](HostData& d) {
       HostFile f = open(kNodes);
       calls = sp.files.calls();
       if (c.write) {
@@ -169,16 +152,16 @@ TEST_F(SharedIo, RegionThatStaysLockedGivesUpAfter121Attempts) {
     });
     EXPECT_EQ(code, 2);
     EXPECT_EQ(sp.files.calls() - calls, 2 * 121);  // position and transfer, 121 times
-    EXPECT_EQ(sp.machine.output, c.report + "I/O Error Code = 33\n");
+    EXPECT_EQ(sp.machine.output, ioErrorReport(operation, 33, kNodes));
     EXPECT_EQ(sp.clock.reads(), 0);  // DelayMethod 3: the retries follow without a pause
-    EXPECT_EQ(*sp.files.get(kNodes), records(3));
+    EXPECT_EQ(*sp.files.get(kNodes), numberedRecords(3));
   }
 }
 
 TEST_F(SharedIo, ReadLockDoesNotStopARead) {
   sp.files.foreignLock(kNodes, 0, 384, false);
   std::vector<uint8_t> got(kNodeRecordSize);
-  EXPECT_EQ(run([&] {
+  EXPECT_EQ(run([&](HostData& d) {
               HostFile f = open(kNodes);
               ReadBlock(d, plat, f, got, 0);
             }),
@@ -192,7 +175,7 @@ TEST_F(SharedIo, EachRefusalWaitsNineTicks) {
   sp.files.foreignLock(kNodes, 0, 128, false);
   std::vector<uint8_t> rec(kNodeRecordSize);
   int64_t start = 0;
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     start = sp.clock.nowMs();
     WriteBlock(d, plat, f, rec, 0);
@@ -209,7 +192,7 @@ TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
     SCOPED_TRACE(refusals);
     sp.machine.output.clear();
     std::vector<uint8_t> rec(kNodeRecordSize, 0x77);
-    int code = run([&] {
+    int code = run([&](HostData& d) {
       HostFile f = open(kNodes);
       for (int k = 1; k <= refusals; ++k) {
         sp.files.failCall(2 * k, k % 2 ? DosError::kAccessDenied : DosError::kLockViolation);
@@ -223,8 +206,7 @@ TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
       EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + kNodeRecordSize), rec);
     } else {
       EXPECT_EQ(code, 2);
-      EXPECT_EQ(sp.machine.output,
-                "WRITE Error 5 on file /bbs/NODES.SL2\nI/O Error Code = 5\n");  // the 121st: 5
+      EXPECT_EQ(sp.machine.output, ioErrorReport("WRITE", 5, kNodes));  // the 121st: 5
     }
   }
 }
@@ -239,35 +221,34 @@ TEST_F(SharedIo, LockReleasedInTimeLetsTheCallSucceed) {
     if (++releases == 50) sp.files.clearForeignLocks();  // the other node is done
   };
   std::vector<uint8_t> got(kNodeRecordSize);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     ReadBlock(d, plat, f, got, kNodeRecordSize);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
-  EXPECT_EQ(d.LastIOError, 0);
+  EXPECT_EQ(session->LastIOError, 0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 2));
 }
 
 TEST_F(SharedIo, ReadBeyondTheEndIsCaughtUpOnceThenReported) {
   std::vector<uint8_t> got(kNodeRecordSize);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     stale.opens = 0;
     ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(stale.opens, 1);  // one catch-up, at the first attempt only
-  EXPECT_EQ(sp.machine.output,
-            "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
-  EXPECT_EQ(*sp.files.get(kNodes), records(3));
+  EXPECT_EQ(sp.machine.output, ioErrorReport("READ", 100, kNodes));
+  EXPECT_EQ(*sp.files.get(kNodes), numberedRecords(3));
   EXPECT_EQ(sp.files.openHandles(), 1);  // the second file was closed again
 }
 
 TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
   std::vector<uint8_t> got(kNodeRecordSize);
   int calls = 0;
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     stale.opens = 0;
     calls = sp.files.calls();
@@ -277,16 +258,15 @@ TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(stale.opens, 0);
   EXPECT_EQ(sp.files.calls() - calls, 4);  // two attempts of position and read
-  EXPECT_EQ(sp.machine.output,
-            "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
+  EXPECT_EQ(sp.machine.output, ioErrorReport("READ", 100, kNodes));
 }
 
 TEST_F(SharedIo, CatchUpCopiesWhatAnotherNodeAppended) {
   std::vector<uint8_t> got(kNodeRecordSize);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     stale.makeStale(f.handle, 3 * kNodeRecordSize);
-    sp.files.put(kNodes, records(5));  // another node appends records 3 and 4
+    sp.files.put(kNodes, numberedRecords(5));  // another node appends records 3 and 4
     stale.opens = 0;
     ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);
     EXPECT_EQ(stale.opens, 1);
@@ -296,7 +276,7 @@ TEST_F(SharedIo, CatchUpCopiesWhatAnotherNodeAppended) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 5));
-  EXPECT_EQ(*sp.files.get(kNodes), records(5));  // written back where it was read
+  EXPECT_EQ(*sp.files.get(kNodes), numberedRecords(5));  // written back where it was read
   EXPECT_EQ(sp.files.openHandles(), 1);
 }
 
@@ -304,7 +284,7 @@ TEST_F(SharedIo, CatchUpOfMoreThan64KiBIsCopiedInPieces) {
   std::vector<uint8_t> grown(3 * kNodeRecordSize + 70000);
   for (size_t i = 0; i < grown.size(); ++i) grown[i] = static_cast<uint8_t>(i * 7 + i / 251);
   std::vector<uint8_t> got(kNodeRecordSize);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     stale.makeStale(f.handle, 3 * kNodeRecordSize);
     sp.files.put(kNodes, grown);
@@ -318,46 +298,46 @@ TEST_F(SharedIo, CatchUpOfMoreThan64KiBIsCopiedInPieces) {
 TEST_F(SharedIo, OtherCodesAreReportedAtOnceWithTheirAdvice) {
   struct Case {
     const char* name;
-    std::function<void(HostFile&)> act;
+    std::function<void(HostData&, HostFile&)> act;
     std::string output;
   };
   std::vector<uint8_t> rec(kNodeRecordSize);
   const std::vector<Case> cases{
       {"too many files",
-       [&](HostFile& f) {
+       [&](HostData& d, HostFile& f) {
          sp.files.failCall(2, DosError::kTooManyOpenFiles);
          ReadBlock(d, plat, f, rec, 0);
        },
-       "READ Error 4 on file /bbs/NODES.SL2\nI/O Error Code = 4\n" + kAdvice4},
+       ioErrorReport("READ", 4, kNodes)},
       {"short write",
-       [&](HostFile& f) {
+       [&](HostData& d, HostFile& f) {
          sp.files.failCall(2, DosError::kShortWrite, true);
          WriteBlock(d, plat, f, rec, 0);
        },
-       "WRITE Error 101 on file /bbs/NODES.SL2\nI/O Error Code = 101\n"},
+       ioErrorReport("WRITE", 101, kNodes)},
       {"positioning fails",
-       [&](HostFile& f) {
+       [&](HostData& d, HostFile& f) {
          sp.files.failCall(1, DosError::kSeekError);
          WriteBlock(d, plat, f, rec, 0);
        },
-       "WRITE Error 25 on file /bbs/NODES.SL2\nI/O Error Code = 25\n"},
+       ioErrorReport("WRITE", 25, kNodes)},
       {"file not open",
-       [&](HostFile&) {
+       [&](HostData& d, HostFile&) {
          HostFile closed;
          closed.name = "/bbs/CHAT.SL2";
          ReadBlock(d, plat, closed, rec, 0);
        },
-       "READ Error 103 on file /bbs/CHAT.SL2\nI/O Error Code = 103\n"},
-      {"negative position", [&](HostFile& f) { ReadBlock(d, plat, f, rec, -128); },
-       "READ Error 1 on file /bbs/NODES.SL2\nI/O Error Code = 1\n"},
+       ioErrorReport("READ", 103, "/bbs/CHAT.SL2")},
+      {"negative position", [&](HostData& d, HostFile& f) { ReadBlock(d, plat, f, rec, -128); },
+       ioErrorReport("READ", 1, kNodes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sp.machine.output.clear();
     int calls_before = sp.files.calls();
-    int code = run([&] {
+    int code = run([&](HostData& d) {
       HostFile f = open(kNodes);
-      c.act(f);
+      c.act(d, f);
     });
     EXPECT_EQ(code, 2);
     EXPECT_EQ(sp.machine.output, c.output);
@@ -368,7 +348,7 @@ TEST_F(SharedIo, OtherCodesAreReportedAtOnceWithTheirAdvice) {
 TEST_F(SharedIo, HookRunsBeforeTheEarlierHandlerAndTheFatalLine) {
   sp.end.exitProc = [this] { sp.machine.writeOutput("earlier handler\n"); };
   std::vector<uint8_t> got(kNodeRecordSize);
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     // The catch-up's size query fails: the fatal I/O error end, with LastIOError 100.
     sp.files.failCall(3, DosError::kInvalidHandle);
@@ -377,7 +357,7 @@ TEST_F(SharedIo, HookRunsBeforeTheEarlierHandlerAndTheFatalLine) {
   EXPECT_EQ(code, 6);
   EXPECT_TRUE(sp.machine.standard_files_closed);
   const std::string before_line =
-      "I/O Error Code = 100\n" + kAdvice100 + "earlier handler\nRuntime error 006 at ";
+      "I/O Error Code = 100\n" + ioErrorAdvice(100) + "earlier handler\nRuntime error 006 at ";
   ASSERT_EQ(sp.machine.output.substr(0, before_line.size()), before_line);
   EXPECT_TRUE(std::regex_match(sp.machine.output.substr(before_line.size()),
                                std::regex("[0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
@@ -388,7 +368,7 @@ TEST_F(SharedIo, FailedWriteOfTheReportIsTheFatalEnd) {
   std::vector<uint8_t> rec(kNodeRecordSize);
   sp.machine.fail_output_from = 1;
   sp.machine.fail_output_code = DosError::kWriteFault;
-  int code = run([&] {
+  int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     ReadBlock(d, plat, f, rec, 9 * kNodeRecordSize);
   });
@@ -410,7 +390,7 @@ TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
     SCOPED_TRACE(fail);
     SimPlatform sp;
     sp.clock.setStepPerReadMs(1);
-    sp.files.put(kNodes, records(3));
+    sp.files.put(kNodes, numberedRecords(3));
     std::weak_ptr<HostData> session_seen;
     int earlier_runs = 0;
     bool released_before_earlier = false;
@@ -432,8 +412,7 @@ TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
     });
     if (fail) {
       EXPECT_EQ(code, 2);
-      EXPECT_EQ(sp.machine.output,
-                "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n" + kAdvice100);
+      EXPECT_EQ(sp.machine.output, ioErrorReport("READ", 100, kNodes));
       EXPECT_GT(sp.clock.reads(), 0);  // the 4 ticks were waited
     } else {
       EXPECT_EQ(code, 0);

@@ -6,9 +6,7 @@
 namespace platform {
 
 void Console::endStream() {
-  if (!streaming_) return;
   streaming_ = false;
-  stream_baseline_ = screen_;
 }
 
 void Console::window(int left, int top, int right, int bottom) {
@@ -132,12 +130,6 @@ int Console::takeBells() {
 std::vector<StreamItem> Console::takeStream() {
   std::vector<StreamItem> out;
   out.swap(stream_);
-  return out;
-}
-
-std::optional<Screen> Console::takeStreamBaseline() {
-  std::optional<Screen> out;
-  out.swap(stream_baseline_);
   return out;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -70,9 +69,6 @@ class Console {
   // Until the first window, positioning or clear, output is a stream at the terminal's cursor.
   bool streaming() const { return streaming_; }
   std::vector<StreamItem> takeStream();
-  // The screen as it stood when streaming ended: what the stream put on the terminal, as far
-  // as the terminal's cell state is concerned. Handed out once.
-  std::optional<Screen> takeStreamBaseline();
 
  private:
   void endStream();
@@ -86,7 +82,6 @@ class Console {
   int bells_ = 0;
   bool streaming_ = true;
   std::vector<StreamItem> stream_;
-  std::optional<Screen> stream_baseline_;
 };
 
 }  // namespace platform

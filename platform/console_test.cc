@@ -129,11 +129,7 @@ TEST_F(ConsoleTest, StreamsUntilTheFirstPositioning) {
   std::string bytes;
   for (auto item : stream) bytes.push_back(static_cast<char>(item.byte));
   EXPECT_EQ(bytes, "hi\a42");
-  auto baseline = console.takeStreamBaseline();
-  ASSERT_TRUE(baseline.has_value());
-  EXPECT_EQ(baseline->text(1, 1, 4), "hi42");
-  EXPECT_FALSE(baseline->at(1, 3).written);
-  EXPECT_FALSE(console.takeStreamBaseline().has_value());
+  EXPECT_TRUE(console.takeStream().empty());  // handed out once
 }
 
 TEST_F(ConsoleTest, LongFormattedOutput) {

@@ -432,11 +432,6 @@ void TerminalView::forget() {
   autowrap_off = false;
 }
 
-void TerminalView::adopt(const Screen& screen) {
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c) at(c, r) = screen.at(c, r);
-}
-
 void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView& view,
                  const RenderOptions& options, std::string& out) {
   TerminalView start = view;
@@ -475,8 +470,9 @@ void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalVi
 
 void renderStream(const std::vector<StreamItem>& items, TerminalView& view,
                   const RenderOptions& options, std::string& out) {
-  if (items.empty()) return;
+  bool moved = false;  // anything but a bell: the cursor moved, cells may have changed
   for (const StreamItem& item : items) {
+    if (item.byte != 7) moved = true;
     switch (item.byte) {
       case 7:
         out += '\a';
@@ -511,7 +507,14 @@ void renderStream(const std::vector<StreamItem>& items, TerminalView& view,
       out.push_back(static_cast<char>(cp437Printable(item.byte)));
     }
   }
-  view.col = view.row = 0;
+  // The text landed at the terminal's own cursor, wherever that was, and the terminal laid it
+  // out by its own rules: wrapped at its own width, a glyph in its last column waiting for the
+  // next one before the wrap, scrolled at its own height. None of that is the screen model's
+  // layout of the same bytes (the PC's 80x25, the wrap at once), so no cell is known now.
+  if (moved) {
+    view.cells.fill(Cell{});
+    view.col = view.row = 0;
+  }
 }
 
 void renderRestore(TerminalView& view, std::string& out) {
@@ -531,7 +534,6 @@ std::string ConsoleRenderer::update() {
     if (item.byte == 7) --bells;  // sent with the stream already
   renderStream(stream, view_, options_, out);
   if (!console_.streaming()) {
-    if (auto baseline = console_.takeStreamBaseline()) view_.adopt(*baseline);
     renderFrame(console_.screen(), console_.cursorColumn(), console_.cursorRow(), view_, options_,
                 out);
   }

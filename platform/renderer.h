@@ -58,8 +58,6 @@ struct TerminalView {
   bool cursorKnown() const { return col > 0; }
   // Everything unknown: the next frame sends every written cell again.
   void forget();
-  // Takes the cells of a screen (its written cells become known as shown).
-  void adopt(const Screen& screen);
 };
 
 // Appends the bytes that make the terminal show the model, with its cursor at
@@ -70,7 +68,10 @@ void renderFrame(const Screen& model, int cursor_col, int cursor_row, TerminalVi
 
 // Appends console output of the stream (before the first positioning) as text at the
 // terminal's own cursor: the glyphs in their colors and the control characters 7, 8, 10 and 13
-// as themselves. The cursor is unknown afterwards.
+// as themselves. The terminal lays that text out by its own rules (its width and height, its
+// wrap after the last column), not as the screen model does: afterwards the cursor and every
+// cell are unknown (a stream of bells alone leaves them as they were), so the first positioned
+// frame draws every written cell.
 void renderStream(const std::vector<StreamItem>& items, TerminalView& view,
                   const RenderOptions& options, std::string& out);
 

@@ -305,10 +305,11 @@ TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
   EXPECT_EQ(renderer.update(), "\x1b[1;31;40mRed");
   console.gotoXY(1, 5);
   console.write("X");
-  // Positioned drawing begins: autowrap off once; what the stream wrote is not sent again.
+  // Positioned drawing begins: autowrap off once; what the stream wrote is drawn in its place
+  // on the screen, for where it landed on the terminal is not known.
   std::string frame = renderer.update();
   EXPECT_TRUE(frame.starts_with("\x1b[?7l")) << frame;
-  EXPECT_EQ(frame.find("Plain"), std::string::npos);
+  EXPECT_NE(frame.find("Plain"), std::string::npos);
   EXPECT_NE(frame.find('X'), std::string::npos);
   console.gotoXY(2, 5);
   console.write("Y");
@@ -316,6 +317,35 @@ TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
   std::string end = renderer.finish();
   EXPECT_TRUE(end.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << end;
   EXPECT_EQ(renderer.finish(), "");  // given back once
+}
+
+// The stream lands at the terminal's own cursor and is laid out by the terminal: at its own
+// width and height, and a glyph in its last column waits for the next one before it wraps. The
+// screen model lays the same bytes out as the PC does (80x25, the wrap at once), so it is not
+// what the terminal shows afterwards: the first positioned frame draws every written cell.
+TEST(Renderer, StreamLaidOutByTheTerminalIsDrawnAgainWhenPositioningBegins) {
+  std::string lines;
+  for (int n = 1; n <= 25; ++n) lines += (n > 1 ? "\n\rline " : "line ") + std::to_string(n);
+  struct Case {
+    const char* name;
+    int height, width;
+    std::string stream;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"132x43: the terminal wraps at column 132", 43, 132, std::string(100, 'x') + "y\n\rz"},
+           {"60 columns: the terminal wraps at column 60", 25, 60, std::string(70, 'x') + "\n\rz"},
+           {"80x25: the wrap after column 80 waits", 25, 80, std::string(80, 'x') + "\rY"},
+           {"24 rows: the terminal scrolls a row earlier", 24, 80, lines},
+       }) {
+    SCOPED_TRACE(c.name);
+    Rig rig(Encoding::kUtf8, c.height, c.width);
+    rig.vt.feed(std::string(static_cast<size_t>(c.height * c.width), '#') + "\x1b[H");
+    rig.console.write(c.stream);
+    ASSERT_EQ(rig.step(), "");
+    rig.console.gotoXY(1, 12);
+    rig.console.write("positioned");
+    EXPECT_EQ(rig.step(), "");
+  }
 }
 
 TEST(Renderer, PlainStreamIntoAPipeHasNoEscapes) {

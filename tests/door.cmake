@@ -1,7 +1,5 @@
 # HUEWARD as a real program: on a pseudo-terminal read back through libvterm, and many
 # processes at once on one user file.
-if(TARGET HUEWARD)
-  hue_test(door_program_test ${CMAKE_CURRENT_SOURCE_DIR}/door_program_test.cc)
-  target_link_libraries(door_program_test PRIVATE hue_test_support)
-  add_dependencies(door_program_test HUEWARD)
-endif()
+hue_test(door_program_test ${CMAKE_CURRENT_LIST_DIR}/door_program_test.cc)
+target_link_libraries(door_program_test PRIVATE hue_test_support)
+add_dependencies(door_program_test HUEWARD)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/door_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"
@@ -23,35 +24,6 @@ using namespace hue_test_support;
 
 constexpr const char* kConfig = "; test door\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
-// A door directory with a copy of the program, HUEWARD.CFG and an empty HUEWARD.DAT.
-class DoorDir {
- public:
-  // dir_length: the door directory (with its trailing slash) has that many characters, a
-  // directory of 'd's below the temporary directory.
-  explicit DoorDir(size_t dir_length = 0) : root_("hueward"), dir_(root_.path() + "/") {
-    if (dir_length > 0) {
-      if (dir_.size() + 1 >= dir_length) throw std::runtime_error("TMPDIR is too long: " + dir_);
-      dir_ += std::string(dir_length - dir_.size() - 1, 'd') + "/";
-    }
-    makeDoorDir(dir_, {"HUEWARD"}, kConfig);
-    write("HUEWARD.DAT", emptyUserFile());
-  }
-  const std::string& dir() const { return dir_; }
-  std::string program() const { return dir_ + "HUEWARD"; }
-  void write(const std::string& name, const std::string& bytes) const {
-    writeText(dir_ + name, bytes);
-  }
-  void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    writeFile(dir_ + name, bytes);
-  }
-  std::string read(const std::string& name) const { return readText(dir_ + name); }
-  UserFileView userFile() const { return readUserFile(readFile(dir_ + "HUEWARD.DAT")); }
-
- private:
-  TempDir root_;
-  std::string dir_;
-};
-
 CallerColors record(const std::string& name, int8_t color) {
   return {name, std::vector<int8_t>(11, color)};
 }
@@ -62,7 +34,7 @@ std::unique_ptr<Process> spawnDoor(const DoorDir& d, const std::vector<std::stri
                                    const std::string& out = "/dev/null",
                                    const std::string& err = "/dev/null") {
   Launch l;
-  l.argv = {d.program()};
+  l.argv = {d.path("HUEWARD")};
   l.argv.insert(l.argv.end(), args.begin(), args.end());
   l.in = Stream::file(input);
   l.out = Stream::file(out);
@@ -79,7 +51,7 @@ int runDoor(const DoorDir& d, const std::vector<std::string>& args,
 // HUEWARD on a pseudo-terminal of 80x25, its output fed into the terminal emulator.
 PtyProgram onPty(const DoorDir& d, const std::vector<std::string>& args) {
   Launch l;
-  l.argv = {d.program()};
+  l.argv = {d.path("HUEWARD")};
   l.argv.insert(l.argv.end(), args.begin(), args.end());
   l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
   l.unset_env = {"LC_ALL"};
@@ -92,13 +64,11 @@ bool isBlank(const std::string& row) {
 
 class DoorProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
 };
 
 TEST_F(DoorProgram, StatusLineOnATerminalThenEscRestoresIt) {
-  DoorDir d;
+  DoorDir d{kConfig};
   PtyProgram door = onPty(d, {"/Upty_caller", "/T60", "/M45"});
   const TerminalScreen& screen = door.screen();
   ASSERT_TRUE(door.pumpUntil([&] { return screen.shows(25, "PTY CALLER"); })) << screen.rowText(25);
@@ -126,7 +96,7 @@ TEST_F(DoorProgram, StatusLineOnATerminalThenEscRestoresIt) {
 }
 
 TEST_F(DoorProgram, TerminationSignalSavesTheRecordAndRestoresTheTerminal) {
-  DoorDir d;
+  DoorDir d{kConfig};
   const std::vector<uint8_t> known = userFileBytes({record("KNOWN", 3)});
   d.write("HUEWARD.DAT", known);
   PtyProgram door = onPty(d, {"/Uknown"});
@@ -145,7 +115,7 @@ TEST_F(DoorProgram, TerminationSignalSavesTheRecordAndRestoresTheTerminal) {
 }
 
 TEST_F(DoorProgram, HangUpSavesTheRecord) {
-  DoorDir d;
+  DoorDir d{kConfig};
   PtyProgram door = onPty(d, {"/Ugone"});
   ASSERT_TRUE(door.pumpUntil([&] { return door.screen().shows(25, "GONE"); }));
   door.hangUp();
@@ -154,7 +124,7 @@ TEST_F(DoorProgram, HangUpSavesTheRecord) {
 }
 
 TEST_F(DoorProgram, EndOfInputSavesTheRecord) {
-  DoorDir d;
+  DoorDir d{kConfig};
   EXPECT_EQ(runDoor(d, {"/Ueof"}), 0);
   UserFileView f = d.userFile();
   EXPECT_EQ(f.count, 1);
@@ -163,7 +133,7 @@ TEST_F(DoorProgram, EndOfInputSavesTheRecord) {
 }
 
 TEST_F(DoorProgram, ManyNodesAtOnceLoseNoRecord) {
-  DoorDir d;
+  DoorDir d{kConfig};
   d.write("HUEWARD.DAT", userFileBytes({record("KNOWN", 3)}));
   d.write("esc", "\x1b");
   std::vector<std::unique_ptr<Process>> doors;
@@ -186,20 +156,21 @@ TEST_F(DoorProgram, ManyNodesAtOnceLoseNoRecord) {
 }
 
 TEST_F(DoorProgram, ResetEmptiesTheUserFile) {
-  DoorDir d;
+  DoorDir d{kConfig};
   d.write("HUEWARD.DAT", userFileBytes({record("A", 1), record("B", 2)}));
   EXPECT_EQ(runDoor(d, {"/X"}), 0);
   EXPECT_EQ(readFile(d.dir() + "HUEWARD.DAT"), emptyUserFile());
 }
 
 TEST_F(DoorProgram, HelpAndRefusedDirectoryUseTheirChannels) {
-  DoorDir d;
+  DoorDir d{kConfig};
   std::string out = d.dir() + "out", err = d.dir() + "err";
   EXPECT_EQ(runDoor(d, {"/?"}, "/dev/null", out, err), 0);
   EXPECT_EQ(d.read("out").substr(0, 23), "(Version 1.5)\nSyntax:\n\n");
   EXPECT_EQ(d.read("err"), "");
 
-  DoorDir deep(81);  // 13 characters more than the 68 a program directory may have
+  DoorDir deep(kConfig, {"HUEWARD"},
+               81);  // 13 characters more than the 68 a program directory may have
   ASSERT_EQ(deep.dir().size(), 81u);
   std::string deep_out = deep.dir() + "out", deep_err = deep.dir() + "err";
   EXPECT_EQ(runDoor(deep, {"/?"}, "/dev/null", deep_out, deep_err), 1);

@@ -58,9 +58,7 @@ std::string pad(std::string s, int width) {  // s of one-column characters
 
 class EditorProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
   static bool firstScreenShown(const PtyProgram& door) {
     return door.screen().shows(22, "Press ESC when done") && door.screen().shows(25, "SYSOP");
   }

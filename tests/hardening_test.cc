@@ -57,7 +57,7 @@ class Hardening : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP", "hue-mkhost"}) {
-      if (!fs::exists(program(name))) GTEST_SKIP() << name << " not built";
+      ASSERT_TRUE(fs::exists(program(name))) << name << " not built";
     }
     layOut(tmp.path());
   }

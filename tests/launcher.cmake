@@ -1,6 +1,4 @@
 # hueward-door with the real HUEWARD and HUEPUSH beside it, the caller on an inherited socket.
-if(TARGET HUEWARD AND TARGET HUEPUSH)
-  hue_test(launcher_program_test ${CMAKE_CURRENT_LIST_DIR}/launcher_program_test.cc)
-  target_link_libraries(launcher_program_test PRIVATE hue_test_support)
-  add_dependencies(launcher_program_test hueward-door HUEWARD HUEPUSH hue-mkhost)
-endif()
+hue_test(launcher_program_test ${CMAKE_CURRENT_LIST_DIR}/launcher_program_test.cc)
+target_link_libraries(launcher_program_test PRIVATE hue_test_support)
+add_dependencies(launcher_program_test hueward-door HUEWARD HUEPUSH hue-mkhost)

@@ -32,7 +32,7 @@ class LauncherOnASocket : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"hueward-door", "HUEWARD", "HUEPUSH", "hue-mkhost"}) {
-      if (!fs::exists(program(name))) GTEST_SKIP() << program(name) << " is not built";
+      ASSERT_TRUE(fs::exists(program(name))) << program(name) << " is not built";
     }
     makeDoorDir(door_, {"hueward-door", "HUEWARD", "HUEPUSH"},
                 "Socket BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n");

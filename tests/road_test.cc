@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 class Road : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) {
-      GTEST_SKIP() << "build/bin/HUEWARD is not built in this tree; the road from the door's "
-                      "ESC to CONFIG.SL2 needs it";
-    }
+    ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD is not built";
     // A door directory holds copies of the programs (their own path names the directory).
     makeDoorDir(door, {"HUEWARD", "HUEPUSH"}, "Road test colors\n\n\n1 2 3 4 5 6 7 8 9 10 11\n");
     Launch reset;

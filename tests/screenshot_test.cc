@@ -147,7 +147,7 @@ class Picture {
 class Screenshots : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(program("hue-screenshot"))) GTEST_SKIP() << "hue-screenshot is not built";
+    ASSERT_TRUE(fs::exists(program("hue-screenshot"))) << "hue-screenshot is not built";
     Launch l;
     l.argv = {program("hue-screenshot"), binDir(), tmp_.path()};
     Result r = run(l);

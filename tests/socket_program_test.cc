@@ -8,14 +8,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/door_dir.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/socket_caller.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/user_files.h"
 
 namespace {
@@ -28,19 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kConfig =
     "; socket test\nTest\xff"
     "BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
-
-class DoorDir {
- public:
-  DoorDir() {
-    makeDoorDir(tmp_.path(), {"HUEWARD"}, kConfig);
-    tmp_.write("HUEWARD.DAT", emptyUserFile());
-  }
-  std::string path(const std::string& name) const { return tmp_ / name; }
-  UserFileView userFile() const { return readUserFile(readFile(path("HUEWARD.DAT"))); }
-
- private:
-  TempDir tmp_;
-};
 
 SocketCaller::Options doorOn(const DoorDir& dir, SocketCaller::Line line,
                              std::vector<std::string> args = {}) {
@@ -63,9 +49,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 
 class SocketProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
 };
 
 // Sixty keys at 30 a second: 59 Spaces from Lt Gray (7), 66 mod 16 is Green, then Down. The
@@ -88,7 +72,7 @@ bool settledOnCyan(const SocketCaller& caller) {
 }
 
 TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller caller(doorOn(dir, SocketCaller::Line::kUnix));
   ASSERT_TRUE(caller.start());
   ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
@@ -104,7 +88,7 @@ TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
 }
 
 TEST_F(SocketProgram, TcpAt9600BpsWithASmallReceiveBufferSettlesWithinTwoSeconds) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
   o.receive_buffer = 1024;
   SocketCaller caller(o);
@@ -125,7 +109,7 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
   const std::string keys = "\x1b[B  \r\n\x1b[B";  // Down, two Spaces, Return, Down
   std::vector<std::string> plain_rows;
   {
-    DoorDir dir;
+    DoorDir dir{kConfig};
     SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
     o.launch.env["LANG"] = "C";
     o.utf8 = false;
@@ -136,7 +120,7 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
     caller.runFor(500);
     for (int r = 1; r <= 25; ++r) plain_rows.push_back(caller.screen().rowText(r));
   }
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
   o.rows = 30;
   o.cols = 100;  // reported later, by a window-size report among the keys
@@ -177,16 +161,11 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
 }
 
 TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));
   ASSERT_TRUE(caller.start());
   ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
-  long rss_before = 0;
-  {
-    std::ifstream status("/proc/" + std::to_string(caller.pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) rss_before = std::stol(line.substr(6));
-  }
+  long rss_before = statusValue(caller.pid(), "VmRSS:");
   // Down as an escape sequence, with commands and a window-size report, one byte at a time.
   std::string cut =
       "\x1b"
@@ -209,12 +188,7 @@ TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
   }
   caller.sendRaw("\xff\xf0 ", false);
   ASSERT_TRUE(caller.runUntil([&] { return caller.screen().shows(10, " Black      "); }));
-  long rss_after = 0;
-  {
-    std::ifstream status("/proc/" + std::to_string(caller.pid()) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmRSS:", 0) == 0) rss_after = std::stol(line.substr(6));
-  }
+  long rss_after = statusValue(caller.pid(), "VmRSS:");
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's allocator keeps what was freed a while
   EXPECT_LT(rss_after - rss_before, 1024);  // kB: the 2 MB were not kept
 #else
@@ -229,7 +203,7 @@ TEST_F(SocketProgram, TelnetSequencesCutAtEveryByteAndAnEndlessSubnegotiation) {
 }
 
 TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));
   ASSERT_TRUE(caller.start());
   ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
@@ -251,7 +225,7 @@ TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
 }
 
 TEST_F(SocketProgram, UnixSocketIsAPlainByteLine) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
   o.launch.env["LANG"] = "C";
   o.utf8 = false;
@@ -266,20 +240,8 @@ TEST_F(SocketProgram, UnixSocketIsAPlainByteLine) {
   EXPECT_EQ(caller.finish(), 0);
 }
 
-double cpuSeconds(pid_t pid) {
-  std::ifstream stat_file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat_line;
-  std::getline(stat_file, stat_line);
-  std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
-  std::vector<std::string> f;
-  for (std::string x; fields >> x;) f.push_back(x);
-  if (f.size() < 13) return -1;
-  return static_cast<double>(std::stol(f[11]) + std::stol(f[12])) /
-         static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 TEST_F(SocketProgram, PeerThatStopsReadingHoldsTheUpdatesWithoutSpinning) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix);
   o.launch.env["LINES"] = "25";
   SocketCaller caller(o);
@@ -300,7 +262,7 @@ TEST_F(SocketProgram, PeerThatStopsReadingHoldsTheUpdatesWithoutSpinning) {
 }
 
 TEST_F(SocketProgram, TimeLimitEndsTheDoorOfAPeerThatReadsNothing) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kUnix, {"/M0"});
   o.launch.env["LINES"] = "25";
   SocketCaller caller(o);
@@ -315,7 +277,7 @@ TEST_F(SocketProgram, TimeLimitEndsTheDoorOfAPeerThatReadsNothing) {
 }
 
 TEST_F(SocketProgram, ConnectionResetMidUpdateIsTheCallerGone) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp, {"/Ureset"});
   o.bytes_per_second = 960;
   SocketCaller caller(o);

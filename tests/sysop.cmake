@@ -6,16 +6,18 @@ add_test(NAME make_install_twice COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_inst
 set_tests_properties(make_install_twice PROPERTIES
   ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};HUE_SOURCE=${CMAKE_SOURCE_DIR}")
 
-# make demo's script on a pseudo-terminal (skipped until the programs it needs are built).
+# make demo's script on a pseudo-terminal.
 hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
 target_link_libraries(sysop_demo_test PRIVATE hue_test_support)
 target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(sysop_demo_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 
 # The guide, the manual pages, the sample configuration, the README and the demo script against
 # the programs, where a number or a quoted screen text could drift.
 hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
 target_link_libraries(sysop_docs_test PRIVATE hue_test_support)
 target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(sysop_docs_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 
 # make demo's build of the programs alone configures without the test packages.
 add_test(NAME programs_only_build COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_programs_only_test.sh)

@@ -40,7 +40,7 @@ class DemoOnATerminal : public ::testing::Test {
     bin_ = bin;
     source_ = source;
     for (const char* p : {"HUEWARD", "HUEPUSH", "HUEDUMP", "hue-mkhost"}) {
-      if (!fs::exists(bin_ / p)) GTEST_SKIP() << (bin_ / p).string() << " is not built yet";
+      ASSERT_TRUE(fs::exists(bin_ / p)) << (bin_ / p).string() << " is not built";
     }
     demo_ = fs::path(tmp_.path()) / "demo";
   }

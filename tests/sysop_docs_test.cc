@@ -74,7 +74,7 @@ const char* const kConfig =
 // with the slash the number the programs' message gives.
 TEST(SysopDocs, TheLongestDoorDirectoryIsTheProgramsOwn) {
   for (const char* p : {"HUEWARD", "HUELOAD"}) {
-    if (!fs::exists(program(p))) GTEST_SKIP() << program(p) << " is not built";
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
   }
   const std::regex rule(
       "at most (\\d+)\\s+characters,\\s+(\\d+)\\s+with\\s+its\\s+trailing\\s+slash");
@@ -107,7 +107,7 @@ TEST(SysopDocs, TheLongestDoorDirectoryIsTheProgramsOwn) {
 // one more, naming both rules.
 TEST(SysopDocs, TheLongestBbsDirectoryIsTheOneTheToolsAndTheDemoTake) {
   for (const char* p : {"HUEWARD", "HUEPUSH", "HUEDUMP", "hue-mkhost"}) {
-    if (!fs::exists(program(p))) GTEST_SKIP() << program(p) << " is not built";
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
   }
   const std::regex rule("a BBS\\s+directory\\s+of\\s+at\\s+most\\s+(\\d+)\\s+characters");
   const int longest = theNumber({"docs/sysop-guide.md", "demo/run-demo.sh"}, rule);
@@ -147,9 +147,7 @@ TEST(SysopDocs, TheLongestBbsDirectoryIsTheOneTheToolsAndTheDemoTake) {
 // The door on an 80x25 pseudo-terminal with the demo's configuration (heading given).
 class DoorScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD is not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD is not built"; }
   void start(const std::string& heading) {
     door_ = tmp_ / "door";
     makeDoorDir(door_, {"HUEWARD"},

@@ -8,13 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/door_dir.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/pty_program.h"
@@ -28,25 +29,6 @@ using namespace hue_test_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConfig = "; terminal test\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
-
-// A door directory with a copy of HUEWARD, HUEWARD.CFG and an empty HUEWARD.DAT.
-class DoorDir {
- public:
-  DoorDir() {
-    makeDoorDir(tmp_.path(), {"HUEWARD"}, kConfig);
-    tmp_.write("HUEWARD.DAT", emptyUserFile());
-  }
-  std::string path(const std::string& name) const { return tmp_ / name; }
-  void write(const std::string& name, const std::string& bytes, int mode = 0644) const {
-    tmp_.write(name, bytes, mode);
-  }
-  std::string read(const std::string& name) const { return tmp_.read(name); }
-  // The size of HUEWARD.DAT (kOneRecord once one caller is saved).
-  size_t userFileSize() const { return readFile(path("HUEWARD.DAT")).size(); }
-
- private:
-  TempDir tmp_;
-};
 
 constexpr size_t kOneRecord = kUserCountBytes + kUserRecordBytes;
 
@@ -102,12 +84,10 @@ class Door : public PtyProgram {
 
 class TerminalProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!fs::exists(program("HUEWARD"))) GTEST_SKIP() << "HUEWARD not built";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
   // The door's screen on an 80x25 terminal that knows its size, after the same keys.
   std::vector<std::string> reference(const std::string& keys, int rows) {
-    DoorDir dir;
+    DoorDir dir{kConfig};
     Door door(dir, {});
     EXPECT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     if (!keys.empty()) door.send(keys);
@@ -121,7 +101,7 @@ const std::string kKeys = "\x1b[B \x1bOP";
 
 TEST_F(TerminalProgram, TerminalOfUnknownSizeThatAnswersGetsItsOwnRows) {
   std::vector<std::string> first = reference("", 24), after = reference(kKeys, 24);
-  DoorDir dir;
+  DoorDir dir{kConfig};
   Door door(dir, {.rows = 24, .pty_rows = 0, .pty_cols = 0});
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); })) << door.row(22);
   door.pumpQuiet();
@@ -133,12 +113,12 @@ TEST_F(TerminalProgram, TerminalOfUnknownSizeThatAnswersGetsItsOwnRows) {
   ASSERT_TRUE(door.send("\x1b"));
   EXPECT_EQ(door.finish(), 0);
   EXPECT_EQ(door.outputOffence(), "");
-  EXPECT_EQ(dir.userFileSize(), kOneRecord);
+  EXPECT_EQ(dir.userFile().size, kOneRecord);
 }
 
 TEST_F(TerminalProgram, TerminalThatNeverAnswersIsTakenAs80x25) {
   std::vector<std::string> first = reference("", 25);
-  DoorDir dir;
+  DoorDir dir{kConfig};
   Door door(dir, {.pty_rows = 0, .pty_cols = 0, .answers = false});
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown() && door.shows(25, "SYSOP"); }));
   // The question waits at most 500 ms; start-up itself takes a small part of the rest.
@@ -149,7 +129,7 @@ TEST_F(TerminalProgram, TerminalThatNeverAnswersIsTakenAs80x25) {
 
 TEST_F(TerminalProgram, LinesFromTheEnvironmentWithNoAnswer) {
   std::vector<std::string> first = reference("", 24), after = reference(kKeys, 24);
-  DoorDir dir;
+  DoorDir dir{kConfig};
   Door door(dir,
             {.rows = 24, .pty_rows = 0, .pty_cols = 0, .answers = false, .env = {{"LINES", "24"}}});
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
@@ -166,7 +146,7 @@ TEST_F(TerminalProgram, BadLinesValuesFallBackToTheQuestion) {
   std::vector<std::string> first = reference("", 24);
   for (const char* lines : {"abc", "0", "100000", "-24", "24x"}) {
     SCOPED_TRACE(lines);
-    DoorDir dir;
+    DoorDir dir{kConfig};
     Door door(dir, {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", lines}}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     door.pumpQuiet();
@@ -175,7 +155,7 @@ TEST_F(TerminalProgram, BadLinesValuesFallBackToTheQuestion) {
 }
 
 TEST_F(TerminalProgram, LargerTerminalIsClearedOutsideTheDoorsArea) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   // The shell's text fills the whole window before the door starts.
   std::string filler;
   for (int r = 1; r <= 43; ++r) filler += "\x1b[" + std::to_string(r) + "H" + std::string(132, 'S');
@@ -198,14 +178,6 @@ TEST_F(TerminalProgram, LargerTerminalIsClearedOutsideTheDoorsArea) {
   EXPECT_EQ(door.outputOffence(), "");
 }
 
-char processState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  size_t close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
 bool waitForState(pid_t pid, char state) {
   for (int i = 0; i < 2000; ++i) {
     if (processState(pid) == state) return true;
@@ -218,7 +190,7 @@ TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
   const struct termios found = freshTerminalModes();
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(sig);
-    DoorDir dir;
+    DoorDir dir{kConfig};
     Door door(dir, {.as_job = true});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     ASSERT_TRUE(door.send("\x1b[B "));  // a change, so that the screen is not just the first one
@@ -265,7 +237,7 @@ TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
                               SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS};
   for (int sig : signals) {
     SCOPED_TRACE(sig);
-    DoorDir dir;
+    DoorDir dir{kConfig};
     Door door(dir, {});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     door.pumpQuiet(100);
@@ -278,7 +250,7 @@ TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
     std::string out = door.output();
     if (sig == SIGXCPU || sig == SIGALRM) {
       EXPECT_TRUE(status == 0 && ended_by == 0) << status;
-      EXPECT_EQ(dir.userFileSize(), kOneRecord);  // saved, as for a caller gone
+      EXPECT_EQ(dir.userFile().size, kOneRecord);  // saved, as for a caller gone
       EXPECT_TRUE(door.screen().blank(25));
     } else {
       EXPECT_EQ(ended_by, sig) << status;
@@ -294,7 +266,7 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {
   for (bool key : {false, true}) {
     SCOPED_TRACE(key ? "a key" : "no key");
-    DoorDir dir;
+    DoorDir dir{kConfig};
     Door door(dir, {.args = {"/M0"}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
     size_t at = door.output().size() - 1;  // the message's last byte has come
@@ -306,7 +278,7 @@ TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {
     ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(3, "Time limit reached!"); }));
     double held = secondsBetween(shown, door.timeOfNextRead(at));
     // The record was on file before the pause.
-    EXPECT_EQ(dir.userFileSize(), kOneRecord);
+    EXPECT_EQ(dir.userFile().size, kOneRecord);
     if (key) {
       EXPECT_LT(held, 1.5);
     } else {
@@ -319,12 +291,12 @@ TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {
 }
 
 TEST_F(TerminalProgram, HangUpDuringTheTimeLimitMessageLosesNothing) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   Door door(dir, {.args = {"/M0", "/Ulate_caller"}});
   ASSERT_TRUE(door.pumpUntil([&] { return door.shows(3, "Time limit reached!"); }));
   door.hangUp();
   EXPECT_EQ(door.finish(), 0);
-  UserFileView dat = readUserFile(readFile(dir.path("HUEWARD.DAT")));
+  UserFileView dat = dir.userFile();
   ASSERT_EQ(dat.size, kOneRecord);
   EXPECT_EQ(dat.names(), std::vector<std::string>{"LATE CALLER"});
 }
@@ -343,8 +315,8 @@ TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsCle
     SCOPED_TRACE(c.printed);
     TempDir host;
     if (!c.mkhost.empty()) makeHost(host.path(), c.mkhost);
-    DoorDir dir;
-    makeDoorDir(dir.path(""), {"HUEPUSH"});
+    DoorDir dir{kConfig};
+    makeDoorDir(dir.dir(), {"HUEPUSH"});
     Door door(dir, {.rows = 24, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     ASSERT_TRUE(door.send("y\x1b"));
@@ -361,17 +333,17 @@ TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsCle
     EXPECT_TRUE(TerminalScreen::isAnsi(cell.bg, 1));  // red
     EXPECT_TRUE(cell.attrs.bold);                     // white
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(dir.userFileSize(), kOneRecord);  // saved while the line is shown
+    EXPECT_EQ(dir.userFile().size, kOneRecord);  // saved while the line is shown
     ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, line); }));
     EXPECT_GE(secondsBetween(shown, door.timeOfNextRead(at)), 1.9);
     EXPECT_EQ(door.finish(), 0);
     EXPECT_TRUE(door.screen().blank(24));  // HUEPUSH's text went with the rest
-    EXPECT_EQ(readUserFile(readFile(dir.path("HUEWARD.DAT"))).records.at(0).colors.at(0), 14);
+    EXPECT_EQ(dir.userFile().records.at(0).colors.at(0), 14);
   }
 }
 
 TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {
-  DoorDir dir;
+  DoorDir dir{kConfig};
   dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", 0755);
   Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
   ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
@@ -385,7 +357,7 @@ TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {
   struct termios after;
   ASSERT_EQ(::tcgetattr(door.terminal(), &after), 0);
   EXPECT_TRUE(sameTerminalModes(after, freshTerminalModes()));
-  EXPECT_EQ(dir.userFileSize(), kOneRecord);
+  EXPECT_EQ(dir.userFile().size, kOneRecord);
 }
 
 }  // namespace

@@ -150,15 +150,7 @@ TEST_F(ToolBinary, NodeRecordErrorWithItsReportAndHookLines) {
   makeHost(host,
            {"--seed", "7", "--node-count", "1", "--current-node", "4", "--delay-method", "3"});
   Bytes before = config();
-  const std::string expected =
-      "READ Error 100 on file " + host +
-      "/NODES.SL2\n"
-      "I/O Error Code = 100\n"
-      "This error usually indicates that a data file is corrupt. If the error occured\n"
-      "on a message subboard or file area, use the CONFIG program to repair the area.\n"
-      "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
-      "resolve the problem, try restoring the affected files from your last backup.\n"
-      "\n";
+  const std::string expected = ioErrorReport("READ", 100, host + "/NODES.SL2");
   for (const std::string& name : std::vector<std::string>{"HUEPUSH", "HUEDUMP"}) {
     SCOPED_TRACE(name);
     Result r = tool(name, {host}, "1 2 3\n");

@@ -1,7 +1,8 @@
 // hue-mkhost: lays out a synthetic host directory (CONFIG.SL2 and NODES.SL2) for trying the
 // color tools and the door without a BBS, and for the tests of the real programs.
 
-#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/standard_streams.h"
@@ -70,12 +72,35 @@ struct Options {
   bool no_nodes = false;
 };
 
+// A whole number as C's strtol reads it with base 0 (blanks before it, a sign, 0x or 0X for
+// hexadecimal, a leading 0 for octal), with nothing after it and within the range of long.
 bool parseLong(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 0);
-  return errno == 0 && *end == '\0';
+  std::string_view rest = text;
+  while (!rest.empty() &&
+         std::string_view(" \t\n\v\f\r").find(rest.front()) != std::string_view::npos) {
+    rest.remove_prefix(1);
+  }
+  bool negative = false;
+  if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+    negative = rest.front() == '-';
+    rest.remove_prefix(1);
+  }
+  int base = 10;
+  if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+    base = 16;
+    rest.remove_prefix(2);
+  } else if (rest.size() > 1 && rest[0] == '0') {
+    base = 8;
+    rest.remove_prefix(1);
+  }
+  if (rest.empty() || rest.front() == '+' || rest.front() == '-') return false;
+  unsigned long magnitude = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, base);
+  if (error != std::errc{} || end != rest.data() + rest.size()) return false;
+  const unsigned long limit = negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
+  if (magnitude > limit) return false;
+  value = negative ? static_cast<long>(0 - magnitude) : static_cast<long>(magnitude);
+  return true;
 }
 
 int usageError(const std::string& why) {

@@ -24,6 +24,7 @@ using platform::DosError;
 using Bytes = std::vector<uint8_t>;
 
 using hue_test_support::HostColors;
+using hue_test_support::ioErrorReport;
 using hue_test_support::isRuntimeErrorLine;
 using hue_test_support::kHostConfigBytes;
 using hue_test_support::nodeRecords;
@@ -273,11 +274,7 @@ TEST_F(ToolRun, PushEnds) {
       {"version 199", hostConfig(199), 2, "1\n", 1,
        "Version mismatch -- Please run CONFIG program\n"},
       {"current node beyond the node file", hostConfig(200, 1, 5), 2, "1\n", 2,
-       "READ Error 100 on file /bbs/NODES.SL2\nI/O Error Code = 100\n"
-       "This error usually indicates that a data file is corrupt. If the error occured\n"
-       "on a message subboard or file area, use the CONFIG program to repair the area.\n"
-       "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
-       "resolve the problem, try restoring the affected files from your last backup.\n\n"},
+       ioErrorReport("READ", 100, "/bbs/NODES.SL2")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

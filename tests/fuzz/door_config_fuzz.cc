@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/door_config.h"
+#include "fuzz_check.h"
 #include "platform/sim/sim_files.h"
-#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::sim::SimFiles files;

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "hostdata/host_data.h"
 #include "platform/sim/sim_platform.h"
-#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> config(hostdata::kHostConfigSize, 0);
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   FUZZ_CHECK(code == 0 || code == 1 || code == 2);
   FUZZ_CHECK(*sim.files.get("/bbs/CONFIG.SL2") == config);
-  constexpr size_t kVersionAt = hostdata::HostConfigRecord::kVersionOffset;
-  int16_t version = static_cast<int16_t>(config[kVersionAt] | (config[kVersionAt + 1] << 8));
-  if (version < 200) FUZZ_CHECK(code == 1);
+  hostdata::HostConfigRecord record;
+  std::copy(config.begin(), config.end(), record.bytes().begin());
+  if (record.version() < 200) FUZZ_CHECK(code == 1);
   if (code != 0 || !opened) {
     FUZZ_CHECK(!opened || code != 0);
     if (code != 2) FUZZ_CHECK(sim.files.openHandles() == 0);

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/key_decoder.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "tools/number_reader.h"
 
 namespace {

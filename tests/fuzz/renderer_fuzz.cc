@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_check.h"
 #include "platform/console.h"
 #include "platform/renderer.h"
 #include "platform/screen.h"
-#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/terminal_output.h"
 #include "tests/support/terminal_screen.h"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "platform/posix/telnet.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "common/door_types.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
+#include "fuzz_check.h"
 #include "platform/sim/sim_platform.h"
-#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/screenshot/svg_screen.h"
+#include "svg_screen.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
+
 namespace hue_screenshot {
 
 // One cell: the Unicode character (0 or a blank for none) and the PC colors 0..15.
@@ -32,24 +34,6 @@ constexpr int kFontSize = 16;
 
 namespace detail {
 
-inline void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 inline void appendEscaped(std::string& out, char32_t c) {
   switch (c) {
     case U'&':
@@ -62,7 +46,7 @@ inline void appendEscaped(std::string& out, char32_t c) {
       out += "&gt;";
       break;
     default:
-      appendUtf8(out, c);
+      platform::appendUtf8(out, c);
   }
 }
 

@@ -12,6 +12,7 @@ using hostdata::HostConfigRecord;
 const size_t kHostConfigBytes = hostdata::kHostConfigSize;
 const size_t kHostColorsOffset = HostConfigRecord::kColorsOffset;
 const size_t kNodeRecordBytes = hostdata::kNodeRecordSize;
+const size_t kChatRecordBytes = hostdata::kChatRecordSize;
 const int64_t kConfigWriteLockOffset = tools::kConfigWriteLockOffset;
 
 static_assert(kHostColorCount == hostdata::kColorCount);
@@ -21,7 +22,7 @@ std::vector<uint8_t> hostConfigBytes(const HostSpec& spec) {
   uint32_t x = spec.pattern_seed;
   for (uint8_t& v : record.bytes()) {
     x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 23);
+    v = spec.pattern ? static_cast<uint8_t>(x >> 23) : 0;
   }
   record.setCurrentNode(spec.current_node);
   record.setNodeCount(spec.node_count);
@@ -70,6 +71,35 @@ std::string otherBytesDiffer(std::span<const uint8_t> before, std::span<const ui
 
 std::vector<uint8_t> nodeRecords(int n, uint8_t fill) {
   return std::vector<uint8_t>(static_cast<size_t>(n) * kNodeRecordBytes, fill);
+}
+
+std::vector<uint8_t> numberedRecords(int n, size_t record_bytes) {
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < n; ++k) bytes.insert(bytes.end(), record_bytes, static_cast<uint8_t>(k + 1));
+  return bytes;
+}
+
+std::string ioErrorReport(std::string_view operation, int code, std::string_view file) {
+  std::string n = std::to_string(code);
+  return std::string(operation) + " Error " + n + " on file " + std::string(file) +
+         "\nI/O Error Code = " + n + "\n" + ioErrorAdvice(code);
+}
+
+std::string ioErrorAdvice(int code) {
+  switch (code) {
+    case 4:
+      return "This error may be due to lack of file handles. Increase the FILES= statement\n"
+             "in your CONFIG.SYS file, reboot your system and try again.\n"
+             "\n";
+    case 100:
+      return "This error usually indicates that a data file is corrupt. If the error occured\n"
+             "on a message subboard or file area, use the CONFIG program to repair the area.\n"
+             "If it occured on the User or Alias file, run User/Balance. If you cannot\n"
+             "resolve the problem, try restoring the affected files from your last backup.\n"
+             "\n";
+    default:
+      return "";
+  }
 }
 
 }  // namespace hue_test_support

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hue_test_support {
@@ -16,6 +17,7 @@ namespace hue_test_support {
 extern const size_t kHostConfigBytes;         // the one record of CONFIG.SL2
 extern const size_t kHostColorsOffset;        // the first of the eleven colors
 extern const size_t kNodeRecordBytes;         // one record of NODES.SL2
+extern const size_t kChatRecordBytes;         // one record of CHAT.SL2
 extern const int64_t kConfigWriteLockOffset;  // the byte the tools' write-back locks
 inline constexpr size_t kHostColorCount = 11;
 
@@ -28,9 +30,11 @@ struct HostSpec {
   std::string nodes_dir{}, chat_dir{};  // empty: beside CONFIG.SL2
   uint8_t delay_method = 3;             // 3: no waiting between retries
   HostColors colors{7, 15, 112, 14, 11, 10, 13, 9, 12, 3, 14};
-  // Every other byte comes from a pattern of this seed, so that a change to one shows.
+  // Every other byte comes from a pattern of this seed, so that a change to one shows; without
+  // the pattern they are 0.
+  bool pattern = true;
   uint32_t pattern_seed = 4711;
-  size_t size = 0;  // 0: the record's size
+  size_t size = 0;  // 0: the record's size; else cut, or padded with zero bytes
 };
 
 std::vector<uint8_t> hostConfigBytes(const HostSpec& spec);
@@ -41,5 +45,14 @@ std::vector<uint8_t> withHostColors(std::vector<uint8_t> config, const HostColor
 std::string otherBytesDiffer(std::span<const uint8_t> before, std::span<const uint8_t> after);
 // NODES.SL2 of n records, each all fill.
 std::vector<uint8_t> nodeRecords(int n, uint8_t fill = 0);
+// n records of record_bytes each, record k all the byte k + 1, so that each shows where it
+// went.
+std::vector<uint8_t> numberedRecords(int n, size_t record_bytes = kNodeRecordBytes);
+
+// What a tool prints when record I/O on a host file gives up: "READ" or "WRITE", " Error N on
+// file NAME", then the exit handler's "I/O Error Code = N" and its advice for the code.
+std::string ioErrorReport(std::string_view operation, int code, std::string_view file);
+// The exit handler's advice after "I/O Error Code = N" (4 and 100 have one; "" for others).
+std::string ioErrorAdvice(int code);
 
 }  // namespace hue_test_support

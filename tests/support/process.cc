@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -19,6 +18,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -142,14 +142,7 @@ Process::Process(const Launch& l) {
     }
   };
   if (l.pty) {
-    struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(l.pty->rows);
-    size.ws_col = static_cast<unsigned short>(l.pty->cols);
-    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
-      throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    }
-    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    openPtyPair(l.pty->rows, l.pty->cols, master_, slave);
     in = Plan{Stream::Kind::kDescriptor, slave, {}, 0};
     out = in;
     if (l.err.kind == Stream::Kind::kOutput) {

@@ -11,15 +11,19 @@
 
 namespace hue_test_support {
 
-Pty::Pty(int rows, int cols) {
+void openPtyPair(int rows, int cols, int& master, int& slave) {
   struct winsize size {};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
-  if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+}
+
+Pty::Pty(int rows, int cols) {
+  openPtyPair(rows, cols, master_, slave_);
   ::tcgetattr(slave_, &cooked_);
 }
 

@@ -37,6 +37,11 @@ class Pty {
   struct termios cooked_ {};
 };
 
+// A new pseudo-terminal pair that reports rows x cols (TIOCGWINSZ), both ends close-on-exec:
+// the one opening of a pseudo-terminal, for Pty and for a Process on one. Throws when there is
+// none.
+void openPtyPair(int rows, int cols, int& master, int& slave);
+
 // The modes a new pseudo-terminal has: what a program started on one finds.
 struct termios freshTerminalModes();
 // Input, output, local and control flags and the read settings (VMIN, VTIME) alike.

@@ -1,0 +1,3 @@
+#pragma once
+// The common store does not see the door above it.
+#include "door/door.h"

@@ -1,0 +1,5 @@
+// A door source that calls the system itself.
+#include "door/door.h"
+
+#include <string>
+#include <unistd.h>

@@ -1,0 +1,2 @@
+// The door does not see the host side's files.
+#include "hostdata/host_data.h"

@@ -1,0 +1,2 @@
+// A tool asks the system through platform/posix only.
+#include <sys/stat.h>

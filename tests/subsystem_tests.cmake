@@ -1,6 +1,0 @@
-# The test programs of the subsystems (made by their folders) use the test support as well.
-target_link_libraries(platform_test PRIVATE hue_test_support)
-target_link_libraries(tools_test PRIVATE hue_test_support)
-target_link_libraries(door_test PRIVATE hue_test_support)
-target_link_libraries(loader_test PRIVATE hue_test_support)
-target_link_libraries(launcher_test PRIVATE hue_test_support)

@@ -1,0 +1,20 @@
+#pragma once
+// What Linux's /proc says of a running process, for the tests and benchmarks that watch a
+// program's processor time, memory, wake-ups and state.
+
+#include <sys/types.h>
+
+#include <string_view>
+
+namespace hue_test_support {
+
+// The processor time (user and system) the process has used so far, in seconds; -1 when it
+// cannot be read.
+double cpuSeconds(pid_t pid);
+// The number after key in /proc/PID/status ("VmRSS:", "voluntary_ctxt_switches:"); -1 when
+// there is none.
+long statusValue(pid_t pid, std::string_view key);
+// The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z' ...); '?' when it cannot be read.
+char processState(pid_t pid);
+
+}  // namespace hue_test_support
