@@ -12,6 +12,7 @@
 //   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N] [--cluster FILE]
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -111,6 +112,10 @@ double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records
   std::vector<double> ms;
   for (int i = 0; i < runs + 1; ++i) {
     writeUserFile(door_dir / "HUEWARD.DAT", records);
+    // The launcher forks, and a fork costs more the larger this process's heap: building a
+    // file of 32,767 callers leaves a heap of megabytes that would count as the door's
+    // start-up (about 1 ms at 10,000). Given back, the time is the door's own.
+    malloc_trim(0);
     auto start = Clock::now();
     std::unique_ptr<Process> d = startDoor(door_dir, slbbs, "NEW_CALLER");
     bool ok = waitFirstScreen(*d);
