@@ -10,7 +10,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <ctime>
+
+#include "platform/posix/posix_clock.h"
 
 namespace platform::posix {
 
@@ -28,12 +29,6 @@ bool isTcp(int fd) {
   len = sizeof type;
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) return false;
   return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
-}
-
-int64_t monotonicMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 }  // namespace

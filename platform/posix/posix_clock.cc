@@ -4,6 +4,12 @@
 
 namespace platform::posix {
 
+int64_t monotonicMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 namespace {
 
 struct LocalNow {

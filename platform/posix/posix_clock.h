@@ -7,6 +7,10 @@
 
 namespace platform::posix {
 
+// Milliseconds of the system's monotonic clock: for waits and deadlines, which the calendar
+// clock must not move.
+int64_t monotonicMs();
+
 class PosixClock : public Clock {
  public:
   // The BIOS count restarts at this many ticks (0x1800B0, 24 hours).

@@ -5,20 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <string>
 
+#include "platform/posix/posix_clock.h"
+
 namespace platform::posix {
-
-namespace {
-
-int64_t monotonicMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-}  // namespace
 
 PosixKeyboard::PosixKeyboard(Terminal& terminal)
     : terminal_(terminal), fd_(terminal.line().inFd()) {
