@@ -38,7 +38,8 @@ deps deps-programs cluster-deps:
 
 # $(BUILD) configured with the tests, also when make demo configured it without them.
 CONFIGURE_FULL = { grep -qs "^HUE_TESTS:BOOL=ON" $(BUILD)/CMakeCache.txt || \
-  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUE_TESTS=ON; }
+  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF \
+        -DHUE_TESTS=ON; }
 CONFIGURE_ASAN = { [ -f $(ASAN_BUILD)/CMakeCache.txt ] || \
   cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHUE_SANITIZE=ON; }
 STEP = sh tests/make_step.sh
@@ -173,17 +174,15 @@ install-files:
 
 # make demo: the programs alone (a build without the tests when $(BUILD) is new), a demo BBS
 # under build/demo and the door on this terminal; make demo-reset starts the demo over (the
-# demo caller's saved colors and the demo host are made anew). A new $(BUILD) is configured
-# as Release with the tested code generation (-O2) but no debug information, which would cost
-# a fifth of the compile time; make test configures it anew with the tests and debug information.
+# demo caller's saved colors and the demo host are made anew). A new $(BUILD) is configured by
+# cmake/demo.cmake (no debug information, each library one compile unit); make test configures
+# it anew.
 DEMO_DIR ?= $(BUILD)/demo
 
 demo: deps-programs
 	@$(STEP) $(BUILD)/make-demo-build.log \
 	  "make demo: building HUEWARD, HUELOAD, HUEDUMP, HUEPUSH, hue-mkhost and hueward-door" \
-	  sh -c '{ [ -f $(BUILD)/CMakeCache.txt ] || \
-	           cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
-	             "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DHUE_TESTS=OFF; } && \
+	  sh -c '{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -C cmake/demo.cmake -S . -B $(BUILD); } && \
 	         cmake --build $(BUILD) -j $(JOBS) --target programs'
 	@sh demo/run-demo.sh "$(BIN)" "$(DEMO_DIR)"
 
