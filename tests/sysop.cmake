@@ -19,6 +19,8 @@ target_link_libraries(sysop_docs_test PRIVATE hue_test_support)
 target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(sysop_docs_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 
-# make demo's build of the programs alone configures without the test packages.
+# make demo's build of the programs alone configures without the test packages and builds.
+# It compiles for some seconds, so it starts among the first.
 add_test(NAME programs_only_build COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_programs_only_test.sh)
-set_tests_properties(programs_only_build PROPERTIES ENVIRONMENT "HUE_SOURCE=${CMAKE_SOURCE_DIR}")
+set_tests_properties(programs_only_build PROPERTIES ENVIRONMENT "HUE_SOURCE=${CMAKE_SOURCE_DIR}"
+  COST 1000)
