@@ -12,7 +12,6 @@
 //   hue-bench-summary --bin BIN_DIR [--log FILE] [--runs N] [--cluster FILE]
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -110,12 +109,13 @@ void writeUserFile(const fs::path& path, int records) {
 // caller who is not among them. The caller then hangs up (end of input): no hand-off.
 double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records, int runs) {
   std::vector<double> ms;
+  // The file is written once, as a BBS's file was written long before the call: the first
+  // run adds the new caller and the others find it last, so that every run reads the whole
+  // file. (Written whole again just before each start, the file made the door's start-up
+  // about 1 ms slower at 10,000 records and no slower at 1,000: pages just written cost their
+  // first reader more, which no door on a BBS meets.)
+  writeUserFile(door_dir / "HUEWARD.DAT", records);
   for (int i = 0; i < runs + 1; ++i) {
-    writeUserFile(door_dir / "HUEWARD.DAT", records);
-    // The launcher forks, and a fork costs more the larger this process's heap: building a
-    // file of 32,767 callers leaves a heap of megabytes that would count as the door's
-    // start-up (about 1 ms at 10,000). Given back, the time is the door's own.
-    malloc_trim(0);
     auto start = Clock::now();
     std::unique_ptr<Process> d = startDoor(door_dir, slbbs, "NEW_CALLER");
     bool ok = waitFirstScreen(*d);
