@@ -106,7 +106,8 @@ void writeUserFile(const fs::path& path, int records) {
 }
 
 // Door start-up to the first full screen, median of runs, with records in HUEWARD.DAT and a
-// caller who is not among them. The caller then hangs up (end of input): no hand-off.
+// caller who is not among them (the first run, not counted) and then the last of them. The
+// caller then hangs up (end of input): no hand-off.
 double startUpMs(const fs::path& door_dir, const std::string& slbbs, int records, int runs) {
   std::vector<double> ms;
   // The file is written once, as a BBS's file was written long before the call: the first
