@@ -19,7 +19,7 @@ namespace {
 
 using hue_test_support::HostColors;
 using hue_test_support::hostColors;
-using hue_test_support::HostSpec;
+using hue_test_support::HostConfigFields;
 using hue_test_support::ioErrorReport;
 using hue_test_support::isRuntimeErrorLine;
 using hue_test_support::numberedRecords;
@@ -36,9 +36,9 @@ const std::string kOutOfRange = "Node count out of range -- Please run CONFIG pr
 
 // The CONFIG.SL2 of these tests: the test support's, with the node records in /bbs/data/
 // unless another directory is given.
-std::vector<uint8_t> config(HostSpec spec = {}) {
-  if (spec.nodes_dir.empty()) spec.nodes_dir = "/bbs/data/";
-  return hue_test_support::hostConfigBytes(spec);
+std::vector<uint8_t> config(HostConfigFields fields = {}) {
+  if (fields.nodes_dir.empty()) fields.nodes_dir = "/bbs/data/";
+  return hue_test_support::hostConfigBytes(fields);
 }
 
 // The files as the loader sees them, with every create and write recorded.
@@ -81,7 +81,7 @@ struct HostMachine {
   HostData& d() { return *session; }
 
   // The usual host: /bbs/CONFIG.SL2, node records in /bbs/data/.
-  void standardHost(const HostSpec& c = {}, int node_records = 3) {
+  void standardHost(const HostConfigFields& c = {}, int node_records = 3) {
     sp.files.put("/bbs/CONFIG.SL2", config(c));
     sp.files.put("/bbs/data/NODES.SL2", numberedRecords(node_records));
   }

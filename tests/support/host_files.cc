@@ -17,24 +17,24 @@ const int64_t kConfigWriteLockOffset = tools::kConfigWriteLockOffset;
 
 static_assert(kHostColorCount == hostdata::kColorCount);
 
-std::vector<uint8_t> hostConfigBytes(const HostSpec& spec) {
+std::vector<uint8_t> hostConfigBytes(const HostConfigFields& fields) {
   HostConfigRecord record;
-  uint32_t x = spec.pattern_seed;
+  uint32_t x = fields.pattern_seed;
   for (uint8_t& v : record.bytes()) {
     x = x * 1103515245u + 12345u;
-    v = spec.pattern ? static_cast<uint8_t>(x >> 23) : 0;
+    v = fields.pattern ? static_cast<uint8_t>(x >> 23) : 0;
   }
-  record.setCurrentNode(spec.current_node);
-  record.setNodeCount(spec.node_count);
-  record.setVersion(spec.version);
-  record.setNodesDir(spec.nodes_dir);
-  record.setChatDir(spec.chat_dir);
-  record.setDelayMethod(spec.delay_method);
+  record.setCurrentNode(fields.current_node);
+  record.setNodeCount(fields.node_count);
+  record.setVersion(fields.version);
+  record.setNodesDir(fields.nodes_dir);
+  record.setChatDir(fields.chat_dir);
+  record.setDelayMethod(fields.delay_method);
   for (int i = 0; i < hostdata::kColorCount; ++i) {
-    record.setColor(i, spec.colors[static_cast<size_t>(i)]);
+    record.setColor(i, fields.colors[static_cast<size_t>(i)]);
   }
   std::vector<uint8_t> bytes(record.bytes().begin(), record.bytes().end());
-  if (spec.size != 0) bytes.resize(spec.size, 0);
+  if (fields.size != 0) bytes.resize(fields.size, 0);
   return bytes;
 }
 

@@ -23,7 +23,7 @@ inline constexpr size_t kHostColorCount = 11;
 
 using HostColors = std::array<uint8_t, kHostColorCount>;
 
-struct HostSpec {
+struct HostConfigFields {
   int16_t version = 200;
   int16_t node_count = 2;
   int16_t current_node = 1;
@@ -37,7 +37,7 @@ struct HostSpec {
   size_t size = 0;  // 0: the record's size; else cut, or padded with zero bytes
 };
 
-std::vector<uint8_t> hostConfigBytes(const HostSpec& spec);
+std::vector<uint8_t> hostConfigBytes(const HostConfigFields& fields);
 // The colors of a CONFIG.SL2 (all 0 when it is too short to hold them).
 HostColors hostColors(std::span<const uint8_t> config);
 std::vector<uint8_t> withHostColors(std::vector<uint8_t> config, const HostColors& colors);
