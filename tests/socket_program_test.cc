@@ -71,19 +71,27 @@ bool settledOnCyan(const SocketCaller& caller) {
          sample.fg.indexed.idx == 6 && !sample.attrs.bold;
 }
 
-TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
-  DoorDir dir{kConfig};
-  SocketCaller caller(doorOn(dir, SocketCaller::Line::kUnix));
+// The door on a slow line: after its first screen the line takes bytes_per_second, the caller
+// holds keys for two seconds, and the screen must show their end within bound_seconds of the
+// last key; ESC then ends the door with exit code 0.
+void settlesWithin(const SocketCaller::Options& options, int bytes_per_second,
+                   double bound_seconds) {
+  SocketCaller caller(options);
   ASSERT_TRUE(caller.start());
   ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
   caller.runFor(300);
-  caller.setBytesPerSecond(240);
+  caller.setBytesPerSecond(bytes_per_second);
   thirtyKeysASecondForTwoSeconds(caller);
   Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
   ASSERT_TRUE(caller.runUntil([&] { return settledOnGreenAndItemTwo(caller); }, 30'000));
-  EXPECT_LE(secondsBetween(last_key, Clock::now()), 1.0);
+  EXPECT_LE(secondsBetween(last_key, Clock::now()), bound_seconds);
   caller.send("\x1b");
   EXPECT_EQ(caller.finish(), 0);
+}
+
+TEST_F(SocketProgram, UnixSocketAt2400BpsSettlesWithinASecondOfTheLastKey) {
+  DoorDir dir{kConfig};
+  ASSERT_NO_FATAL_FAILURE(settlesWithin(doorOn(dir, SocketCaller::Line::kUnix), 240, 1.0));
   EXPECT_EQ(dir.userFile().records.at(0).colors.at(0), 2);
 }
 
@@ -91,17 +99,7 @@ TEST_F(SocketProgram, TcpAt9600BpsWithASmallReceiveBufferSettlesWithinTwoSeconds
   DoorDir dir{kConfig};
   SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp);
   o.receive_buffer = 1024;
-  SocketCaller caller(o);
-  ASSERT_TRUE(caller.start());
-  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
-  caller.runFor(300);
-  caller.setBytesPerSecond(960);
-  thirtyKeysASecondForTwoSeconds(caller);
-  Clock::time_point last_key = Clock::now() + std::chrono::milliseconds(59 * 1000 / 30);
-  ASSERT_TRUE(caller.runUntil([&] { return settledOnGreenAndItemTwo(caller); }, 30'000));
-  EXPECT_LE(secondsBetween(last_key, Clock::now()), 2.0);
-  caller.send("\x1b");
-  EXPECT_EQ(caller.finish(), 0);
+  settlesWithin(o, 960, 2.0);
 }
 
 TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
