@@ -24,6 +24,11 @@ enum class LockOutcome {
   kGone,         // the caller has gone (or a stop was asked for) and the lock did not come
 };
 
+// The lock did not come: another program held it for the whole wait, or the caller went.
+inline bool lockRefused(LockOutcome outcome) {
+  return outcome == LockOutcome::kTimedOut || outcome == LockOutcome::kGone;
+}
+
 // The whole wait: 121 retry waits of 9 ticks.
 inline constexpr int32_t kLockWaitTicks = 121 * 9;
 // How long the wait goes on once the caller has gone.

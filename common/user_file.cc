@@ -249,7 +249,7 @@ Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
   Handle h = -1;
   if (files.open(userFilePath, platform::kOpenRead, h) != DosError::kNone) cannotOpenEnd(p);
   LockOutcome locked = lockWholeFile(p, h, LockType::kShared);
-  if (locked == LockOutcome::kTimedOut || locked == LockOutcome::kGone) {
+  if (lockRefused(locked)) {
     files.close(h);
     if (locked == LockOutcome::kTimedOut) userFileLockedEnd(p);
     return Lookup::kGone;
@@ -283,7 +283,7 @@ void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
     cannotOpenEnd(p);
   }
   LockOutcome locked = lockWholeFile(p, h, LockType::kExclusive);
-  if (locked == LockOutcome::kTimedOut || locked == LockOutcome::kGone) {
+  if (lockRefused(locked)) {
     files.close(h);
     notSavedEnd(p, kSaveLocked);
   }
@@ -311,7 +311,7 @@ int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
   LockOutcome locked = LockOutcome::kNotLockable;
   if (existing) {
     locked = lockWholeFile(p, h, LockType::kExclusive);
-    if (locked == LockOutcome::kTimedOut || locked == LockOutcome::kGone) {
+    if (lockRefused(locked)) {
       files.close(h);
       p.console.write(kCannotCreate);
       return 1;
@@ -332,7 +332,7 @@ int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
     h = created;
     locked = lockWholeFile(p, h, LockType::kExclusive);
   }
-  if (locked == LockOutcome::kTimedOut || locked == LockOutcome::kGone) {
+  if (lockRefused(locked)) {
     files.close(h);
     p.console.write(kCannotCreate);
     return 1;
