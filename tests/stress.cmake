@@ -8,7 +8,13 @@ add_test(NAME stress_short_round
 set_tests_properties(stress_short_round PROPERTIES
   ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" TIMEOUT 180)
 # The views of one shared directory (symbolic links stand for mounts): a round across them, a
-# view that is another directory refused, a view taken away mid-round and brought back.
+# view that is another directory refused, a view taken away mid-round and brought back, SIGBUS
+# through the view taken away counted apart and through another view a failure.
 add_test(NAME stress_views COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/stress/views_test.sh)
 set_tests_properties(stress_views PROPERTIES
   ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" TIMEOUT 240)
+# hue-stress's refusals of options it cannot take (with its usage), and rounds of the writer
+# alone, which hold.
+add_test(NAME stress_options COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/stress/options_test.sh)
+set_tests_properties(stress_options PROPERTIES
+  ENVIRONMENT "HUE_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}" TIMEOUT 60)
