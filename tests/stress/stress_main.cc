@@ -3,12 +3,13 @@
 // HUEPUSH through the shell), HUEPUSH runs with color sets of their own, HUELOAD runs, and a
 // writer that changes other bytes of CONFIG.SL2 the way a cooperating host program would, all
 // started together. After each round HUEWARD.DAT must hold every caller exactly once with a
-// count that matches, and CONFIG.SL2 one whole color set that some run of the round stored,
-// the writer's last change and every other byte as it was. A process that has not ended
-// within the bound is killed and the run fails.
+// count that matches, and CONFIG.SL2 one whole color set that some run of the round stored
+// (for a HUELOAD, a caller's record as it stood before the round, too; when no program of the
+// round ended normally, the set of before), the writer's last change and every other byte as
+// it was. A process that has not ended within the bound is killed and the run fails.
 //
 //   hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]
-//              [--writer-unlocked 1] [--views DIR1,DIR2,...]
+//              [--writer-unlocked 0|1] [--views DIR1,DIR2,...]
 //              [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]
 //               [--repair-command CMD]]
 //
