@@ -24,6 +24,7 @@ constexpr const char* kSyntaxLines[] = {
     "status line.\n\n",
     "Optional Parameters:\n\n",
     "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
+    "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n",
 };
 
 void printSyntax(platform::Machine& machine) {

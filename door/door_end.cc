@@ -31,12 +31,17 @@ void showHandOffFailure(DoorState& s) {
   s.p.display.flush();
 }
 
+std::string idleEndMessage(int minutes) {
+  return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
+         ": the door ends.";
+}
+
 // The working window cleared and one line of why the door ends, white on black.
-void showEndMessage(DoorState& s, const char* message) {
+void showEndMessage(DoorState& s, const std::string& message) {
   platform::Console& con = s.p.console;
   con.clrScr();
   setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
-  con.write(std::string("\r\n\n") + message + "\n\r");
+  con.write("\r\n\n" + message + "\n\r");
   // The caller sees the message while the record is saved, and for a while after: a hang-up
   // during the pause loses nothing.
   s.p.display.flush();
@@ -63,6 +68,9 @@ void endDoor(DoorState& s, DoorEnd why) {
       saveAndEnd(s, /*hold_message=*/false);
     case DoorEnd::kTimeLimit:
       showEndMessage(s, "Time limit reached!");
+      saveAndEnd(s, /*hold_message=*/true);
+    case DoorEnd::kIdle:
+      showEndMessage(s, idleEndMessage(s.caller.idleMinutes));
       saveAndEnd(s, /*hold_message=*/true);
     case DoorEnd::kGoneAtLookup:
       common::restoreScreen(s.p.console, true);

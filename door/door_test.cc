@@ -299,6 +299,135 @@ TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {
   EXPECT_TRUE(stored("SYSOP"));
 }
 
+// The first and last frame that show text at column 1 of row row.
+Shown shownAt(const std::vector<Frame>& frames, int row, const std::string& text) {
+  Shown shown;
+  for (const Frame& f : frames) {
+    if (f.screen.text(row, 1, static_cast<int>(text.size())) != text) continue;
+    if (shown.from_ms < 0) shown.from_ms = f.ms;
+    shown.to_ms = f.ms;
+  }
+  return shown;
+}
+
+TEST_F(DoorRun, IdleCallerIsWarnedWithAMinuteLeftThenTheDoorEnds) {
+  int64_t saved_by = -1;
+  sim.display.on_flush = [&] {
+    frames.push_back(Frame{sim.clock.nowMs(), sim.screen});
+    if (saved_by < 0 && datCount() == 1) saved_by = sim.clock.nowMs();
+  };
+  EXPECT_EQ(run({"/I2"}), 0);
+  Shown warning = shownAt(frames, 24, kIdleWarning);
+  EXPECT_GE(warning.from_ms, 60'000);
+  EXPECT_LT(warning.from_ms, 61'000);
+  for (const Frame& f : frames) {
+    if (f.ms < warning.from_ms || f.ms > warning.to_ms) continue;
+    EXPECT_EQ(f.screen.at(1, 24).attr, 0x4F) << f.ms;                    // white on red
+    EXPECT_EQ(f.screen.text(22, 4, 22), "Press ESC when done") << f.ms;  // the editor behind it
+  }
+  EXPECT_EQ(sim.console.takeBells(), 1);
+
+  Shown message = shownAt(frames, 3, "No key for 2 minutes: the door ends.");
+  EXPECT_GE(message.from_ms, 120'000);
+  EXPECT_LT(message.from_ms, 121'000);
+  EXPECT_LT(warning.to_ms, message.from_ms);
+  for (const Frame& f : frames) {
+    if (f.ms == message.from_ms) {
+      EXPECT_EQ(f.screen.at(1, 3).attr, 0x0F);  // white on black
+    }
+  }
+  // Held as the time limit's message is, with the record on file first.
+  EXPECT_GE(message.to_ms - message.from_ms, 1990);
+  EXPECT_LE(message.to_ms - message.from_ms, 2100);
+  EXPECT_GE(saved_by, 0);
+  EXPECT_LE(saved_by, message.from_ms + 20);
+  EXPECT_FALSE(anyFrameShows("Time limit reached!"));
+  EXPECT_TRUE(stored("SYSOP"));
+  EXPECT_TRUE(sim.machine.commands.empty());
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, AKeyInTheLastIdleMinuteTakesTheWarningAwayAndStartsTheCountAgain) {
+  sim.keyboard.pushKeys({' '}, 90'000);
+  EXPECT_EQ(run({"/I2", "/Uann"}), 0);
+  const platform::Screen* before = nullptr;
+  for (const Frame& f : frames) {
+    if (f.ms < 60'000) before = &f.screen;
+  }
+  ASSERT_TRUE(before);
+  bool checked_after_key = false;
+  for (const Frame& f : frames) {
+    if (f.ms < 90'000 || f.ms >= 149'000) continue;
+    checked_after_key = true;
+    for (int col = 1; col <= 80; ++col) {
+      ASSERT_EQ(f.screen.at(col, 24), before->at(col, 24)) << f.ms << " column " << col;
+    }
+    EXPECT_EQ(f.screen.text(9, 38, 49), " Dk Gray    ");  // the key was handled
+  }
+  EXPECT_TRUE(checked_after_key);
+  // The second warning a minute after the key, the end two minutes after it.
+  Shown again;
+  for (const Frame& f : frames) {
+    if (f.ms >= 90'000 && f.screen.text(24, 1, 50) == kIdleWarning && again.from_ms < 0)
+      again.from_ms = f.ms;
+  }
+  EXPECT_GE(again.from_ms, 150'000);
+  EXPECT_LT(again.from_ms, 151'000);
+  Shown message = shownAt(frames, 3, "No key for 2 minutes: the door ends.");
+  EXPECT_GE(message.from_ms, 210'000);
+  EXPECT_LT(message.from_ms, 211'000);
+  EXPECT_EQ(sim.console.takeBells(), 2);
+  auto r = stored("ANN");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors[0], 8);
+}
+
+TEST_F(DoorRun, IdleMinutesOfTheOptionOrTheDefault) {
+  struct Case {
+    std::vector<std::string> args;
+    int64_t warning_ms, end_ms;  // -1: never, within the 11 minutes before the hang-up
+    const char* message;
+  } cases[] = {
+      {{}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+      {{"/I1"}, 1000, 60'000, "No key for 1 minute: the door ends."},
+      {{"/I0"}, -1, -1, ""},
+      // A value that is no number of minutes keeps the default.
+      {{"/Ioff"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+      {{"/I-1"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    platform::sim::SimPlatform one;
+    one.files.put(cfg, std::string(kConfigText));
+    one.files.put(dat, emptyDat());
+    one.keyboard.hangUpAt(11 * 60'000);
+    int64_t warning_ms = -1, end_ms = -1;
+    one.display.on_flush = [&] {
+      if (warning_ms < 0 && one.screen.text(24, 1, 50) == kIdleWarning)
+        warning_ms = one.clock.nowMs();
+      if (end_ms < 0 && one.screen.text(3, 1, 11) == "No key for ") {
+        end_ms = one.clock.nowMs();
+        EXPECT_EQ(one.screen.text(3, 1, static_cast<int>(std::string(c.message).size())),
+                  c.message);
+      }
+    };
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runWhole(one, args), 0);
+    if (c.warning_ms < 0) {
+      EXPECT_EQ(warning_ms, -1);
+      EXPECT_EQ(end_ms, -1);
+      EXPECT_GE(one.clock.nowMs(), 11 * 60'000);  // the caller's hang-up ended it
+    } else {
+      EXPECT_GE(warning_ms, c.warning_ms);
+      EXPECT_LT(warning_ms, c.warning_ms + 1000);
+      EXPECT_GE(end_ms, c.end_ms);
+      EXPECT_LT(end_ms, c.end_ms + 1000);
+    }
+    EXPECT_EQ(readUserFile(*one.files.get(dat)).count.value_or(-1), 1);
+  }
+}
+
 TEST_F(DoorRun, ClockStepBringsTheMinutesToZeroAndTheNextKeyEndsNormally) {
   // Keys come without pause, so the wait never looks at the clock; every clock reading lets a
   // second pass, so the minute is counted by the clock step between two keys.
@@ -343,7 +472,8 @@ TEST_F(DoorRun, HelpPrintsTheSyntaxToStandardOutputOnly) {
             "/F parameters are REQUIRED for things other than the\n"
             "status line.\n\n"
             "Optional Parameters:\n\n"
-            "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n");
+            "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n"
+            "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n");
   EXPECT_TRUE(sim.machine.error.empty());
   EXPECT_FALSE(sim.screen.at(1, 25).written);
   EXPECT_EQ(datBytes(), emptyDat());
