@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <regex>
+
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/status_clock.h"
@@ -594,6 +598,156 @@ TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }
+}
+
+// HUEWARD.LOG after each way the door ends: one line, appended to what the file held, in
+// whatever case of letters the file is named.
+TEST(DoorLog, EachEndLeavesItsLine) {
+  const std::string log = std::string(kDir) + "hueward.log";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(platform::sim::SimPlatform&)> setUp;
+    int exit_code;
+    std::string line;  // after the date and time
+  } cases[] = {
+      {"ESC",
+       {"/O3", "/Unight_owl"},
+       [](auto& sim) { sim.keyboard.pushKeys({kEsc}, 2000); },
+       0,
+       "node 3 HUEWARD \"NIGHT OWL\" saved and handed off (2 s)"},
+      {"ESC, the hand-off failing",
+       {},
+       [](auto& sim) {
+         sim.machine.command_status = 3;
+         sim.keyboard.pushKeys({kEsc}, 1000);
+       },
+       0,
+       "node 0 HUEWARD \"SYSOP\" saved, hand-off failed with code 3 (3 s)"},
+      {"the time limit", {"/M0"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" time limit (3 s)"},
+      {"the last minute counted between keys",
+       {"/M1"},
+       [](auto& sim) {
+         sim.clock.setStepPerReadMs(1000);
+         sim.keyboard.pushKeys(std::vector<uint8_t>(200, 'a'));
+       },
+       0,
+       ""},
+      {"idle", {"/I1"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" idle (62 s)"},
+      {"the caller gone",
+       {"/O-2"},
+       [](auto& sim) { sim.keyboard.hangUpAt(4000); },
+       0,
+       "node -2 HUEWARD \"SYSOP\" caller gone (4 s)"},
+      {"the caller gone while the user file was locked",
+       {},
+       [](auto& sim) {
+         sim.files.foreignLock(std::string(kDir) + "HUEWARD.DAT", 0, 1'000'000, true);
+         sim.keyboard.hangUpAt(1000);
+       },
+       0,
+       ""},
+      {"forty control characters as the name",
+       {"/U" + std::string(40, '\x02')},
+       [](auto& sim) { sim.keyboard.pushKeys({kEsc}); },
+       0,
+       ""},
+      {"/?", {"/?"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" syntax shown (0 s)"},
+      {"/X", {"/X"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" user file reset (/X) (0 s)"},
+      {"/X refused",
+       {"/X"},
+       [](auto& sim) { sim.files.setReadOnly(std::string(kDir) + "HUEWARD.DAT", true); },
+       1,
+       "node 0 HUEWARD \"SYSOP\" error, exit code 1: user file not reset (/X) (0 s)"},
+      {"no HUEWARD.CFG",
+       {"/Uann"},
+       [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.CFG"); },
+       1,
+       "node - HUEWARD \"\" error, exit code 1: Cannot open HUEWARD.CFG file, or not enough "
+       "lines in file. (0 s)"},
+      {"no HUEWARD.DAT",
+       {"/Uann"},
+       [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.DAT"); },
+       1,
+       "node 0 HUEWARD \"ANN\" error, exit code 1: Unable to open user data file. (0 s)"},
+      {"the save failing",
+       {},
+       [](auto& sim) {
+         sim.keyboard.pushKeys({kEsc}, 1000);
+         // Another program takes the user file's lock while HUEPUSH runs, and keeps it.
+         sim.machine.on_command = [&sim](std::string_view) {
+           sim.files.foreignLock(std::string(kDir) + "HUEWARD.DAT", 0, 1'000'000, true);
+         };
+       },
+       1,
+       ""},
+  };
+  // Lines whose time the case's clock decides: only the end is checked.
+  const std::map<std::string, std::string> ends = {
+      {"the last minute counted between keys", "\" time limit ("},
+      {"the caller gone while the user file was locked", "\" caller gone, nothing saved ("},
+      {"the save failing",
+       "\" error, exit code 1: User data file is locked by another program: your colors were not "
+       "saved. ("},
+      {"forty control characters as the name", " HUEWARD \"" +
+                                                   [] {
+                                                     std::string s;
+                                                     for (int i = 0; i < 40; ++i) s += "^B";
+                                                     return s;
+                                                   }() +
+                                                   "\" saved and handed off ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::sim::SimPlatform sim;
+    sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
+    sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
+    sim.files.put(log, std::string("an earlier line\n"));
+    if (c.setUp) c.setUp(sim);
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runWhole(sim, args), c.exit_code);
+    std::string text = sim.files.text(log);
+    ASSERT_EQ(text.substr(0, 16), "an earlier line\n");
+    std::string line = text.substr(16);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    // The local date and time of the end, to the second.
+    EXPECT_TRUE(
+        std::regex_match(line.substr(0, 20), std::regex("1990-06-15T12:[0-9]{2}:[0-9]{2} ")))
+        << line;
+    if (c.line.empty()) {
+      EXPECT_NE(line.find(ends.at(c.what)), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.substr(20), c.line + "\n");
+    }
+  }
+}
+
+TEST_F(DoorRun, NoLogIsMadeAndALogThatCannotBeWrittenChangesNoEnd) {
+  sim.keyboard.pushKeys({kEsc}, 500);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_FALSE(sim.files.exists(std::string(kDir) + "HUEWARD.LOG"));
+
+  const std::string log = std::string(kDir) + "HUEWARD.LOG";
+  for (int kind = 0; kind < 2; ++kind) {
+    sim.files.put(dat, emptyDat());
+    if (kind == 0) {
+      sim.files.mkdir(log);
+    } else {
+      sim.files.remove(log);
+      sim.files.put(log, std::string("kept\n"));
+      sim.files.setReadOnly(log, true);
+    }
+    sim.keyboard.pushKeys({kEsc}, sim.clock.nowMs() + 500);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(datCount(), 1);
+    expectScreenRestoredAndCleared();
+    sim.files.remove(dat);
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  }
+  EXPECT_EQ(sim.files.text(log), "kept\n");
 }
 
 // The door on the simulated machine with a display that renders through the terminal renderer,
