@@ -8,14 +8,14 @@ set_tests_properties(make_install_twice PROPERTIES
 
 # make demo's script on a pseudo-terminal.
 hue_test(sysop_demo_test ${CMAKE_CURRENT_LIST_DIR}/sysop_demo_test.cc)
-target_link_libraries(sysop_demo_test PRIVATE hue_test_support)
+target_link_libraries(sysop_demo_test PRIVATE hue_test_files)
 target_compile_definitions(sysop_demo_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(sysop_demo_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 
 # The guide, the manual pages, the sample configuration, the README and the demo script against
 # the programs, where a number or a quoted screen text could drift.
 hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
-target_link_libraries(sysop_docs_test PRIVATE hue_test_support)
+target_link_libraries(sysop_docs_test PRIVATE hue_test_files)
 target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(sysop_docs_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 
