@@ -1,7 +1,10 @@
 #!/bin/sh
 # make install into a temporary DESTDIR, twice: the first run lays out the door directory and
 # the manual pages, the second keeps what the first made and the sysop changed (HUEWARD.CFG,
-# HUEWARD.DAT, also under other letter case) and refreshes the programs.
+# HUEWARD.DAT, also under other letter case) and refreshes the programs. As root: without
+# DOOROWNER the files stay root's and make install says so, and a door run as another user
+# (nobody) cannot save; with DOOROWNER=nobody the door directory and both files are nobody's,
+# and the door run as nobody saves its caller.
 # Uses the programs of HUE_BIN; where HUEWARD, HUELOAD, HUEDUMP or HUEPUSH has not been built,
 # a stand-in script takes its place (HUEWARD's stand-in does what /X does: a 2-byte file).
 set -eu
@@ -9,6 +12,7 @@ src=${HUE_SOURCE:?}
 bin=${HUE_BIN:?}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+chmod 755 "$tmp"  # for the door run as another user
 fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir "$tmp/bin"
@@ -24,8 +28,11 @@ for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
 done
 
 run_install() {
-  make -s --no-print-directory -C "$src" install-files BIN="$tmp/bin" DESTDIR="$tmp/root" \
-    DOORDIR="$1" PREFIX=/usr > "$tmp/out.txt" 2>&1 || { cat "$tmp/out.txt"; fail "make install"; }
+  dir=$1
+  shift
+  env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -s --no-print-directory -C "$src" install-files \
+    BIN="$tmp/bin" DESTDIR="$tmp/root" DOORDIR="$dir" PREFIX=/usr "$@" > "$tmp/out.txt" 2>&1 ||
+    { cat "$tmp/out.txt"; fail "make install"; }
 }
 
 door="$tmp/root/bbs/doors/hueward"
@@ -82,4 +89,36 @@ run_install /bbs/doors/other
 if make -s --no-print-directory -C "$src" install-files BIN="$tmp/bin" DESTDIR="$tmp/root" \
     > "$tmp/out.txt" 2>&1; then fail "install without DOORDIR succeeded"; fi
 grep -q "make install DOORDIR=" "$tmp/out.txt" || fail "no hint about DOORDIR"
+
+# Who owns the door's files, and who can save: the check the guide gives the sysop, a door run
+# as the BBS's user with no caller on its input, which saves the record of SYSOP.
+if [ "$(id -u)" != 0 ]; then
+  echo "make install: all checks passed (not root: the checks of DOOROWNER need root)"
+  exit 0
+fi
+[ "$(head -c 4 "$tmp/bin/HUEWARD" | tail -c 3)" = ELF ] || fail "HUEWARD is not built"
+door_as_nobody() {
+  runuser -u nobody -- "$1/HUEWARD" /Usysop < /dev/null > /dev/null 2>&1
+}
+owner_of() { stat -c %U "$1"; }
+
+run_install /bbs/doors/roots
+roots="$tmp/root/bbs/doors/roots"
+grep -q "^Note: no DOOROWNER was given: $roots belongs to root, and its HUEWARD.DAT to root" \
+  "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "no note that the files belong to root"; }
+grep -q "as root (or as a member of the group root)" "$tmp/out.txt" ||
+  { cat "$tmp/out.txt"; fail "the note does not say which user the BBS must run as"; }
+grep -q "DOOROWNER=bbs" "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "no word of DOOROWNER"; }
+if door_as_nobody "$roots"; then fail "the door run as nobody saved into root's HUEWARD.DAT"; fi
+[ "$(od -An -tx1 "$roots/HUEWARD.DAT" | tr -d ' ')" = 0000 ] || fail "root's HUEWARD.DAT changed"
+
+run_install /bbs/doors/nobodys DOOROWNER=nobody
+nobodys="$tmp/root/bbs/doors/nobodys"
+! grep -q "^Note: no DOOROWNER" "$tmp/out.txt" || fail "the note with DOOROWNER given"
+for f in "$nobodys" "$nobodys/HUEWARD.CFG" "$nobodys/HUEWARD.DAT"; do
+  [ "$(owner_of "$f")" = nobody ] || fail "$f belongs to $(owner_of "$f"), not nobody"
+done
+door_as_nobody "$nobodys" || fail "the door run as nobody could not save (exit status $?)"
+[ "$(head -c 8 "$nobodys/HUEWARD.DAT" | od -An -tx1 | tr -d ' \n')" = 01005359534f5000 ] ||
+  { od -c "$nobodys/HUEWARD.DAT" | head -n 3; fail "the door run as nobody saved no caller"; }
 echo "make install: all checks passed"
