@@ -25,3 +25,7 @@ add_dependencies(sysop_docs_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost huew
 add_test(NAME programs_only_build COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_programs_only_test.sh)
 set_tests_properties(programs_only_build PROPERTIES ENVIRONMENT "HUE_SOURCE=${CMAKE_SOURCE_DIR}"
   COST 1000)
+
+# make test's summary: one line per test program, the added times and the wall time labelled.
+add_test(NAME make_test_summary COMMAND sh ${CMAKE_SOURCE_DIR}/tests/sysop_summary_test.sh)
+set_tests_properties(make_test_summary PROPERTIES ENVIRONMENT "HUE_SOURCE=${CMAKE_SOURCE_DIR}")
