@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # tests, the benchmarks and the sanitizer and fuzz builds need the rest as well.
 PROGRAM_PACKAGES = cmake g++ make libtelnet-dev
 DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
-               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
+               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev socat
 
 .PHONY: all programs build test bench deps deps-programs clean install install-files demo \
         demo-reset fuzz stress stress-cluster cluster-deps screenshot
@@ -189,11 +189,10 @@ install-files:
 	  who="$$1"; [ "$$(echo "$$3" | cut -c 6)" = w ] && who="$$1 (or as a member of the group $$2)"; \
 	  echo "Note: no DOOROWNER was given: $$dir belongs to $$(stat -c %U "$$dir"), and its $$dat to $$1 (group $$2, $$3)."; \
 	  echo "The door can save its callers' colors only when the BBS runs its doors as $$who."; \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "For a BBS that runs its doors as another user, install again with that user:"; \
-	    echo "  make install DOORDIR=$(DOORDIR) DOOROWNER=bbs"; \
-	    echo "and check that the door can save: sudo -u bbs $(DOORDIR)/HUEWARD /Usysop </dev/null >/dev/null; echo \$$?   (0: it can)"; \
-	  fi; \
+	  echo "For a BBS that runs its doors as another user, install again as root with that user:"; \
+	  echo "  make install DOORDIR=$(DOORDIR) DOOROWNER=bbs"; \
+	  echo "and check that the door can save (0: it can):"; \
+	  echo "  sudo -u bbs $(DOORDIR)/HUEWARD /Usysop </dev/null >/dev/null; echo \$$?"; \
 	fi; \
 	install -d "$(DESTDIR)$(MANDIR)"; \
 	install -m 644 docs/man/*.1 "$(DESTDIR)$(MANDIR)/"; \

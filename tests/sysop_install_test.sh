@@ -90,26 +90,34 @@ if make -s --no-print-directory -C "$src" install-files BIN="$tmp/bin" DESTDIR="
     > "$tmp/out.txt" 2>&1; then fail "install without DOORDIR succeeded"; fi
 grep -q "make install DOORDIR=" "$tmp/out.txt" || fail "no hint about DOORDIR"
 
-# Who owns the door's files, and who can save: the check the guide gives the sysop, a door run
-# as the BBS's user with no caller on its input, which saves the record of SYSOP.
+# Who owns the door's files, and who can save: the check make install's note gives the sysop (a
+# door run as the BBS's user with no caller on its input, which saves the record of SYSOP),
+# run as nobody.
 if [ "$(id -u)" != 0 ]; then
   echo "make install: all checks passed (not root: the checks of DOOROWNER need root)"
   exit 0
 fi
 [ "$(head -c 4 "$tmp/bin/HUEWARD" | tail -c 3)" = ELF ] || fail "HUEWARD is not built"
-door_as_nobody() {
-  runuser -u nobody -- "$1/HUEWARD" /Usysop < /dev/null > /dev/null 2>&1
-}
 owner_of() { stat -c %U "$1"; }
 
 run_install /bbs/doors/roots
 roots="$tmp/root/bbs/doors/roots"
 grep -q "^Note: no DOOROWNER was given: $roots belongs to root, and its HUEWARD.DAT to root" \
   "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "no note that the files belong to root"; }
-grep -q "as root (or as a member of the group root)" "$tmp/out.txt" ||
+grep -q "as root (or as a member of the group root)\.$" "$tmp/out.txt" ||
   { cat "$tmp/out.txt"; fail "the note does not say which user the BBS must run as"; }
-grep -q "DOOROWNER=bbs" "$tmp/out.txt" || { cat "$tmp/out.txt"; fail "no word of DOOROWNER"; }
-if door_as_nobody "$roots"; then fail "the door run as nobody saved into root's HUEWARD.DAT"; fi
+grep -q "^  make install DOORDIR=/bbs/doors/roots DOOROWNER=bbs$" "$tmp/out.txt" ||
+  { cat "$tmp/out.txt"; fail "no word of DOOROWNER"; }
+check=$(sed -n '/check that the door can save/{n;p;}' "$tmp/out.txt")
+case $check in
+  "  sudo -u bbs /bbs/doors/roots/HUEWARD "*"; echo \$?") ;;
+  *) cat "$tmp/out.txt"; fail "no check in the note" ;;
+esac
+# The note's check, for the door directory $1 (below DESTDIR), run as nobody: its output.
+check_as_nobody() {
+  sh -c "$(echo "$check" | sed "s|sudo -u bbs |runuser -u nobody -- |; s| /bbs/doors/roots/| $1/|")"
+}
+[ "$(check_as_nobody "$roots")" = 1 ] || fail "the door run as nobody saved into root's HUEWARD.DAT"
 [ "$(od -An -tx1 "$roots/HUEWARD.DAT" | tr -d ' ')" = 0000 ] || fail "root's HUEWARD.DAT changed"
 
 run_install /bbs/doors/nobodys DOOROWNER=nobody
@@ -118,7 +126,7 @@ nobodys="$tmp/root/bbs/doors/nobodys"
 for f in "$nobodys" "$nobodys/HUEWARD.CFG" "$nobodys/HUEWARD.DAT"; do
   [ "$(owner_of "$f")" = nobody ] || fail "$f belongs to $(owner_of "$f"), not nobody"
 done
-door_as_nobody "$nobodys" || fail "the door run as nobody could not save (exit status $?)"
+[ "$(check_as_nobody "$nobodys")" = 0 ] || fail "the door run as nobody could not save"
 [ "$(head -c 8 "$nobodys/HUEWARD.DAT" | od -An -tx1 | tr -d ' \n')" = 01005359534f5000 ] ||
   { od -c "$nobodys/HUEWARD.DAT" | head -n 3; fail "the door run as nobody saved no caller"; }
 echo "make install: all checks passed"
