@@ -2,8 +2,7 @@
 # #include lines of every file of the layers of cmake/layers.cmake under ROOT and fails, naming
 # each file and line, when
 #   - a file outside the layers that speak to the system (platform/posix, the test support)
-#     includes a POSIX header (launcher/main.cc, the launcher's own start, is the one other file
-#     allowed to), or
+#     includes a POSIX header, or
 #   - a file includes a header of a layer above its own or beside it, or one that is in no layer
 #     (a path relative to the file's folder is one): each file sees the headers of its own layer
 #     and of the layers it uses, as the table says, and a program's start (main.cc, *_main.cc)
@@ -21,7 +20,6 @@ set(posix_headers
   libgen.h libtelnet.h linux/ mqueue.h net/ netdb.h netinet/ poll.h pthread.h pty.h pwd.h sched.h
   semaphore.h signal.h spawn.h strings.h sys/ syslog.h termios.h unistd.h utime.h utmp.h
   wordexp.h)
-set(exempt_from_posix launcher/main.cc)
 
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
@@ -72,11 +70,11 @@ foreach(file ${files})
     set(name "${CMAKE_MATCH_2}")
     set(why "")
     if(kind STREQUAL "<")
-      if(NOT HUE_LAYER_${layer}_POSIX AND NOT file IN_LIST exempt_from_posix)
+      if(NOT HUE_LAYER_${layer}_POSIX)
         foreach(header ${posix_headers})
           string(FIND "${name}" "${header}" at)
           if((header MATCHES "/$" AND at EQUAL 0) OR name STREQUAL header)
-            set(why "<${name}> is a POSIX header; outside platform/posix no product file includes one (launcher/main.cc excepted)")
+            set(why "<${name}> is a POSIX header; outside platform/posix no product file includes one")
             break()
           endif()
         endforeach()
