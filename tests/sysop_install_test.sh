@@ -14,6 +14,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"  # for the door run as another user
 fail() { echo "FAIL: $*"; exit 1; }
+. "$src/tests/sysop_install_checks.sh"
 
 mkdir "$tmp/bin"
 for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
@@ -37,8 +38,8 @@ run_install() {
 
 door="$tmp/root/bbs/doors/hueward"
 run_install /bbs/doors/hueward
-# A program is installed stripped of its symbols and debug information (a stand-in script as
-# it is).
+fresh_install_check "$door" "$tmp/root/usr/share/man/man1"
+# The programs are the build's, stripped.
 installed_as() {
   if [ "$(head -c 4 "$tmp/bin/$1" | tail -c 3)" = ELF ]; then
     strip -o "$tmp/stripped" "$tmp/bin/$1" && cmp -s "$tmp/stripped" "$2"
@@ -48,18 +49,6 @@ installed_as() {
 }
 for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
   installed_as "$p" "$door/$p" || fail "$p not installed"
-  [ -x "$door/$p" ] || fail "$p not executable"
-  if command -v readelf >/dev/null && [ "$(head -c 4 "$door/$p" | tail -c 3)" = ELF ]; then
-    ! readelf -S "$door/$p" | grep -q -e '\.debug_' -e '\.symtab' || fail "$p not stripped"
-  fi
-done
-for p in hueward hueload huedump huepush; do
-  [ "$(readlink "$door/$p")" = "$(echo "$p" | tr a-z A-Z)" ] || fail "link $p"
-done
-cmp -s "$src/docs/HUEWARD.CFG.sample" "$door/HUEWARD.CFG" || fail "HUEWARD.CFG from the sample"
-[ "$(od -An -tx1 "$door/HUEWARD.DAT" | tr -d ' ')" = 0000 ] || fail "HUEWARD.DAT not made by /X"
-for m in hueward hueload huedump huepush hueward-door; do
-  [ -f "$tmp/root/usr/share/man/man1/$m.1" ] || fail "manual page $m.1"
 done
 
 # The sysop edits the configuration, callers save colors, a program gets damaged.

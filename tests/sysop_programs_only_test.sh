@@ -15,6 +15,7 @@ src=${HUE_SOURCE:?}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$src/tests/sysop_install_checks.sh"
 
 # The tree as a fresh clone has it: the files git knows (and new ones not yet added), no build/.
 mkdir "$tmp/src"
@@ -73,19 +74,7 @@ HUE_BIN="$build/bin" sh "$src/tests/hardened_programs_check.sh" > "$tmp/hardened
 
 # What make install puts into the door directory and the manual pages.
 dir="$tmp/root$door"
-for p in HUEWARD HUELOAD HUEDUMP HUEPUSH hueward-door; do
-  [ -x "$dir/$p" ] || fail "$p not installed"
-  ! readelf -S "$dir/$p" | grep -q -e '\.debug_' -e '\.symtab' || fail "$p not stripped"
-done
-for p in hueward hueload huedump huepush; do
-  [ "$(readlink "$dir/$p")" = "$(echo "$p" | tr a-z A-Z)" ] || fail "link $p"
-done
-cmp -s "$src/docs/HUEWARD.CFG.sample" "$dir/HUEWARD.CFG" || fail "HUEWARD.CFG from the sample"
-cmp -s "$src/docs/HUEWARD.CFG.sample" "$dir/HUEWARD.CFG.sample" || fail "HUEWARD.CFG.sample"
-[ "$(od -An -tx1 "$dir/HUEWARD.DAT" | tr -d ' ')" = 0000 ] || fail "HUEWARD.DAT not made by /X"
-for m in hueward hueload huedump huepush hueward-door; do
-  [ -f "$tmp/root/usr/share/man/man1/$m.1" ] || fail "manual page $m.1"
-done
+fresh_install_check "$dir" "$tmp/root/usr/share/man/man1"
 "$build/bin/hue-mkhost" "$tmp/host" > /dev/null || fail "hue-mkhost of make install's build"
 out=$("$dir/HUEDUMP" "$tmp/host/" | tr -d "\r") || fail "the installed HUEDUMP: $out"
 [ "$out" = "7 15 112 14 11 10 13 9 12 3 14" ] || fail "the installed HUEDUMP said: $out"
