@@ -9,9 +9,14 @@
 // it was. A process that has not ended within the bound is killed and the run fails.
 //
 //   hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]
-//              [--writer-unlocked 0|1] [--views DIR1,DIR2,...]
+//              [--writer-unlocked 0|1] [--run-log 0|1] [--views DIR1,DIR2,...]
 //              [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]
 //               [--repair-command CMD]]
+//
+// --run-log 1 makes HUEWARD.LOG in the door directory, which turns the programs' log on; after
+// each round it must hold one whole line for each HUEWARD and HUELOAD run of the round that
+// ended by itself, naming its node, program and caller and agreeing with its exit code, and
+// nothing else: many runs ending at once must leave whole lines, none interleaved.
 //
 // --views names one shared directory as several machines see it (the mounts of one network
 // volume): the door and host directories are made once, through the first view, in a new
@@ -50,6 +55,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -88,6 +94,7 @@ struct Options {
   // The writer as a host program that knows nothing of the package's write-back lock: its
   // changes may be undone by a HUEPUSH write-back; counted and printed, not judged.
   bool writer_unlocked = false;
+  bool run_log = false;  // HUEWARD.LOG made and checked
   std::vector<fs::path> views;
   int fault_round = 0;  // counted from 1; 0 for none
   int fault_after = -1;
@@ -121,7 +128,8 @@ enum class Kind { kDoor, kPush, kLoader, kWriter };
 struct Proc {
   std::string what;
   Kind kind = Kind::kDoor;
-  std::string caller;  // doors: the caller's name
+  std::string caller;  // doors and HUELOAD: the caller's name
+  int node = 0;        // doors: the node of /O
   size_t view = 0;
   std::shared_ptr<Process> process;
   Clock::time_point started;
@@ -504,7 +512,7 @@ std::string checkViews(std::vector<View>& views) {
 
 constexpr const char* kUsage =
     "usage: hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]\n"
-    "                  [--writer-unlocked 0|1] [--views DIR1,DIR2,...]\n"
+    "                  [--writer-unlocked 0|1] [--run-log 0|1] [--views DIR1,DIR2,...]\n"
     "                  [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]\n"
     "                   [--repair-command CMD]]\n";
 
@@ -573,6 +581,12 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     int Options::*field;
     int least;
   };
+  struct Flag {
+    const char* name;
+    bool Options::*field;
+  };
+  static constexpr Flag kFlags[] = {{"--writer-unlocked", &Options::writer_unlocked},
+                                    {"--run-log", &Options::run_log}};
   static constexpr Number kNumbers[] = {
       {"--rounds", &Options::rounds, 1},
       {"--doors", &Options::doors, 0},
@@ -589,6 +603,8 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     std::string value = argv[i + 1];
     const Number* number = std::find_if(std::begin(kNumbers), std::end(kNumbers),
                                         [&](const Number& n) { return option == n.name; });
+    const Flag* flag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                    [&](const Flag& f) { return option == f.name; });
     if (number != std::end(kNumbers)) {
       std::optional<int> v = wholeNumber(value, number->least);
       if (!v) {
@@ -596,10 +612,9 @@ std::string parseOptions(int argc, char** argv, Options& o) {
                ", not \"" + value + "\"";
       }
       o.*number->field = *v;
-    } else if (option == "--writer-unlocked") {
-      if (value != "0" && value != "1")
-        return "--writer-unlocked takes 0 or 1, not \"" + value + "\"";
-      o.writer_unlocked = value == "1";
+    } else if (flag != std::end(kFlags)) {
+      if (value != "0" && value != "1") return option + " takes 0 or 1, not \"" + value + "\"";
+      o.*flag->field = value == "1";
     } else if (option == "--views") {
       o.views = splitViews(value);
       if (o.views.empty()) {
@@ -626,6 +641,7 @@ struct Tally {
   std::set<std::string> ever_missing;
   double max_latency = 0, round_time = 0;
   std::map<std::string, double> max_latency_of;  // by program
+  int log_lines = 0;                             // whole lines of HUEWARD.LOG, each of a run
 };
 
 // One run of the tool: where its files are, what they must hold, what was counted.
@@ -636,6 +652,7 @@ struct Run {
   std::vector<View> views;
   size_t lost_view = 0;   // the view the fault takes away; views.size() for none
   bool repaired = false;  // a view taken away is back
+  size_t log_bytes = 0;   // HUEWARD.LOG as far as the last round's check read it
   Expected expect;
   Tally tally;
 };
@@ -711,6 +728,7 @@ int makeFiles(const Options& o, Run& run) {
                                 hue_test_support::emptyUserFile());
     hue_test_support::makeHost(first.host.string(),
                                {"--seed", "9", "--node-count", "8", "--delay-method", "1"});
+    if (o.run_log) hue_test_support::writeText((first.door / "HUEWARD.LOG").string(), "");
   } catch (const std::exception& e) {
     return refuse(e.what());
   }
@@ -756,6 +774,7 @@ void startPrograms(const Options& o, Run& run, Round& r) {
                    {{"SLBBS", v.slbbs()}}, keys, true);
     p.kind = Kind::kDoor;
     p.caller = name;
+    p.node = i % 8 + 1;
     p.view = view_of(i);
     r.procs.push_back(p);
   }
@@ -776,6 +795,7 @@ void startPrograms(const Options& o, Run& run, Round& r) {
     Proc p = spawn("HUELOAD " + name, {(v.door / "HUELOAD").string(), underscored(name)},
                    {{"SLBBS", v.slbbs()}}, "", false);
     p.kind = Kind::kLoader;
+    p.caller = name;
     p.view = view_of(l);
     r.procs.push_back(p);
   }
@@ -877,7 +897,8 @@ void judgeEnds(Run& run, Round& r) {
 // The checks of a round read through every view, the first one the writer did not use; a view
 // taken away by the fault is left out (skip_lost) until the repair has brought it back. Every
 // other view must find what the first found and show both files byte for byte as it does.
-void checkRound(Run& run, const Round& r, const std::string& label, bool skip_lost) {
+void checkRound(Run& run, const Round& r, const std::string& label, bool skip_lost,
+                const std::vector<std::string>& more = {}) {
   Tally& t = run.tally;
   std::vector<std::string> first_problems;
   std::string through_others;
@@ -912,6 +933,7 @@ void checkRound(Run& run, const Round& r, const std::string& label, bool skip_lo
                         " otherwise than the first view checked]";
     }
   }
+  first_problems.insert(first_problems.end(), more.begin(), more.end());
   std::printf("%s%s%s%s\n", label.c_str(), first_problems.empty() ? "" : ": ",
               joined(first_problems).c_str(), through_others.c_str());
   if (!first_problems.empty() || !through_others.empty()) {
@@ -943,6 +965,82 @@ void reportLostView(const Run& run, const Round& r) {
   }
 }
 
+// One line of HUEWARD.LOG taken apart: who ran and how it ended, the line's key being the
+// node, the program and the caller.
+//   2026-12-22T21:14:03 node 3 HUEWARD "NIGHT OWL" saved and handed off (125 s)
+struct LogLine {
+  std::string key, ending;
+};
+
+std::optional<LogLine> parseLogLine(const std::string& line) {
+  static const std::regex kLine(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d (node (\d+|-) (HUEWARD|HUELOAD) "([^"\\]|\\.)*") (.+) \(\d+ s\))");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+  return LogLine{m[1], m[5]};
+}
+
+// The key of the line a run writes, and whether an ending agrees with how the run ended: an
+// "error, exit code N" for an exit code N other than 0, any other ending for 0.
+std::string logKey(const Proc& p) {
+  return "node " + (p.kind == Kind::kDoor ? std::to_string(p.node) : std::string("-")) + " " +
+         programOf(p.kind) + " \"" + p.caller + "\"";
+}
+
+bool endingAgrees(const Proc& p, const std::string& ending) {
+  bool error = ending.rfind("error, exit code ", 0) == 0;
+  if (p.status == 0) return !error;
+  return error && ending.rfind("error, exit code " + std::to_string(p.status), 0) == 0;
+}
+
+// HUEWARD.LOG after a round: what the round added must be one whole line for each HUEWARD and
+// HUELOAD run that ended by itself, and nothing else. A run through a view taken away, killed
+// or ended by a signal may have left its line or not.
+std::vector<std::string> checkRunLog(Run& run, const Round& r) {
+  Bytes all = readFile(run.views[r.writer_view].door / "HUEWARD.LOG");
+  if (all.size() < run.log_bytes) return {"HUEWARD.LOG is shorter than after the round before"};
+  std::string added(all.begin() + static_cast<ptrdiff_t>(run.log_bytes), all.end());
+  run.log_bytes = all.size();
+  std::multimap<std::string, const Proc*> open_runs;  // runs whose line has not been found
+  for (const Proc& p : r.procs) {
+    if (p.kind == Kind::kDoor || p.kind == Kind::kLoader) open_runs.emplace(logKey(p), &p);
+  }
+  std::vector<std::string> stray;
+  std::istringstream lines(added);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::optional<LogLine> parsed = parseLogLine(line);
+    auto [from, to] =
+        parsed ? open_runs.equal_range(parsed->key) : std::pair{open_runs.end(), open_runs.end()};
+    auto match = std::find_if(
+        from, to, [&](const auto& k) { return endingAgrees(*k.second, parsed->ending); });
+    if (match == to) {
+      stray.push_back(line);
+    } else {
+      open_runs.erase(match);
+      ++run.tally.log_lines;
+    }
+  }
+  std::vector<std::string> problems;
+  if (!added.empty() && added.back() != '\n') problems.push_back("HUEWARD.LOG ends within a line");
+  if (!stray.empty()) {
+    problems.push_back("HUEWARD.LOG: " + std::to_string(stray.size()) +
+                       " lines not whole or of no run (\"" + stray.front() + "\")");
+  }
+  int without = 0;
+  std::string first;
+  for (const auto& [key, p] : open_runs) {
+    bool may_lack = p->status < 0 || p->signal != 0 || (r.loses_view && p->view == run.lost_view);
+    if (may_lack) continue;
+    if (++without == 1) first = key + ", " + endText(p->status, p->signal);
+  }
+  if (without > 0) {
+    problems.push_back("HUEWARD.LOG: " + std::to_string(without) + " runs without their line (" +
+                       first + (without > 1 ? ", ..." : "") + ")");
+  }
+  return problems;
+}
+
 // One round: started, waited for (the fault started within it), its ends judged, its files
 // checked, and after the repair checked again.
 void runRound(const Options& o, Run& run, int index) {
@@ -969,7 +1067,8 @@ void runRound(const Options& o, Run& run, int index) {
   char label[128];
   std::snprintf(label, sizeof label, "round %d: %zu processes in %.2f s", index + 1, r.procs.size(),
                 r.seconds);
-  checkRound(run, r, label, r.loses_view);
+  checkRound(run, r, label, r.loses_view,
+             o.run_log ? checkRunLog(run, r) : std::vector<std::string>{});
   if (r.loses_view) reportLostView(run, r);
   if (r.fault && !o.repair_command.empty()) {
     hue_test_support::Result repair = hue_test_support::run(commandLine(o.repair_command));
@@ -1018,6 +1117,9 @@ void report(const Options& o, const Run& run, double wall, int records) {
   if (t.program_file_gone > 0) {
     std::printf("ended by SIGBUS through the view taken away, their program file on it: %d\n",
                 t.program_file_gone);
+  }
+  if (o.run_log) {
+    std::printf("HUEWARD.LOG: %d whole lines, one for each HUEWARD and HUELOAD run\n", t.log_lines);
   }
   if (o.writer_unlocked) {
     std::printf("writer without the lock: %d of its %d changes undone by a write-back\n",
