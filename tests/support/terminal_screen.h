@@ -62,6 +62,11 @@ class TerminalScreen {
 
   // Every cell as it stands now, row after row.
   std::vector<VTermScreenCell> snapshot() const;
+  // Feeds bytes one at a time and tells, for each row (index 0 for row 1), after how many of
+  // them the row shows what it shows at the end: 0 when none of them changed it. The order in
+  // which a program's update draws the rows, as a caller on a slow line sees it.
+  std::vector<size_t> feedRowsFinalAfter(std::string_view bytes,
+                                         platform::Encoding encoding = platform::Encoding::kUtf8);
   // Differences between the emulator's screen and the model, described; empty when none.
   // A written cell of a row that is sent must show the model's glyph in its colors (a blank
   // is compared by its background only). A cell the model never wrote, or of a row not sent,
