@@ -132,7 +132,7 @@ TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
       for (int b = 0; b < 256; ++b) console.putChar(static_cast<uint8_t>(b));
       terminal.flush();
       EXPECT_EQ(terminal.writeCalls(), 1);
-      PosixKeyboard keyboard(terminal);
+      PosixKeyboard& keyboard = terminal.keyboard();
       EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);  // no input at all
     }
     ::close(fds[1]);
@@ -153,7 +153,7 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard keyboard(terminal);
+  PosixKeyboard& keyboard = terminal.keyboard();
   EXPECT_TRUE(pty.type("\x1b[Aq\r\n"));
   std::vector<int> codes;
   for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
@@ -178,7 +178,7 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard keyboard(terminal);
+  PosixKeyboard& keyboard = terminal.keyboard();
   console.gotoXY(3, 3);
   console.write("changed");
   EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
@@ -227,7 +227,7 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave(), pty.slave());
-    PosixKeyboard keyboard(terminal);
+    PosixKeyboard& keyboard = terminal.keyboard();
     std::thread typist([&] {
       // The question comes first.
       std::string seen;
@@ -289,7 +289,7 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave(), pty.slave());
-    PosixKeyboard keyboard(terminal);
+    PosixKeyboard& keyboard = terminal.keyboard();
     EXPECT_TRUE(pty.type("k"));
     EXPECT_FALSE(terminal.stopRequested()) << sig;
     ::raise(sig);  // only a flag: the program goes on to end in order
