@@ -257,6 +257,44 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
   }
 }
 
+// An answer that comes after the wait: the screen was drawn for 80x25 already, and is drawn
+// again for the size learned, once; the answer is no key.
+TEST(Terminal, LateAnswerIsTakenAndTheScreenDrawnAgainOnce) {
+  Pty pty;
+  struct winsize unknown {};
+  ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave(), pty.slave());
+  PosixKeyboard& keyboard = terminal.keyboard();
+  console.clrScr();
+  console.write("drawn");
+  terminal.flush();  // asks, waits its 500 ms in vain
+  EXPECT_EQ(terminal.height(), 25);
+  EXPECT_FALSE(terminal.size().rowsLearned());
+  std::string first = pty.drain();
+  ASSERT_NE(first.find("\x1b[6n"), std::string::npos);
+  EXPECT_NE(first.find("drawn"), std::string::npos);
+  EXPECT_TRUE(pty.type("\x1b[24;80R"));
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 20 && terminal.size().takesAnswer(); ++tries)
+    status = keyboard.inputStatus();
+  EXPECT_EQ(status, InputStatus::kNone);  // no key
+  int writes = terminal.writeCalls();
+  terminal.flush();
+  EXPECT_EQ(terminal.height(), 24);
+  EXPECT_TRUE(terminal.size().rowsLearned());
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_NE(pty.drain().find("drawn"), std::string::npos);  // drawn again, whole
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);  // and only once
+  EXPECT_TRUE(pty.type("\x1b[30;90R"));          // a second answer is not taken
+  for (int tries = 0; tries < 5; ++tries) keyboard.inputStatus();
+  terminal.flush();
+  EXPECT_EQ(terminal.height(), 24);
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+}
+
 TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
   Pty pty;
   Screen screen;
