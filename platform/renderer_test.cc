@@ -419,26 +419,16 @@ TEST(Renderer, FirstRowsAreFinalBeforeAnyOtherRowIsDrawn) {
     ConsoleRenderer renderer(console, options);
     paintMenuLike(console);
     std::string bytes = renderer.update();
-    TerminalScreen vt;
-    vt.feed(std::string(25 * 80, '#') + "\x1b[H");  // the shell's text: every row changes
-    std::vector<size_t> final_after = vt.feedRowsFinalAfter(bytes, e);
+    TerminalScreen vt, before;
+    for (TerminalScreen* t : {&vt, &before}) t->feed(std::string(25 * 80, '#') + "\x1b[H");
+    // The shell's text is on every row: each of them changes.
+    std::vector<TerminalScreen::RowChanges> changes = vt.feedRowChanges(bytes, e);
     size_t menu_final = 0, others_begin = bytes.size();
-    TerminalScreen before;
-    before.feed(std::string(25 * 80, '#') + "\x1b[H");
     for (int r = 1; r <= 25; ++r) {
       if (inRowSet(menu, r)) {
-        menu_final = std::max(menu_final, final_after[r - 1]);
+        menu_final = std::max(menu_final, changes[r - 1].final);
       } else {
-        // The first byte that changed the row: replay until it differs from the shell's text.
-        TerminalScreen replay;
-        replay.feed(std::string(25 * 80, '#') + "\x1b[H");
-        for (size_t i = 0; i < bytes.size(); ++i) {
-          replay.feed(bytes.substr(i, 1), e);
-          if (replay.rowUtf8(r) != before.rowUtf8(r)) {
-            others_begin = std::min(others_begin, i);
-            break;
-          }
-        }
+        others_begin = std::min(others_begin, changes[r - 1].first);
       }
     }
     EXPECT_GT(menu_final, 0u);

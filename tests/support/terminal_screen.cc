@@ -210,8 +210,9 @@ std::vector<VTermScreenCell> TerminalScreen::snapshot() const {
   return cells;
 }
 
-std::vector<size_t> TerminalScreen::feedRowsFinalAfter(std::string_view bytes, Encoding encoding) {
-  std::vector<size_t> final_after(static_cast<size_t>(rows_), 0);
+std::vector<TerminalScreen::RowChanges> TerminalScreen::feedRowChanges(std::string_view bytes,
+                                                                       Encoding encoding) {
+  std::vector<RowChanges> changes(static_cast<size_t>(rows_));
   std::vector<VTermScreenCell> shown = snapshot();
   for (size_t i = 0; i < bytes.size(); ++i) {
     feed(bytes.substr(i, 1), encoding);
@@ -221,11 +222,13 @@ std::vector<size_t> TerminalScreen::feedRowsFinalAfter(std::string_view bytes, E
         VTermScreenCell& was = shown[static_cast<size_t>((r - 1) * cols_ + (c - 1))];
         if (sameCell(was, now)) continue;
         was = now;
-        final_after[static_cast<size_t>(r - 1)] = i + 1;
+        RowChanges& row = changes[static_cast<size_t>(r - 1)];
+        if (row.first == 0) row.first = i + 1;
+        row.final = i + 1;
       }
     }
   }
-  return final_after;
+  return changes;
 }
 
 std::string TerminalScreen::diff(const Screen& model, Encoding encoding,
