@@ -129,6 +129,9 @@ TEST_P(RendererAgainstEmulator, RandomConsoleRunsShowTheModel) {
     int width = seed % 7 == 0 ? 132 : seed % 4 == 0 ? 40 + static_cast<int>(seed % 40) : 80;
     Rig rig(GetParam(), height, width);
     if (width > 80) rig.vt.feed(std::string(43 * 132, '#') + "\x1b[H");
+    // A height assumed rather than learned (every row placed by CUP), and rows sent first.
+    if (seed % 4 == 1) rig.renderer.setHeightKnown(false);
+    if (seed % 3 == 1) rig.renderer.setFirstRows(rowRange(9, 19) | rowRange(22, 22));
     // A short stream first, as a tool's message at the terminal's cursor.
     if (seed % 3 == 0) {
       rig.console.textColor(static_cast<int>(rng() % 16));
