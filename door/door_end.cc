@@ -47,7 +47,9 @@ void showEndMessage(DoorState& s, const char* message) {
   bool hand_off_failed = s.handOffStatus != 0;
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed || hold_message) holdMessage(s);
+  // The message goes out after whatever a slow line still holds, and is held only once the
+  // line has taken it; a caller gone meanwhile is not waited for.
+  if ((hand_off_failed || hold_message) && s.p.display.drain()) holdMessage(s);
   // What HUEPUSH printed goes with the rest of the screen.
   if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);
