@@ -150,17 +150,19 @@ int windowDimension(unsigned short n) {
   return n <= TerminalSize::kMaxDimension ? n : 0;
 }
 
-// The terminal's own size as a pseudo-terminal reports it, when standard output (else the tty
-// of the keyboard) is one.
-bool windowSize(int out_fd, int tty_fd, int& rows, int& columns) {
+// The terminal's own size as a pseudo-terminal reports it, when the caller's line is one (else
+// the tty of the keyboard, when there is one).
+bool windowSize(const CallerLine& line, int tty_fd, int& rows, int& columns) {
   struct winsize size {};
-  int fd = ::isatty(out_fd) ? out_fd : tty_fd;
+  int fd = line.kind() == CallerLine::Kind::kTerminal ? line.outFd() : tty_fd;
   if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
   rows = windowDimension(size.ws_row);
   columns = windowDimension(size.ws_col);
   return rows > 0 || columns > 0;
 }
 
+// The tty whose modes the program changes (raw mode): the keyboard's when standard input is
+// one, else the screen's.
 int ttyOf(int in_fd, int out_fd) {
   if (::isatty(in_fd)) return in_fd;
   return ::isatty(out_fd) ? out_fd : -1;
@@ -168,7 +170,7 @@ int ttyOf(int in_fd, int out_fd) {
 
 TerminalSize::Sources sizeSources(const CallerLine& line, int tty_fd) {
   TerminalSize::Sources sources;
-  windowSize(line.outFd(), tty_fd, sources.window_rows, sources.window_columns);
+  windowSize(line, tty_fd, sources.window_rows, sources.window_columns);
   sources.lines = env("LINES");
   sources.columns = env("COLUMNS");
   sources.can_ask = line.answersCome();
@@ -215,7 +217,7 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::readWindowSize(int& rows, int& columns) const {
-  return windowSize(out_fd_, tty_fd_, rows, columns);
+  return windowSize(line_, tty_fd_, rows, columns);
 }
 
 // The question goes out only at the first positioned update, and only when no source gave the
@@ -336,7 +338,7 @@ void Terminal::checkLineFeed() {
   // A line feed moves straight down unless the output tty adds a carriage return to it.
   bool lf_down = true;
   struct termios out_modes;
-  if (::isatty(out_fd_) && ::tcgetattr(out_fd_, &out_modes) == 0) {
+  if (line_.kind() == CallerLine::Kind::kTerminal && ::tcgetattr(out_fd_, &out_modes) == 0) {
     lf_down = !((out_modes.c_oflag & OPOST) && (out_modes.c_oflag & ONLCR));
   }
   renderer_.setLineFeedMovesDown(lf_down);
