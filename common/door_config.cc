@@ -86,10 +86,16 @@ int loadDoorConfig(platform::Files& files, std::string_view configFilePath, Door
 }
 
 bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config) {
-  if (!buildProgramPaths(p.machine, paths)) return false;
+  if (!buildProgramPaths(p.machine, paths)) {
+    p.end.setReason(kProgramDirectoryTooLong);
+    return false;
+  }
   if (loadDoorConfig(p.files, paths.configFilePath, config) != kConfigLoaded) {
-    p.machine.writeError("Cannot open HUEWARD.CFG file, or not enough\n");
-    p.machine.writeError("lines in file.\n");
+    constexpr const char* kFirst = "Cannot open HUEWARD.CFG file, or not enough\n";
+    constexpr const char* kSecond = "lines in file.\n";
+    p.machine.writeError(kFirst);
+    p.machine.writeError(kSecond);
+    p.end.setReason(std::string(kFirst) + kSecond);
     return false;
   }
   return true;

@@ -26,7 +26,7 @@ constexpr size_t kBlockBytes = kBlockRecords * kRecordSize;  // 131,040
 [[noreturn]] void cannotOpenEnd(platform::Platform& p) {
   p.console.write(kUserFileCannotOpen);
   restoreScreen(p.console, false);
-  p.end.halt(1);
+  p.end.halt(1, kUserFileCannotOpen);
 }
 
 // The end of a save that did not happen: the screen given back and cleared, the reason at its
@@ -34,7 +34,7 @@ constexpr size_t kBlockBytes = kBlockRecords * kRecordSize;  // 131,040
 [[noreturn]] void notSavedEnd(platform::Platform& p, const char* message) {
   restoreScreen(p.console, true);
   p.console.write(message);
-  p.end.halt(1);
+  p.end.halt(1, message);
 }
 
 int64_t recordOffset(int64_t index) {
@@ -240,7 +240,7 @@ UserColorRecord decodeRecord(std::span<const uint8_t, kRecordSize> bytes) {
 void userFileLockedEnd(platform::Platform& p) {
   p.console.write(kUserFileLocked);
   restoreScreen(p.console, false);
-  p.end.halt(1);
+  p.end.halt(1, kUserFileLocked);
 }
 
 Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
