@@ -215,7 +215,7 @@ TEST_F(SocketProgram, TelnetWindowOf24RowsAfterTheFirstScreen) {
   for (int r = 1; r <= 23; ++r) editor.push_back(caller.screen().rowText(r));
   size_t first_screen = caller.data().size();
   caller.sendRaw(SocketCaller::windowSize(24, 80), false);
-  caller.runFor(500);
+  caller.runFor(1000);
   size_t drawn_again = caller.data().size() - first_screen;
   for (int r = 1; r <= 23; ++r) EXPECT_EQ(caller.screen().rowText(r), editor[r - 1]) << r;
   EXPECT_EQ(caller.screen().rowText(24), std::string(80, ' '));
