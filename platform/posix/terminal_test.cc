@@ -206,6 +206,20 @@ struct SizeCase {
   std::vector<int> keys;
 };
 
+// The terminal and its keyboard on a pseudo-terminal that does not know its size.
+struct UnsizedTerminal {
+  static int unsized(const Pty& pty) {
+    struct winsize unknown {};
+    ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
+    return pty.slave();
+  }
+  Pty pty;
+  Screen screen;
+  Console console{screen};
+  Terminal terminal{console, unsized(pty), pty.slave()};
+  PosixKeyboard& keyboard = terminal.keyboard();
+};
+
 TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
   const SizeCase cases[] = {
       {"answer", {"\x1b[24;80R"}, 24, 80, {}},
@@ -221,13 +235,11 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
-    struct winsize unknown {};
-    ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
-    Screen screen;
-    Console console(screen);
-    Terminal terminal(console, pty.slave(), pty.slave());
-    PosixKeyboard& keyboard = terminal.keyboard();
+    UnsizedTerminal t;
+    Pty& pty = t.pty;
+    Console& console = t.console;
+    Terminal& terminal = t.terminal;
+    PosixKeyboard& keyboard = t.keyboard;
     std::thread typist([&] {
       // The question comes first.
       std::string seen;
@@ -260,13 +272,11 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
 // An answer that comes after the wait: the screen was drawn for 80x25 already, and is drawn
 // again for the size learned, once; the answer is no key.
 TEST(Terminal, LateAnswerIsTakenAndTheScreenDrawnAgainOnce) {
-  Pty pty;
-  struct winsize unknown {};
-  ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
-  Screen screen;
-  Console console(screen);
-  Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard& keyboard = terminal.keyboard();
+  UnsizedTerminal t;
+  Pty& pty = t.pty;
+  Console& console = t.console;
+  Terminal& terminal = t.terminal;
+  PosixKeyboard& keyboard = t.keyboard;
   console.clrScr();
   console.write("drawn");
   terminal.flush();  // asks, waits its 500 ms in vain
