@@ -71,7 +71,9 @@ std::string logEnding(const DoorState& s, DoorEnd why) {
   bool hand_off_failed = s.handOffStatus.value_or(0) != 0;
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed || hold_message) holdMessage(s);
+  // The message goes out after whatever a slow line still holds, and is held only once the
+  // line has taken it; a caller gone meanwhile is not waited for.
+  if ((hand_off_failed || hold_message) && s.p.display.drain()) holdMessage(s);
   // What HUEPUSH printed goes with the rest of the screen.
   if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);

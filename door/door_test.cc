@@ -291,6 +291,58 @@ TEST_F(DoorRun, WorkingHandOffShowsNoMessageAndDoesNotPause) {
   EXPECT_EQ(run({}), 0);
   EXPECT_FALSE(anyFrameShows("could not be stored"));
   EXPECT_LT(sim.clock.nowMs(), 1100);
+  EXPECT_EQ(sim.display.drains, 0);
+}
+
+// The interpreter and HUEPUSH print where the door's cursor stands: column 1 of row 23, below
+// the items, in light gray on black, after a color change as without one. A slow line gets the
+// menu first.
+TEST_F(DoorRun, HandOffStartsBelowTheItemsInThePlainColors) {
+  int column = 0, row = 0, attr = -1;
+  sim.machine.on_command = [&](std::string_view) {
+    column = sim.console.cursorColumn(), row = sim.console.cursorRow();
+    attr = sim.console.textAttr();
+  };
+  sim.keyboard.pushKeys({0, platform::scan::kDown, ' ', kEsc}, 1000);
+  EXPECT_EQ(run({}), 0);
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(row, 23);
+  EXPECT_EQ(attr, 0x07);
+  EXPECT_EQ(sim.display.first_rows, platform::rowRange(9, 19) | platform::rowRange(22, 22));
+}
+
+// The door's last message (the failure line, the time-limit message) is drained to the caller
+// before its hold begins; a caller whose line broke meanwhile is not held for.
+TEST_F(DoorRun, LastMessageDrainsFirstAndACallerGoneMeanwhileIsNotHeldFor) {
+  for (bool gone : {false, true}) {
+    for (const char* end : {"hand-off", "time limit"}) {
+      SCOPED_TRACE(std::string(end) + (gone ? ", caller gone" : ""));
+      platform::sim::SimPlatform run_sim;
+      run_sim.files.put(cfg, std::string(kConfigText));
+      run_sim.files.put(dat, emptyDat());
+      run_sim.display.caller_gone_at_drain = gone;
+      bool time_limit = std::string(end) == "time limit";
+      run_sim.machine.command_status = 3;
+      if (!time_limit) run_sim.keyboard.pushKeys({kEsc}, 1000);
+      int64_t message_at = -1;
+      run_sim.display.on_flush = [&] {
+        bool shown = time_limit ? run_sim.screen.text(3, 1, 19) == "Time limit reached!"
+                                : run_sim.screen.text(24, 1, 10) == "Your color";
+        if (shown && message_at < 0) message_at = run_sim.clock.nowMs();
+      };
+      EXPECT_EQ(runWhole(run_sim, {"HUEWARD", time_limit ? "/M0" : "/M60"}), 0);
+      ASSERT_GE(message_at, 0);
+      EXPECT_EQ(run_sim.display.drains, 1);
+      int64_t held = run_sim.clock.nowMs() - message_at;
+      if (gone) {
+        EXPECT_LT(held, 500);
+      } else {
+        EXPECT_GE(held, 1990);
+      }
+      EXPECT_EQ(readUserFile(run_sim.files.get(dat).value_or(std::vector<uint8_t>{})).count, 1);
+    }
+  }
 }
 
 TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {

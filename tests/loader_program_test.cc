@@ -118,6 +118,24 @@ TEST_F(LoaderProgram, ConfigurationAndUserFileFailures) {
   EXPECT_EQ(missing_cfg.record, "");
 }
 
+// Standard output a pipe (a sysop's script reading HUELOAD's lines): its line and nothing else,
+// no positioning and no escape sequence, with the user file and without it.
+TEST_F(LoaderProgram, IntoAPipeOnlyItsLines) {
+  for (bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "HUEWARD.DAT there" : "no HUEWARD.DAT");
+    if (!with_file) fs::remove(door + "/HUEWARD.DAT");
+    Launch l;
+    l.argv = {door + "/HUELOAD", "night_owl"};
+    l.cwd = tmp.path();
+    l.out = Stream::pipe();
+    l.env = {{"COMSPEC", "/bin/true"}, {"LANG", "C.UTF-8"}};
+    Result r = run(l);
+    EXPECT_EQ(r.code, with_file ? 0 : 1);
+    EXPECT_EQ(r.output,
+              with_file ? "Updating colors...\n\r" : "Unable to open user data file.\n\r");
+  }
+}
+
 // HUEWARD.LOG: a line for each run when it is a file; as a FIFO nobody reads, a directory or
 // read-only, nothing written and every end as without it.
 TEST_F(LoaderProgram, TheLogGetsALineOrIsLeftAlone) {
