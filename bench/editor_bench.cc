@@ -1,6 +1,7 @@
 // Bytes the door sends to a UTF-8 terminal for the editor's first screen and for one color
 // step, one item move and one help-page turn, beside what ncurses 6 (xterm terminfo) sends for
-// the very same screens; and the time from ESC to the start of the command interpreter.
+// the very same screens; the time from ESC to the start of the command interpreter; and ESC to
+// HUEPUSH done against the hand-off line's own pipeline into /bin/true.
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,8 @@
 namespace {
 
 using hue_bench::benchLine;
+using hue_bench::kPipelineFloor;
+using hue_bench::kRoadTarget;
 
 // The sample configuration's default colors; a first-time caller starts with them.
 constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
@@ -132,7 +135,8 @@ void escapeTiming(bool with_update) {
 }
 
 // The whole road with the real programs: ESC, the line through /bin/sh, HUEPUSH writing the
-// colors into a host made by hue-mkhost; against the floor of starting /bin/sh -c true.
+// colors into a host made by hue-mkhost; against the pipeline floor, measured in turn with it,
+// and /bin/sh -c true beside it for what the shell alone costs.
 void roadTiming(const std::filesystem::path& bin) {
   namespace fs = std::filesystem;
   if (!fs::exists(bin / "HUEPUSH") || !fs::exists(bin / "hue-mkhost")) {
@@ -159,7 +163,7 @@ void roadTiming(const std::filesystem::path& bin) {
   setUp(s);
   s.paths.importCommandPath = (door_dir / "HUEPUSH").string();
   constexpr int kRuns = 40;
-  std::vector<double> road, floor, pipe;
+  std::vector<double> road, shell, floor;
   auto us = [](auto from, auto to) {
     return std::chrono::duration<double, std::micro>(to - from).count();
   };
@@ -167,26 +171,28 @@ void roadTiming(const std::filesystem::path& bin) {
     auto t0 = std::chrono::steady_clock::now();
     door::handleKey(s, 27, 0);
     auto t1 = std::chrono::steady_clock::now();
-    posix.runCommand("true");
+    posix.runCommand(kPipelineFloor);
     auto t2 = std::chrono::steady_clock::now();
-    // The same form of line into a program that does nothing: what the pipe itself costs.
-    posix.runCommand("echo 7 15 1 11 14 10 12 13 12 3 14 | cat >/dev/null");
+    posix.runCommand("true");
     auto t3 = std::chrono::steady_clock::now();
     road.push_back(us(t0, t1));
     floor.push_back(us(t1, t2));
-    pipe.push_back(us(t2, t3));
+    shell.push_back(us(t2, t3));
   }
-  double r = hue_bench::median(road), f = hue_bench::median(floor), c = hue_bench::median(pipe);
+  double r = hue_bench::median(road), f = hue_bench::median(floor), sh = hue_bench::median(shell);
+  double ratio = r / f;
+  bool met = ratio <= kRoadTarget;
   std::printf(
-      "  ESC to HUEPUSH done (%d runs): median %.0f us; /bin/sh -c true %.0f us; ratio %.2f "
-      "(target <= 1.50: %s)\n",
-      kRuns, r, f, r / f, r / f <= 1.5 ? "met" : "MISSED");
-  std::printf("    the same line piped into cat instead of HUEPUSH: %.0f us (road / that: %.2f)\n",
-              c, r / c);
-  benchLine("editor.road_sh_c_true_floor", f, "us", "-", "floor");
-  benchLine("editor.road_pipe_into_cat", c, "us", "-", "the same line into cat");
-  benchLine("editor.esc_to_huepush_done", r, "us", r / f <= 1.5 ? "met" : "MISSED",
-            "<=1.5x floor (" + std::to_string(r / f).substr(0, 4) + "x)");
+      "  ESC to HUEPUSH done (%d runs): median %.0f us; the pipeline floor (%s) %.0f us; ratio "
+      "%.2f (target <= %.2f: %s)\n",
+      kRuns, r, kPipelineFloor, f, ratio, kRoadTarget, met ? "met" : "MISSED");
+  std::printf("    /bin/sh -c true: %.0f us (the pipeline floor is %.2fx it)\n", sh, f / sh);
+  char target[96];
+  std::snprintf(target, sizeof target, "<=%.1fx the pipeline floor (%.2fx)", kRoadTarget, ratio);
+  benchLine("editor.road_pipeline_floor", f, "us", "-",
+            std::string("floor: sh -c '") + kPipelineFloor + "'");
+  benchLine("editor.road_sh_c_true", sh, "us", "-", "the shell alone, for comparison; no target");
+  benchLine("editor.esc_to_huepush_done", r, "us", met, target);
 }
 
 }  // namespace

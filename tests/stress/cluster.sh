@@ -15,11 +15,14 @@
 #   cluster     the rounds across the three mounts; in the fault round brick 2 is killed
 #               mid-round, started again after the round, the volume healed and checked again;
 #   lost-mount  mount 3 is forced off while its programs run (they must end with their
-#               documented errors, nothing left half-written), then mounted again;
+#               documented errors, or by SIGBUS when their own program file was on the mount
+#               and the kernel can no longer page it in; nothing lost, nothing half-written),
+#               then mounted again;
 #   refusal     a view that is not the shared directory must be refused at start.
 # Whatever happens (a failed check, an error, an interruption), the mounts are unmounted, the
 # volume is stopped and deleted, and the glusterd started here is ended by its pid.
-# Exit code 0 when nothing was lost or hung and every run held.
+# Exit code 0 when nothing was lost or hung and every run held. Every figure taken from a run
+# of hue-stress is one of its BENCH lines.
 #
 # hue-stress runs these steps of this script as its fault and repair commands:
 #   cluster.sh kill-brick DIR N | restart-bricks DIR | lose-mount DIR N | remount DIR N
@@ -145,7 +148,8 @@ restart_bricks() {
     sleep 1
   done
   [ "$healed" = 1 ] || die "the volume did not heal within 300 s"
-  say "brick back and the volume healed in $(calc "$(date +%s.%N) - $start" 1) s"
+  calc "$(date +%s.%N) - $start" 1 >"$D/heal-seconds"
+  say "brick back and the volume healed in $(cat "$D/heal-seconds") s"
 }
 
 lose_mount() {
@@ -287,8 +291,8 @@ run_stress() {
   return "$rc"
 }
 
+# A figure of a run's log: the value of its BENCH line of that name.
 figure() { awk -v n="$2" '$1 == "BENCH" && $2 == n { print $3 }' "$D/$1.log" 2>/dev/null; }
-stress_count() { sed -n "s/^stress: .* \([0-9][0-9]*\) $2, .*/\1/p; s/^stress: .* \([0-9][0-9]*\) $2: .*/\1/p" "$D/$1.log" 2>/dev/null | head -1; }
 
 main() {
   local settings=tuned rounds=6 fault_round=3
@@ -313,6 +317,7 @@ main() {
   mkdir -p "$1"
   layout "$1"
   clear_leftovers
+  rm -f "$D/heal-seconds"
   if ss -ltn 2>/dev/null | awk '{print $4}' | grep -q ':24007$'; then
     die "port 24007 is taken: a glusterd runs on this machine already; this run starts its own" \
       "and leaves that one alone"
@@ -362,12 +367,13 @@ main() {
   checks_c=$(figure cluster stress_checks_failed)
   missing_c=$(figure cluster stress_callers_missing)
   checks_m=$(figure lost-mount stress_checks_failed)
-  hung_c=$(stress_count cluster hung)
-  failed_c=$(stress_count cluster failed)
-  hung_m=$(stress_count lost-mount hung)
-  failed_m=$(stress_count lost-mount failed)
-  local documented
-  documented=$(sed -n 's/^documented errors through the view taken away: //p' "$D/lost-mount.log")
+  hung_c=$(figure cluster stress_hung)
+  failed_c=$(figure cluster stress_failed)
+  hung_m=$(figure lost-mount stress_hung)
+  failed_m=$(figure lost-mount stress_failed)
+  local documented gone
+  documented=$(figure lost-mount stress_documented_ends)
+  gone=$(figure lost-mount stress_program_file_gone)
   [ "$rc_local" = 0 ] && [ "$rc_cluster" = 0 ] && [ "$rc_lost" = 0 ] && [ "$refusal" = refused ] ||
     verdict=FAILED
   {
@@ -388,6 +394,7 @@ main() {
     echo "lost_mount_hung=${hung_m:--}"
     echo "lost_mount_failed=${failed_m:--}"
     echo "lost_mount_documented_errors=${documented:-0}"
+    echo "lost_mount_program_file_gone=${gone:-0}"
     echo "refusal=$refusal"
     echo "verdict=$verdict"
   } >"$D/results-$settings.txt"
@@ -400,11 +407,12 @@ main() {
   printf '%-34s %14s %18s\n' "worst process latency (s)" "${lat_l:--}" "${lat_c:--} (${ratio:--}x, $lat_verdict)"
   printf '%-34s %14s %18s\n' "checks failed" "$(figure local stress_checks_failed)" "${checks_c:--}"
   printf '%-34s %14s %18s\n' "callers missing at some check" "$(figure local stress_callers_missing)" "${missing_c:--}"
-  printf '%-34s %14s %18s\n' "processes hung / failed" "$(stress_count local hung) / $(stress_count local failed)" "${hung_c:--} / ${failed_c:--}"
-  echo "brick 2 killed in round $fault_round: $(grep -h 'healed in' "$D/cluster.log" | sed 's/^stress-cluster: //')"
+  printf '%-34s %14s %18s\n' "processes hung / failed" "$(figure local stress_hung) / $(figure local stress_failed)" "${hung_c:--} / ${failed_c:--}"
+  echo "brick 2 killed in round $fault_round: brick back and the volume healed in $(cat "$D/heal-seconds" 2>/dev/null || echo -) s"
   grep -h '^round' "$D/cluster.log" | grep -v ': [0-9]* processes in [0-9.]* s$' | grep -v 'after the repair$' |
     sed 's/^/  problem: /'
-  echo "mount 3 forced off in round 2: ${documented:-0} processes ended with documented errors;" \
+  echo "mount 3 forced off in round 2: ${documented:-0} processes ended with documented errors," \
+    "${gone:-0} by SIGBUS (their own program file on the mount: the system's end, not theirs);" \
     "checks failed: ${checks_m:--}; hung ${hung_m:--}, failed ${failed_m:--}"
   echo "a view that is not the shared directory: $refusal"
   print_side_by_side
@@ -421,7 +429,7 @@ print_side_by_side() {
   printf '  %-30s %20s %20s\n' "" "tuned" "defaults"
   for k in date local_runs_per_second runs_per_second local_max_latency max_latency \
     latency_ratio checks_failed callers_missing hung failed lost_mount_checks_failed \
-    lost_mount_documented_errors refusal verdict; do
+    lost_mount_documented_errors lost_mount_program_file_gone refusal verdict; do
     printf '  %-30s %20s %20s\n' "$k" "$(value tuned "$k")" "$(value defaults "$k")"
   done
 }
@@ -440,7 +448,7 @@ write_bench_results() {
       echo "BENCH cluster.local_max_latency $lat_l s - the same rounds on one local disk"
       echo "BENCH cluster.max_latency $lat s $([ "$(calc "$lat <= 10 * $lat_l")" = 1 ] && echo met || echo MISSED) <=10x the local disk's $lat_l s ($(value tuned latency_ratio)x)"
       echo "BENCH cluster.checks_failed $(value tuned checks_failed) checks $([ "$(value tuned checks_failed)" = 0 ] && [ "$(value tuned hung)" = 0 ] && echo met || echo MISSED) nothing lost or hung in any round, a brick killed in round $(value tuned fault_round)"
-      echo "BENCH cluster.lost_mount.checks_failed $(value tuned lost_mount_checks_failed) checks $([ "$(value tuned lost_mount_checks_failed)" = 0 ] && [ "$(value tuned lost_mount_hung)" = 0 ] && echo met || echo MISSED) nothing lost or half-written with mount 3 forced off mid-round ($(value tuned lost_mount_documented_errors) documented ends)"
+      echo "BENCH cluster.lost_mount.checks_failed $(value tuned lost_mount_checks_failed) checks $([ "$(value tuned lost_mount_checks_failed)" = 0 ] && [ "$(value tuned lost_mount_hung)" = 0 ] && echo met || echo MISSED) nothing lost or half-written with mount 3 forced off mid-round ($(value tuned lost_mount_documented_errors) documented ends, $(value tuned lost_mount_program_file_gone) by SIGBUS with the program file on the mount)"
     fi
     if [ -f "$D/results-defaults.txt" ]; then
       echo "BENCH cluster.defaults.runs_per_second $(value defaults runs_per_second) runs/s - volume defaults and plain mounts ($(value defaults date))"

@@ -2,7 +2,9 @@
 # hue-stress --views on one disk: a directory and two symbolic links to it stand for three
 # mounts of one shared directory. A short round across them holds; a view that is another
 # directory is refused at start (exit code 2, the reason named); a fault that takes a view away
-# mid-round and a repair that brings it back are run and the round is checked again.
+# mid-round and a repair that brings it back are run and the round is checked again. A SIGBUS
+# (what the kernel sends a program whose own file went with its mount) ends a program through
+# the view taken away as the system's end, counted apart; through another view it fails the run.
 set -u
 bin=${HUE_BIN:?}
 tmp=$(mktemp -d)
@@ -39,6 +41,27 @@ grep -q '^round' "$tmp/out.txt" && fail "a round ran with a refused view"
   >"$tmp/out.txt" 2>&1 || fail "a view taken away and brought back"
 grep -q "view $tmp/v3 taken away" "$tmp/out.txt" || fail "the view taken away is not reported"
 grep -q '^round 1 after the repair$' "$tmp/out.txt" || fail "no check after the repair"
+
+# bus.sh VIEW: SIGBUS to every process of this test whose program lies under VIEW (by pid, from
+# its command line), then VIEW taken away.
+cat >"$tmp/bus.sh" <<'EOF_BUS'
+for p in /proc/[0-9]*; do
+  case $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) in "$1"/*) kill -BUS "${p#/proc/}" ;; esac
+done
+mv "$1" "$1.gone"
+EOF_BUS
+# shellcheck disable=SC2086
+"$bin/hue-stress" $small --views "$views" --fault-round 1 --fault-after 0 --lost-view 3 \
+  --fault-command "sh '$tmp/bus.sh' '$tmp/v3'" --repair-command "mv '$tmp/v3.gone' '$tmp/v3'" \
+  >"$tmp/out.txt" 2>&1 || fail "SIGBUS through the view taken away fails the run"
+grep -q "view $tmp/v3 taken away: [1-9][0-9]* of its processes ended by SIGBUS" "$tmp/out.txt" ||
+  fail "the ends by SIGBUS are not reported apart"
+grep -q '^BENCH stress_program_file_gone [1-9]' "$tmp/out.txt" || fail "no figure of the SIGBUS ends"
+# shellcheck disable=SC2086
+"$bin/hue-stress" $small --views "$views" --fault-round 1 --fault-after 0 --lost-view 2 \
+  --fault-command "sh '$tmp/bus.sh' '$tmp/v3'" --repair-command "mv '$tmp/v3.gone' '$tmp/v3'" \
+  >"$tmp/out.txt" 2>&1 && fail "SIGBUS through a view still there passes"
+grep -q 'FAILED: HUEWARD .* ended with signal 7' "$tmp/out.txt" || fail "the SIGBUS end is not named"
 
 # shellcheck disable=SC2086
 "$bin/hue-stress" $small --views "$views" --fault-round 1 --fault-command "exit 3" \
