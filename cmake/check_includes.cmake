@@ -2,7 +2,7 @@
 # #include lines of every product source and header under ROOT and fails, naming each file and
 # line, when
 #   - a file outside platform/posix includes a POSIX header: only platform/posix speaks to the
-#     system (launcher/main.cc, the launcher's own start, is the one other file allowed to), or
+#     system, or
 #   - a file includes a header of a layer above its own or beside it. Each folder sees its own
 #     headers and those of the layers below it:
 #       platform (the core)            -> nothing else
@@ -23,7 +23,6 @@ set(posix_headers
   libgen.h libtelnet.h linux/ mqueue.h net/ netdb.h netinet/ poll.h pthread.h pty.h pwd.h sched.h
   semaphore.h signal.h spawn.h strings.h sys/ syslog.h termios.h unistd.h utime.h utmp.h
   wordexp.h)
-set(exempt_from_posix launcher/main.cc)
 
 set(core "^platform/[^/]+$")
 set(sim "^platform/sim/[^/]+$")
@@ -77,11 +76,11 @@ foreach(file ${files})
     set(name "${CMAKE_MATCH_2}")
     set(why "")
     if(kind STREQUAL "<")
-      if(NOT folder STREQUAL "platform/posix" AND NOT file IN_LIST exempt_from_posix)
+      if(NOT folder STREQUAL "platform/posix")
         foreach(header ${posix_headers})
           string(FIND "${name}" "${header}" at)
           if((header MATCHES "/$" AND at EQUAL 0) OR name STREQUAL header)
-            set(why "<${name}> is a POSIX header; outside platform/posix no product file includes one (launcher/main.cc excepted)")
+            set(why "<${name}> is a POSIX header; outside platform/posix no product file includes one")
             break()
           endif()
         endforeach()

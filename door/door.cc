@@ -1,10 +1,10 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
-#include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
-#include "door/color_text.h"
+#include "door/door_end.h"
+#include "door/door_state.h"
 #include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
@@ -25,16 +25,6 @@ constexpr const char* kSyntaxLines[] = {
     "Optional Parameters:\n\n",
     "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
 };
-
-// The colors did not reach the BBS: what HUEPUSH printed stays on the screen, and row 24 (which
-// a 24-row caller sees too) says so.
-void showHandOffFailure(DoorState& s) {
-  platform::Console& con = s.p.console;
-  con.gotoXY(1, 24);
-  setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
-  con.printf("Your colors could not be stored (code %d).", s.handOffStatus);
-  s.p.display.flush();
-}
 
 void printSyntax(platform::Machine& machine) {
   machine.writeOutput(std::string("(Version ") + kVersion + ")\n");
@@ -67,25 +57,12 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case common::Lookup::kGone:
       // The caller left while another node held the user file: nothing was chosen, so
       // nothing is saved.
-      common::restoreScreen(p.console, true);
-      p.end.halt(0);
+      endDoor(s, DoorEnd::kGoneAtLookup);
   }
   s.lastTick = p.clock.calendarSeconds();
   p.console.clrScr();
   paintEditor(s, PaintFull);
-  editorLoop(s);
-  endDoor(s);
-}
-
-void endDoor(DoorState& s, bool hold_message) {
-  bool hand_off_failed = s.handOffStatus != 0;
-  if (hand_off_failed) showHandOffFailure(s);
-  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed || hold_message) holdMessage(s);
-  // What HUEPUSH printed goes with the rest of the screen.
-  if (hand_off_failed) s.p.display.forget();
-  common::restoreScreen(s.p.console, true);
-  s.p.end.halt(0);
+  endDoor(s, editorLoop(s));
 }
 
 }  // namespace door

@@ -2,8 +2,8 @@
 
 #include "common/hand_off.h"
 #include "common/user_record.h"
-#include "door/door.h"
 #include "door/editor_screen.h"
+#include "door/version.h"
 #include "platform/ascii.h"
 
 namespace door {

@@ -5,14 +5,20 @@
 
 namespace door {
 
-void editorLoop(DoorState& s) {
+DoorEnd editorLoop(DoorState& s) {
   do {
     clockStep(s);
-    uint8_t code = waitForKey(s);
+    KeyWait first = waitForKey(s);
+    if (first.end) return *first.end;
     uint8_t second = 0;
-    if (code == 0) second = waitForKey(s);
-    handleKey(s, code, second);
+    if (first.code == platform::key::kExtended) {
+      KeyWait next = waitForKey(s);
+      if (next.end) return *next.end;
+      second = next.code;
+    }
+    handleKey(s, first.code, second);
   } while (!s.doorDone);
+  return DoorEnd::kDone;
 }
 
 }  // namespace door

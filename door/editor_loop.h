@@ -2,12 +2,14 @@
 // The editor's loop: the clock step, the key wait and one key's handling, until the door is
 // done.
 
+#include "door/door_end.h"
 #include "door/door_state.h"
 
 namespace door {
 
-// Runs until doorDone is set after a key was handled. The clock step runs before every key; a
-// doorDone it sets still lets the next key be read and handled in full.
-void editorLoop(DoorState& s);
+// Runs until doorDone is set after a key was handled (kDone), or until the key wait stops
+// without a key (kTimeLimit, kCallerGone), and tells which. The clock step runs before every
+// key; a doorDone it sets still lets the next key be read and handled in full.
+DoorEnd editorLoop(DoorState& s);
 
 }  // namespace door

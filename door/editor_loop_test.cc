@@ -1,7 +1,9 @@
+#include "door/editor_loop.h"
+
 #include <gtest/gtest.h>
 
 #include "common/user_file.h"
-#include "door/editor_loop.h"
+#include "door/door_end.h"
 #include "door/editor_screen.h"
 #include "door/testing/editor_fixture.h"
 
@@ -10,8 +12,6 @@ namespace {
 
 using testing::EditorFixture;
 
-constexpr int kLoopReturned = 5;
-
 struct LoopFixture : EditorFixture {
   LoopFixture() {
     s.paths.userFilePath = "/bbs/doors/hueward/HUEWARD.DAT";
@@ -19,12 +19,11 @@ struct LoopFixture : EditorFixture {
     s.lastTick = sim.clock.calendarSeconds();
     paintEditor(s, PaintFull);
   }
-  // The loop's result: kLoopReturned when it returned, else the exit code of the end it took.
-  int run() {
-    return platform::runProgram(sim.end, sim.machine, [&] {
-      editorLoop(s);
-      return kLoopReturned;
-    });
+  // Why the loop stopped.
+  DoorEnd run() { return editorLoop(s); }
+  // The loop, then the door's end for why it stopped, as the door runs them: the exit code.
+  int runToTheEnd() {
+    return platform::runProgram(sim.end, sim.machine, [&]() -> int { endDoor(s, editorLoop(s)); });
   }
   // The last minute is counted by the clock step before the next key.
   void lastMinuteDue() {
@@ -37,7 +36,7 @@ TEST(EditorLoop, KeysInEitherCaseAndExtendedKeysUntilEscape) {
   LoopFixture f;
   // Down, b (on White: Black), Up as an extended key, Space, ESC.
   f.sim.keyboard.pushKeys({0, platform::scan::kDown, 'b', 0, platform::scan::kUp, ' ', 27});
-  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_EQ(f.run(), DoorEnd::kDone);
   EXPECT_TRUE(f.s.doorDone);
   EXPECT_EQ(f.s.currentItem, 0);
   EXPECT_EQ(f.s.record.colors[0], 8);  // Lt Gray + 1
@@ -55,7 +54,7 @@ TEST(EditorLoop, KeyAfterTheLastMinuteIsHandledThenTheDoorEndsWithoutHandOff) {
   LoopFixture f;
   f.lastMinuteDue();
   f.sim.keyboard.pushKeys({' '});
-  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_EQ(f.run(), DoorEnd::kDone);
   EXPECT_EQ(f.s.caller.minutesLeft, 0);
   EXPECT_TRUE(f.s.doorDone);
   EXPECT_EQ(f.s.record.colors[0], 8);  // the change is drawn and kept
@@ -67,7 +66,7 @@ TEST(EditorLoop, EscapeAfterTheLastMinuteStillHandsOff) {
   LoopFixture f;
   f.lastMinuteDue();
   f.sim.keyboard.pushKeys({27});
-  EXPECT_EQ(f.run(), kLoopReturned);
+  EXPECT_EQ(f.run(), DoorEnd::kDone);
   EXPECT_EQ(f.sim.machine.commands.size(), 1u);
 }
 
@@ -75,12 +74,20 @@ TEST(EditorLoop, NoKeyWithinASecondAfterTheLastMinuteIsTheTimeLimit) {
   LoopFixture f;
   f.lastMinuteDue();
   f.sim.keyboard.pushKeys({' '}, f.sim.clock.nowMs() + 5000);
-  EXPECT_EQ(f.run(), 0);  // ended inside the key wait, not by the loop
-  EXPECT_EQ(f.s.record.colors[0], 7);
-  EXPECT_TRUE(f.sim.machine.commands.empty());
+  EXPECT_EQ(f.run(), DoorEnd::kTimeLimit);  // the key wait stopped without a key
+  EXPECT_LT(f.sim.clock.nowMs(), 1500);
+
+  // The door's end for it: the record saved without a hand-off, the message held 2 seconds.
+  LoopFixture g;
+  g.lastMinuteDue();
+  g.sim.keyboard.pushKeys({' '}, g.sim.clock.nowMs() + 5000);
+  EXPECT_EQ(g.runToTheEnd(), 0);
+  EXPECT_EQ(g.s.record.colors[0], 7);
+  EXPECT_TRUE(g.sim.machine.commands.empty());
+  EXPECT_EQ(g.sim.files.get(g.s.paths.userFilePath)->size(), 54u);
   // The time limit came within a second; its message stays 2 seconds.
-  EXPECT_LT(f.sim.clock.nowMs(), 3500);
-  EXPECT_FALSE(f.sim.keyboard.empty());
+  EXPECT_LT(g.sim.clock.nowMs(), 3500);
+  EXPECT_FALSE(g.sim.keyboard.empty());
 }
 
 }  // namespace

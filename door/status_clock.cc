@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "door/color_text.h"
-#include "door/door.h"
 #include "platform/key_wait.h"
 
 namespace door {
@@ -28,16 +26,6 @@ std::string formatStatus(const common::CallerInfo& c, int name_width, int name_c
 bool minutePassed(DoorState& s) {
   double elapsed = static_cast<double>(s.p.clock.calendarSeconds() - s.lastTick);
   return elapsed > kMinuteSeconds;
-}
-
-// Hundredths of a second from one DOS time to a later one, across midnight. A clock set back
-// reads as most of a day, which ends any wait at once.
-int64_t hundredthsSince(const platform::DosTime& from, const platform::DosTime& to) {
-  auto of = [](const platform::DosTime& t) {
-    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-  };
-  constexpr int64_t kDay = 24LL * 3600 * 100;
-  return ((of(to) - of(from)) % kDay + kDay) % kDay;
 }
 
 void countMinute(DoorState& s) {
@@ -84,46 +72,19 @@ bool minuteTick(DoorState& s) {
   return s.caller.minutesLeft < 1;
 }
 
-uint8_t waitForKey(DoorState& s) {
+KeyWait waitForKey(DoorState& s) {
   int64_t seconds = s.p.clock.calendarSeconds();
   for (;;) {
     // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
-    if (status == platform::InputStatus::kReady) return s.p.keyboard.readKey();
-    if (status == platform::InputStatus::kGone) endDoor(s);
+    if (status == platform::InputStatus::kReady) return KeyWait{s.p.keyboard.readKey(), {}};
+    if (status == platform::InputStatus::kGone) return KeyWait{0, DoorEnd::kCallerGone};
     int64_t now = s.p.clock.calendarSeconds();
     if (now != seconds) {
       seconds = now;
-      if (minuteTick(s)) timeLimitEnd(s);
+      if (minuteTick(s)) return KeyWait{0, DoorEnd::kTimeLimit};
     }
   }
-}
-
-void holdMessage(DoorState& s) {
-  // Keys typed before the message was there (during the hand-off, say) do not end it.
-  while (s.p.keyboard.keyWaiting() == platform::InputStatus::kReady) s.p.keyboard.readKey();
-  platform::DosTime start = s.p.clock.dosTime();
-  for (;;) {
-    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
-    if (status == platform::InputStatus::kGone) return;
-    if (status == platform::InputStatus::kReady) {
-      // An extended key's scan code is taken with it.
-      if (s.p.keyboard.readKey() == platform::key::kExtended) s.p.keyboard.readKey();
-      return;
-    }
-    if (hundredthsSince(start, s.p.clock.dosTime()) > kMessageHoldHundredths) return;
-  }
-}
-
-void timeLimitEnd(DoorState& s) {
-  platform::Console& con = s.p.console;
-  con.clrScr();
-  setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
-  con.write("\r\n\nTime limit reached!\n\r");
-  // The caller sees the message while the record is saved, and for a while after: a hang-up
-  // during the pause loses nothing.
-  s.p.display.flush();
-  endDoor(s, /*hold_message=*/true);
 }
 
 void clockStep(DoorState& s) {

@@ -1,10 +1,11 @@
 #pragma once
-// The sysop's status line on row 25, the caller's minute clock, the key wait that drives it,
-// and the time-limit end.
+// The sysop's status line on row 25, the caller's minute clock and the key wait that drives it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "door/door_end.h"
 #include "door/door_state.h"
 
 namespace door {
@@ -21,18 +22,16 @@ std::string statusLineText(const common::CallerInfo& caller);
 void drawStatusLine(DoorState& s);
 // Counts a minute when more than 60 seconds passed since lastTick; true when minutesLeft < 1.
 bool minuteTick(DoorState& s);
-// Waits for one key code, running the clock once per change of the seconds; ends the door at
-// the time limit, and when the caller has gone (end of input, hang-up, termination: endDoor,
-// the record saved without a hand-off).
-uint8_t waitForKey(DoorState& s);
-// How long a message before the door's end stays on the caller's screen, unless a key comes.
-inline constexpr int kMessageHoldHundredths = 200;
-// Keeps what the screen shows for kMessageHoldHundredths, or until the caller presses a key
-// (taken) or has gone. The terminal is brought up to date first; keys that were already
-// waiting are dropped, since the caller typed them before the message was there.
-void holdMessage(DoorState& s);
-// "Time limit reached!" shown, then the door's end (endDoor) with the message held.
-[[noreturn]] void timeLimitEnd(DoorState& s);
+// What the key wait brought: a key code, or the reason the door ends instead.
+struct KeyWait {
+  uint8_t code = 0;
+  std::optional<DoorEnd> end;  // kTimeLimit or kCallerGone; then there is no key
+};
+// Waits for one key code, running the clock once per change of the seconds. A key already
+// waiting is returned at once, without a clock check. Stops without a key when the minutes run
+// out (kTimeLimit) and when the caller has gone (end of input, hang-up, termination:
+// kCallerGone).
+KeyWait waitForKey(DoorState& s);
 // The clock step the editor loop runs before each key: the status line, a minute counted
 // between keys, the status line again, and doorDone once minutesLeft is exactly 0.
 void clockStep(DoorState& s);

@@ -1,7 +1,10 @@
 #include "launcher/drop_file.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
+#include <span>
 
 #include "platform/ascii.h"
 
@@ -39,9 +42,32 @@ std::optional<int> unsignedNumber(std::string_view text) {
   return value;
 }
 
-constexpr int kPageLengthLine = 21;  // DOOR.SYS
-constexpr int kCommTypeLine = 1;     // DOOR32.SYS
-constexpr int kHandleLine = 2;       // DOOR32.SYS
+constexpr int kPageLengthLine = 21;       // DOOR.SYS
+constexpr int kGraphicsLine = 20;         // DOOR.SYS: GR (ANSI), NG (none), 7E (seven-bit text)
+constexpr int kCommTypeLine = 1;          // DOOR32.SYS
+constexpr int kHandleLine = 2;            // DOOR32.SYS
+constexpr int kEmulationLine = 10;        // DOOR32.SYS: 0 plain ASCII, 1 ANSI, ...
+constexpr int kDorInfoGraphicsLine = 10;  // DORINFO: 0 none, 1 ANSI, ...
+
+bool isControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A value as a message shows it: control characters as ^ and a letter (^@ for NUL, ^? for DEL),
+// so that a damaged file cannot write them to the sysop's screen.
+std::string shown(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (isControl(c)) {
+      out += '^';
+      out += c == 0x7F ? '?' : static_cast<char>(c + '@');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Where each of the caller's fields stands in a format (1-based line numbers, 0 for absent).
 struct FieldLines {
@@ -67,6 +93,11 @@ FieldLines linesOf(DropFormat format) {
 
 std::string what(DropFormat format, int line, const FieldLines& f) {
   if (format == DropFormat::Door32Sys && line == kCommTypeLine) return "the comm type";
+  if (format == DropFormat::Door32Sys && line == kHandleLine) return "the socket handle";
+  if (format == DropFormat::Door32Sys && line == kEmulationLine) return "the emulation";
+  if (format == DropFormat::DoorSys && line == kGraphicsLine) return "the graphics mode";
+  if (format == DropFormat::DoorSys && line == kPageLengthLine) return "the page length";
+  if (format == DropFormat::DorInfo && line == kDorInfoGraphicsLine) return "the graphics mode";
   if (line == f.name) return "the caller's name";
   if (line == f.second_name) return "the caller's last name";
   if (line == f.alias) return "the caller's handle";
@@ -74,6 +105,37 @@ std::string what(DropFormat format, int line, const FieldLines& f) {
   if (line == f.minutes) return "the minutes left";
   if (line == f.node) return "the node number";
   return "a field";
+}
+
+// "line N (what it holds)", or "line N" for a line the launcher only passes over.
+std::string lineNamed(DropFormat format, int line, const FieldLines& f) {
+  std::string named = "line " + std::to_string(line);
+  std::string field = what(format, line, f);
+  return field == "a field" ? named : named + " (" + field + ")";
+}
+
+// The lines of the text that count: every line ended within the first kDropFileReadLimit
+// bytes, and, when the text is no longer than that, a last line without an end. LF or CR LF
+// ends a line.
+struct Lines {
+  std::vector<std::string_view> lines;
+  bool cut = false;  // the text goes on past the limit: the lines after these are not known
+};
+
+Lines splitLines(std::string_view text) {
+  Lines result;
+  result.cut = text.size() > kDropFileReadLimit;
+  std::string_view rest = text.substr(0, kDropFileReadLimit);
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos && result.cut) break;  // a line that goes on past the limit
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    result.lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return result;
 }
 
 }  // namespace
@@ -94,13 +156,56 @@ std::optional<DropFormat> dropFormatOf(std::string_view path) {
 }
 
 std::string usageText() {
-  return "Usage: hueward-door [--cp437 | --utf8] [--alias] DROPFILE [HUEWARD-OPTION ...]\n"
+  return "Usage: hueward-door [--cp437 | --utf8] [--alias] [--ansi] [--idle N]\n"
+         "                    DROPFILE [HUEWARD-OPTION ...]\n"
          "Starts the HUEWARD beside this program for the caller named in DROPFILE\n"
          "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF), on this program's standard input and\n"
          "output, or on the socket that DOOR32.SYS names with comm type 2.\n"
          "  --cp437   the door sends code page 437 (LC_ALL=C)\n"
          "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
-         "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n";
+         "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n"
+         "  --ansi    start the door even when the drop file says the caller has no ANSI\n"
+         "  --idle N  the door ends after N minutes without a key (HUEWARD /IN; 0: never)\n";
+}
+
+int lastLineUsed(DropFormat format, bool use_alias) {
+  switch (format) {
+    case DropFormat::DoorSys:
+      return use_alias ? 36 : kPageLengthLine;
+    case DropFormat::Door32Sys:
+      return 11;  // the node number
+    case DropFormat::DorInfo:
+      return 12;  // the minutes left
+  }
+  return 0;
+}
+
+platform::DosError readDropFile(platform::Files& files, std::string_view path, int last_line,
+                                std::string& text) {
+  using platform::DosError;
+  text.clear();
+  platform::Handle handle;
+  DosError opened = files.open(path, platform::kOpenRead, handle);
+  if (!platform::ok(opened)) return opened;
+  DosError result = DosError::kNone;
+  std::array<uint8_t, 4096> block;
+  int line_ends = 0;
+  while (line_ends < last_line && text.size() <= kDropFileReadLimit) {
+    size_t want = std::min(block.size(), kDropFileReadLimit + 1 - text.size());
+    size_t got = 0;
+    DosError read = files.read(handle, std::span<uint8_t>(block.data(), want), got);
+    if (!platform::ok(read) && read != DosError::kReadPastEnd) {
+      result = read;
+      break;
+    }
+    text.append(reinterpret_cast<const char*>(block.data()), got);
+    line_ends += static_cast<int>(std::count(block.begin(), block.begin() + got, '\n'));
+    if (got < want) break;  // the end of the file
+  }
+  DosError closed = files.close(handle);
+  if (platform::ok(result) && !platform::ok(closed)) result = closed;
+  if (!platform::ok(result)) text.clear();
+  return result;
 }
 
 ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
@@ -117,11 +222,25 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
       parsed.options.charset = Charset::Utf8;
     } else if (a == "--alias") {
       parsed.options.use_alias = true;
+    } else if (a == "--ansi") {
+      parsed.options.force_ansi = true;
+    } else if (a == "--idle") {
+      if (i + 1 >= args.size()) {
+        parsed.error = "--idle needs a number of minutes";
+        return parsed;
+      }
+      std::optional<int> minutes = unsignedNumber(args[++i]);
+      if (!minutes || *minutes > kMaxIdleMinutes) {
+        parsed.error = "--idle takes a whole number of minutes from 0 to " +
+                       std::to_string(kMaxIdleMinutes) + ", not \"" + shown(args[i]) + "\"";
+        return parsed;
+      }
+      parsed.options.idle_minutes = minutes;
     } else if (a == "--") {
       ++i;
       break;
     } else if (a.starts_with("--")) {
-      parsed.error = "unknown option " + a;
+      parsed.error = "unknown option " + shown(a);
       return parsed;
     } else {
       break;
@@ -137,31 +256,28 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
   return parsed;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use_alias) {
   DoorArgs result;
   const FieldLines f = linesOf(format);
   const int name_line = (use_alias && f.alias != 0) ? f.alias : f.name;
-  std::vector<int> needed = {name_line, f.security, f.minutes};
-  if (name_line == f.name && f.second_name != 0) needed.push_back(f.second_name);
-  if (f.node != 0) needed.push_back(f.node);
+  // The lines whose text is handed to the door.
+  std::vector<int> passed = {name_line, f.security, f.minutes};
+  if (name_line == f.name && f.second_name != 0) passed.push_back(f.second_name);
+  if (f.node != 0) passed.push_back(f.node);
+  std::sort(passed.begin(), passed.end());
+  std::vector<int> needed = passed;
   if (format == DropFormat::Door32Sys) needed.push_back(kCommTypeLine);
   std::sort(needed.begin(), needed.end());
 
-  const std::vector<std::string> lines = splitLines(text);
+  const Lines split = splitLines(text);
+  const std::vector<std::string_view>& lines = split.lines;
   const int count = static_cast<int>(lines.size());
+  if (split.cut && count < lastLineUsed(format, use_alias)) {
+    result.error = "the file is too long: " + lineNamed(format, count + 1, f) +
+                   " does not end within its first " + std::to_string(kDropFileReadLimit) +
+                   " bytes";
+    return result;
+  }
   for (int line : needed) {
     if (line > count) {
       result.error = "the file is short: it has " + std::to_string(count) + " line" +
@@ -171,6 +287,18 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
     }
   }
   auto field = [&](int line) { return std::string(trim(lines[static_cast<size_t>(line - 1)])); };
+
+  // The door would take a control character as part of the name or number: a NUL would cut
+  // the name short (another caller's record), a line end would split it.
+  for (int line : passed) {
+    std::string value = field(line);
+    auto bad = std::find_if(value.begin(), value.end(), isControl);
+    if (bad != value.end()) {
+      result.error = "line " + std::to_string(line) + " (" + what(format, line, f) +
+                     ") holds a control character (" + shown(std::string(1, *bad)) + ")";
+      return result;
+    }
+  }
 
   std::string name = field(name_line);
   if (name_line == f.name && f.second_name != 0) {
@@ -183,6 +311,7 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
     return result;
   }
   std::replace(name.begin(), name.end(), ' ', '_');
+  if (name.size() > kDoorNameChars) name.resize(kDoorNameChars);
 
   std::vector<int> numbers = {f.security, f.minutes};
   if (f.node != 0) numbers.push_back(f.node);
@@ -209,18 +338,36 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
       std::string handle = field(kHandleLine);  // present: the file reaches line 11
       result.socket_handle = unsignedNumber(handle);
       if (!result.socket_handle) {
-        result.error = "line 2 (the socket handle) is not a whole number: \"" + handle + "\"";
+        result.error =
+            "line 2 (the socket handle) is not a whole number: \"" + shown(handle) + "\"";
         return result;
       }
     } else if (type != "0") {
-      result.error =
-          "line 1 (the comm type) is \"" + type + "\", not 0 (local), 1 (serial) or 2 (telnet)";
+      result.error = "line 1 (the comm type) is \"" + shown(type) +
+                     "\", not 0 (local), 1 (serial) or 2 (telnet)";
       return result;
     }
   }
   if (format == DropFormat::DoorSys && count >= kPageLengthLine) {
     std::optional<int> lines_per_page = unsignedNumber(field(kPageLengthLine));
     if (lines_per_page && *lines_per_page > 0) result.page_length = lines_per_page;
+  }
+
+  // The caller's terminal: only a value that says "no ANSI" keeps the door from starting.
+  switch (format) {
+    case DropFormat::Door32Sys:
+    case DropFormat::DorInfo: {
+      int line = format == DropFormat::Door32Sys ? kEmulationLine : kDorInfoGraphicsLine;
+      std::optional<int> value = unsignedNumber(field(line));
+      result.ansi = !(value && *value == 0);
+      break;
+    }
+    case DropFormat::DoorSys:
+      if (count >= kGraphicsLine) {
+        std::string mode = platform::asciiUpper(field(kGraphicsLine));
+        result.ansi = mode != "NG" && mode != "7E";
+      }
+      break;
   }
 
   result.args.push_back("/U" + name);

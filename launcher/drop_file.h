@@ -1,12 +1,16 @@
 #pragma once
 // hueward-door: turning the drop file a BBS writes for a door (DOOR.SYS, DOOR32.SYS,
 // DORINFOn.DEF) into the command line of the HUEWARD beside the launcher. Pure functions on
-// text; reading the file and starting the door are left to main.cc.
+// text, and the bounded read of the file's first lines through the platform's files; starting
+// the door is the launcher's run (launcher.h).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace launcher {
 
@@ -21,9 +25,11 @@ enum class Charset { Inherit, Cp437, Utf8 };
 
 struct LauncherOptions {
   Charset charset = Charset::Inherit;
-  bool use_alias = false;          // the caller's handle instead of the real name
-  std::string drop_path;           // the drop file, as given
-  std::vector<std::string> extra;  // further words, handed to HUEWARD after the caller's options
+  bool use_alias = false;           // the caller's handle instead of the real name
+  bool force_ansi = false;          // start the door whatever the drop file says of the terminal
+  std::optional<int> idle_minutes;  // --idle N, handed to HUEWARD as /IN
+  std::string drop_path;            // the drop file, as given
+  std::vector<std::string> extra;   // further words, handed to HUEWARD after the caller's options
 };
 
 struct ParsedArgs {
@@ -32,19 +38,41 @@ struct ParsedArgs {
   std::string error;  // for Error: what was wrong, without the program name
 };
 
+// The largest number of minutes --idle takes: the door's numbers are 16-bit.
+constexpr int kMaxIdleMinutes = 32767;
+
 // The launcher's own arguments (without argv[0]).
 ParsedArgs parseLauncherArgs(const std::vector<std::string>& args);
 
 // The usage text, several lines, each ended by a newline.
 std::string usageText();
 
-// The text split into lines: LF or CR LF ends a line, a final line without an end counts.
-std::vector<std::string> splitLines(std::string_view text);
+// How much of a drop file is read at most: the lines the launcher uses must end within it.
+// The formats' lines are short, so this leaves room to spare and bounds the time and memory
+// a huge or endless file can cost.
+constexpr size_t kDropFileReadLimit = 65536;
+
+// The number of the last line the launcher uses of a format (with --alias or without): no
+// line after it is read.
+int lastLineUsed(DropFormat format, bool use_alias);
+
+// The start of the drop file read into text: up to the end of line last_line, or, when that
+// line does not end so early, kDropFileReadLimit + 1 bytes (or the whole file when it is
+// shorter). Returns the DOS error of an open or read that failed; the file is closed again.
+platform::DosError readDropFile(platform::Files& files, std::string_view path, int last_line,
+                                std::string& text);
+
+// The caller's name as the door takes it: at most this many characters, the first ones.
+constexpr size_t kDoorNameChars = 40;
 
 struct DoorArgs {
   bool ok = false;
   std::vector<std::string> args;  // HUEWARD's options: /U /A /O /T /M, in that order
   std::string error;              // when not ok: the reason, naming the line concerned
+  // What the drop file says of the caller's terminal: false only for a terminal without ANSI
+  // (DOOR32.SYS line 10 emulation 0, DOOR.SYS line 20 NG or 7E, DORINFO line 10 graphics 0);
+  // a value the launcher does not know counts as ANSI.
+  bool ansi = true;
   // DOOR.SYS line 21, the caller's page length, when it is a whole number above 0: the door
   // is started with LINES set to it, so that it knows the caller's height.
   std::optional<int> page_length;
@@ -59,6 +87,11 @@ struct DoorArgs {
 // visit, to /T, so the status line counts the minutes used from zero. DOOR32.SYS's comm type
 // (line 1) must be 0 (local: the standard streams) or 2 (telnet: the socket of line 2); 1, a
 // serial port, is refused. Lines the launcher does not use are not looked at.
+//
+// text is the file, or its start as readDropFile gives it: only its first kDropFileReadLimit
+// bytes count, and when text is longer, a line used that does not end within them is refused
+// as too long. A control character in a field handed to the door is refused; a name longer
+// than the door takes is cut to its first kDoorNameChars characters.
 DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use_alias);
 
 // The locale setting for LC_ALL that the character set asks for, none for Inherit.

@@ -1,13 +1,25 @@
+// hueward-door's run: in-process on the simulated machine, where the hand-over to HUEWARD is
+// recorded, and the real launcher beside a fake HUEWARD that records how it was started.
+
+#include "launcher/launcher.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/drop_file.h"
+#include "launcher/testing/drop_file_samples.h"
+#include "platform/sim/sim_exec.h"
+#include "platform/sim/sim_platform.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,277 +27,244 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
+using platform::DosError;
+using platform::HandleKind;
+using testing_samples::Args;
+using testing_samples::doorSys;
+using testing_samples::join;
+using testing_samples::kDoor32;
+using testing_samples::kDorInfo;
+using testing_samples::withLine;
 
-// Lines joined with the given line end, one after every line.
-std::string join(const Args& lines, const std::string& end) {
-  std::string out;
-  for (const auto& l : lines) out += l + end;
-  return out;
+const std::string kSelf = "/bbs/doors/hueward/hueward-door";
+const std::string kDoor = "/bbs/doors/hueward/HUEWARD";
+const Args kCaller = {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"};
+
+// DOOR32.SYS with the caller on the socket under handle 5.
+Args door32OnSocket() {
+  return withLine(withLine(kDoor32, 1, "2"), 2, "5");
 }
 
-// A DOOR.SYS of the given length: the fields the launcher reads filled in, the rest generic.
-Args doorSys(int count) {
-  Args lines;
-  for (int i = 1; i <= count; ++i) {
-    switch (i) {
-      case 1:
-        lines.push_back("COM0:");
-        break;
-      case 4:
-        lines.push_back("3");
-        break;
-      case 10:
-        lines.push_back("Night Owl");
-        break;
-      case 15:
-        lines.push_back("110");
-        break;
-      case 18:
-        lines.push_back("2700");
-        break;
-      case 19:
-        lines.push_back("45");
-        break;
-      case 21:
-        lines.push_back("24");
-        break;
-      case 36:
-        lines.push_back("Hooter");
-        break;
-      default:
-        lines.push_back("X");
-        break;
-    }
+// A whole launcher run as its main runs it, on the simulated machine.
+class LauncherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.machine.program_path = kSelf;
+    sim.files.mkdir("/bbs/node1");
+    exec.started_status = 7;
   }
-  return lines;
-}
+  int run(Args args) {
+    args.insert(args.begin(), kSelf);
+    return platform::runProgram(sim.end, sim.machine,
+                                [&] { return runLauncher(sim.platform, exec, args); });
+  }
+  // The machine's streams and the hand-over as before a run; handle 5 is a socket.
+  void startAfresh() {
+    platform::sim::SimPlatform fresh;
+    sim.machine = fresh.machine;
+    sim.machine.program_path = kSelf;
+    exec.environment.clear();
+    exec.started.reset();
+    exec.caller_line.reset();
+    exec.handles = {{5, HandleKind::kSocket}};
+  }
+  void put(const std::string& name, const Args& lines) {
+    sim.files.put("/bbs/node1/" + name, join(lines, "\r\n"));
+  }
 
-// Comm type 0: the caller on the standard streams.
-const Args kDoor32 = {"0",  "0", "38400", "Some BBS 1.0", "17", "Night Owl", "Hooter", "110",
-                      "45", "1", "3"};
-const Args kDorInfo = {"Some BBS", "Ann",        "Sysop", "COM0", "0 BAUD,N,8,1", "0", "NIGHT",
-                       "OWL",      "Lewisville", "1",     "110",  "45",           "-1"};
+  platform::sim::SimPlatform sim;
+  platform::sim::SimExec exec{sim.end};
+};
 
-TEST(DropFormat, NamedByTheBaseNameInAnyCase) {
+TEST_F(LauncherRun, HandsTheProcessToTheHuewardBesideItWithTheCallersOptions) {
   struct Case {
-    const char* path;
-    std::optional<DropFormat> format;
+    const char* file;
+    Args lines;
+    Args flags;
+    Args args;  // after the program
+    std::map<std::string, std::string> environment;
+    std::optional<int> caller_line;
   } cases[] = {
-      {"DOOR.SYS", DropFormat::DoorSys},     {"/bbs/node1/door.sys", DropFormat::DoorSys},
-      {"Door32.Sys", DropFormat::Door32Sys}, {"/tmp/DORINFO1.DEF", DropFormat::DorInfo},
-      {"dorinfo3.def", DropFormat::DorInfo}, {"DORINFO12.DEF", DropFormat::DorInfo},
-      {"DORINFOA.DEF", DropFormat::DorInfo}, {"DORINFO.DEF", DropFormat::DorInfo},
-      {"DOOR.SYS.bak", std::nullopt},        {"DOOR.SYS/", std::nullopt},
-      {"CHAIN.TXT", std::nullopt},           {"DORINFO-1.DEF", std::nullopt},
-      {"/DOOR.SYS/x", std::nullopt},
+      {"DOOR.SYS",
+       doorSys(52),
+       {"--cp437", "--idle", "5"},
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45", "/I5", "/GN"},
+       {{"LINES", "24"}, {"LC_ALL", "C"}},
+       std::nullopt},
+      {"door32.sys",
+       door32OnSocket(),
+       {"--utf8", "--idle", "0"},
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45", "/I0", "/GN"},
+       {{"LC_ALL", "C.UTF-8"}},
+       5},
+      {"DORINFO1.DEF",
+       kDorInfo,
+       {},
+       {"/UNIGHT_OWL", "/A110", "/T45", "/M45", "/GN"},
+       {},
+       std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(dropFormatOf(c.path), c.format) << c.path;
+  for (const auto& c : cases) {
+    startAfresh();
+    put(c.file, c.lines);
+    Args args = c.flags;
+    args.push_back("/bbs/node1/" + std::string(c.file));
+    args.push_back("/GN");
+    // The started program's status is the launcher's.
+    EXPECT_EQ(run(args), 7) << c.file << ": " << sim.machine.error;
+    ASSERT_TRUE(exec.started) << c.file;
+    EXPECT_EQ(exec.started->path, kDoor);
+    Args expected = c.args;
+    expected.insert(expected.begin(), kDoor);
+    EXPECT_EQ(exec.started->args, expected) << c.file;
+    EXPECT_EQ(exec.environment, c.environment) << c.file;
+    EXPECT_EQ(exec.caller_line, c.caller_line) << c.file;
+    EXPECT_EQ(sim.machine.output, "") << c.file;
+    EXPECT_EQ(sim.machine.error, "") << c.file;
+    EXPECT_EQ(sim.files.openHandles(), 0) << c.file;
+  }
 }
 
-TEST(DropFile, FieldsOfEachFormatBecomeTheDoorsOptions) {
+TEST_F(LauncherRun, UsageAndBadArgumentsStartNothing) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_EQ(sim.machine.output, usageText());
+  EXPECT_EQ(sim.machine.error, "");
+
+  struct Case {
+    Args args;
+    std::string message;
+  } cases[] = {
+      {{}, "no drop file given"},
+      {{"--idle", "x", "/bbs/node1/DOOR.SYS"},
+       "--idle takes a whole number of minutes from 0 to 32767, not \"x\""},
+      {{"--latin1", "/bbs/node1/DOOR.SYS"}, "unknown option --latin1"},
+  };
+  for (const auto& c : cases) {
+    sim.machine.error.clear();
+    EXPECT_EQ(run(c.args), 1) << c.message;
+    EXPECT_EQ(sim.machine.error, "hueward-door: " + c.message + "\n" + usageText());
+  }
+  EXPECT_FALSE(exec.started);
+}
+
+TEST_F(LauncherRun, ADropFileThatCannotBeReadIsNamedWithTheReason) {
+  const std::string path = "/bbs/node1/DOOR.SYS";
   struct Case {
     const char* what;
-    DropFormat format;
-    std::string text;
-    bool alias;
-    Args expected;
+    std::function<void()> set_up;
+    std::string reason;
   } cases[] = {
-      {"DOOR.SYS 52 lines CR LF",
-       DropFormat::DoorSys,
-       join(doorSys(52), "\r\n"),
-       false,
-       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR.SYS LF",
-       DropFormat::DoorSys,
-       join(doorSys(52), "\n"),
-       false,
-       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR.SYS of the short 31-line kind",
-       DropFormat::DoorSys,
-       join(doorSys(31), "\r\n"),
-       false,
-       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR.SYS, last line without an end",
-       DropFormat::DoorSys,
-       join(doorSys(18), "\r\n") + "45",
-       false,
-       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR.SYS with the handle",
-       DropFormat::DoorSys,
-       join(doorSys(52), "\r\n"),
-       true,
-       {"/UHooter", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR32.SYS",
-       DropFormat::Door32Sys,
-       join(kDoor32, "\r\n"),
-       false,
-       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
-      {"DOOR32.SYS with the handle, LF",
-       DropFormat::Door32Sys,
-       join(kDoor32, "\n"),
-       true,
-       {"/UHooter", "/A110", "/O3", "/T45", "/M45"}},
-      {"DORINFO: first and last name, no node",
-       DropFormat::DorInfo,
-       join(kDorInfo, "\r\n"),
-       false,
-       {"/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
-      {"DORINFO: --alias changes nothing",
-       DropFormat::DorInfo,
-       join(kDorInfo, "\n"),
-       true,
-       {"/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+      {"missing", [] {}, "No such file or directory"},
+      {"a directory", [&] { sim.files.mkdir(path); }, "Is a directory"},
+      {"a read that fails",
+       [&] {
+         put("DOOR.SYS", doorSys(52));
+         sim.files.failCall(2, DosError::kReadFault);
+       },
+       "Input/output error"},
+      {"out of handles",
+       [&] {
+         put("DOOR.SYS", doorSys(52));
+         sim.files.failCall(1, DosError::kTooManyOpenFiles);
+       },
+       "Too many open files"},
   };
   for (const auto& c : cases) {
-    DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
-    EXPECT_TRUE(got.ok) << c.what << ": " << got.error;
-    EXPECT_EQ(got.args, c.expected) << c.what;
+    sim.files.remove(path);
+    sim.machine.error.clear();
+    c.set_up();
+    EXPECT_EQ(run({path}), 1) << c.what;
+    EXPECT_EQ(sim.machine.error,
+              "hueward-door: cannot read the drop file " + path + ": " + c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(sim.files.openHandles(), 0) << c.what;
   }
+  EXPECT_FALSE(exec.started);
 }
 
-TEST(DropFile, DoorSysPageLengthBecomesTheDoorsHeight) {
+TEST_F(LauncherRun, OnlyAnOpenSocketBecomesTheCallersLine) {
+  const std::string path = "/bbs/node1/DOOR32.SYS";
+  put("DOOR32.SYS", door32OnSocket());
+  const std::string named = "hueward-door: drop file " + path + ": line 2 (the socket handle) is 5";
   struct Case {
-    const char* line21;
-    std::optional<int> page_length;
+    std::optional<HandleKind> kind;  // none: not open
+    std::string message;
   } cases[] = {
-      {"24", 24},
-      {" 43 ", 43},
-      {"023", 23},
-      {"0", std::nullopt},
-      {"-24", std::nullopt},
-      {"", std::nullopt},
-      {"24 lines", std::nullopt},
-      {"99999999999", std::nullopt},
+      {std::nullopt, named + ", which is not an open handle of this process\n"},
+      {HandleKind::kFile, named + ", a file, not a socket\n"},
+      {HandleKind::kDirectory, named + ", a directory, not a socket\n"},
+      {HandleKind::kPipe, named + ", a pipe, not a socket\n"},
+      {HandleKind::kTerminal, named + ", a terminal, not a socket\n"},
+      {HandleKind::kCharacterDevice, named + ", a character device, not a socket\n"},
+      {HandleKind::kBlockDevice, named + ", a block device, not a socket\n"},
+      {HandleKind::kOther, named + ", something else, not a socket\n"},
   };
   for (const auto& c : cases) {
-    Args lines = doorSys(52);
-    lines[20] = c.line21;
-    DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(lines, "\r\n"), false);
-    ASSERT_TRUE(got.ok) << c.line21 << ": " << got.error;
-    EXPECT_EQ(got.page_length, c.page_length) << '"' << c.line21 << '"';
-    EXPECT_EQ(got.socket_handle, std::nullopt);
+    exec.handles.clear();
+    if (c.kind) exec.handles[5] = *c.kind;
+    sim.machine.error.clear();
+    EXPECT_EQ(run({path}), 1) << c.message;
+    EXPECT_EQ(sim.machine.error, c.message);
+    EXPECT_FALSE(exec.caller_line);
   }
-  // A DOOR.SYS that ends before line 21 still starts the door, without a height.
-  DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(doorSys(19), "\n"), false);
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.page_length, std::nullopt);
-  // Only DOOR.SYS has a page length: DORINFO's line 21 does not exist, DOOR32.SYS has none.
-  EXPECT_EQ(doorArgsFromDropFile(DropFormat::DorInfo, join(kDorInfo, "\n"), false).page_length,
-            std::nullopt);
+  exec.handles = {{5, HandleKind::kSocket}};
+  exec.take_result = {DosError::kTooManyOpenFiles, "Too many open files"};
+  sim.machine.error.clear();
+  EXPECT_EQ(run({path}), 1);
+  EXPECT_EQ(sim.machine.error, "hueward-door: drop file " + path +
+                                   ": cannot make handle 5 the door's standard input and "
+                                   "output: Too many open files\n");
+  EXPECT_FALSE(exec.started);
 }
 
-TEST(DropFile, Door32CommTypeGivesTheCallersLine) {
+TEST_F(LauncherRun, ACallerWithoutAnsiIsToldOnHisLineAndTheDoorIsNotStarted) {
   struct Case {
-    const char* line1;
-    const char* line2;
-    std::optional<int> socket_handle;
-    const char* error;  // nullptr: accepted
+    const char* file;
+    Args lines;
+    bool force_ansi;
+    bool started;
   } cases[] = {
-      {"0", "0", std::nullopt, nullptr},
-      {"0", "not read for a local caller", std::nullopt, nullptr},
-      {"2", "5", 5, nullptr},
-      {" 2 ", "0", 0, nullptr},
-      {"2", "", std::nullopt, "line 2 (the socket handle) is not a whole number: \"\""},
-      {"2", "-1", std::nullopt, "line 2 (the socket handle) is not a whole number: \"-1\""},
-      {"2", "99999999999", std::nullopt,
-       "line 2 (the socket handle) is not a whole number: \"99999999999\""},
-      {"1", "1", std::nullopt,
-       "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set "
-       "the door up with the caller on standard input and output (comm type 0) or on a socket "
-       "(comm type 2)"},
-      {"3", "5", std::nullopt,
-       "line 1 (the comm type) is \"3\", not 0 (local), 1 (serial) or 2 "
-       "(telnet)"},
-      {"", "5", std::nullopt,
-       "line 1 (the comm type) is \"\", not 0 (local), 1 (serial) or 2 "
-       "(telnet)"},
+      {"DOOR.SYS", withLine(doorSys(52), 20, "NG"), false, false},
+      {"DOOR.SYS", withLine(doorSys(52), 20, "7E"), false, false},
+      {"DOOR32.SYS", withLine(kDoor32, 10, "0"), false, false},
+      {"DOOR32.SYS", withLine(door32OnSocket(), 10, "0"), false, false},
+      {"DORINFO1.DEF", withLine(kDorInfo, 10, "0"), false, false},
+      {"DOOR.SYS", withLine(doorSys(52), 20, "NG"), true, true},
+      {"DOOR32.SYS", withLine(door32OnSocket(), 10, "0"), true, true},
+      {"DORINFO1.DEF", withLine(kDorInfo, 10, "0"), true, true},
+      {"DOOR32.SYS", withLine(kDoor32, 10, "junk"), false, true},
   };
   for (const auto& c : cases) {
-    Args lines = kDoor32;
-    lines[0] = c.line1;
-    lines[1] = c.line2;
-    DoorArgs got = doorArgsFromDropFile(DropFormat::Door32Sys, join(lines, "\r\n"), false);
-    EXPECT_EQ(got.ok, c.error == nullptr) << c.line1 << "/" << c.line2 << ": " << got.error;
-    EXPECT_EQ(got.error, c.error ? c.error : "") << c.line1 << "/" << c.line2;
-    if (got.ok) {
-      EXPECT_EQ(got.socket_handle, c.socket_handle) << c.line1 << "/" << c.line2;
-      EXPECT_EQ(got.args, (Args{"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}));
+    startAfresh();
+    put(c.file, c.lines);
+    Args args = {"--cp437", "/bbs/node1/" + std::string(c.file)};
+    if (c.force_ansi) args.insert(args.begin(), "--ansi");
+    const std::string what = std::string(c.file) + (c.force_ansi ? " --ansi" : "");
+    EXPECT_EQ(run(args), c.started ? 7 : 0) << what << ": " << sim.machine.error;
+    EXPECT_EQ(exec.started.has_value(), c.started) << what;
+    EXPECT_EQ(sim.machine.output, c.started ? "" : kNoAnsiMessage) << what;
+    EXPECT_EQ(sim.machine.error, "") << what;
+    // The message goes where the door would have been: the socket, when the file names one.
+    EXPECT_EQ(exec.caller_line, c.lines[0] == "2" ? std::optional<int>(5) : std::nullopt) << what;
+    if (!c.started) {
+      EXPECT_TRUE(exec.environment.empty()) << what;
     }
   }
 }
 
-TEST(DropFile, FieldValuesAreTrimmedAndNamesKeepTheirInnerSpacing) {
-  Args lines = kDorInfo;
-  lines[6] = "  Mary  Ann ";
-  lines[7] = "";  // a one-word name: no last name
-  lines[10] = " 20\t";
-  DoorArgs got = doorArgsFromDropFile(DropFormat::DorInfo, join(lines, "\r\n"), false);
-  ASSERT_TRUE(got.ok) << got.error;
-  EXPECT_EQ(got.args, (Args{"/UMary__Ann", "/A20", "/T45", "/M45"}));
-}
+TEST_F(LauncherRun, AStepOfTheHandOverThatFailsIsReported) {
+  put("DOOR.SYS", doorSys(52));
+  exec.environment_result = {DosError::kOutOfMemory, "Cannot allocate memory"};
+  EXPECT_EQ(run({"/bbs/node1/DOOR.SYS"}), 1);
+  EXPECT_EQ(sim.machine.error, "hueward-door: cannot set LINES: Cannot allocate memory\n");
 
-TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
-  struct Case {
-    const char* what;
-    DropFormat format;
-    std::string text;
-    bool alias;
-    const char* message_part;
-  } cases[] = {
-      {"empty DOOR.SYS", DropFormat::DoorSys, "", false, "it has 0 lines"},
-      {"DOOR.SYS cut before the minutes", DropFormat::DoorSys, join(doorSys(18), "\r\n"), false,
-       "line 19 (the minutes left) is missing"},
-      {"DOOR.SYS cut before the name", DropFormat::DoorSys, join(doorSys(9), "\n"), false,
-       "it has 9 lines, and line 10 (the caller's name) is missing"},
-      {"31-line DOOR.SYS has no handle", DropFormat::DoorSys, join(doorSys(31), "\r\n"), true,
-       "line 36 (the caller's handle) is missing"},
-      {"DOOR32.SYS without the node line", DropFormat::Door32Sys,
-       join(Args(kDoor32.begin(), kDoor32.end() - 1), "\r\n"), false,
-       "line 11 (the node number) is missing"},
-      {"DORINFO of 11 lines", DropFormat::DorInfo,
-       join(Args(kDorInfo.begin(), kDorInfo.begin() + 11), "\r\n"), false,
-       "line 12 (the minutes left) is missing"},
-  };
-  for (const auto& c : cases) {
-    DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
-    EXPECT_FALSE(got.ok) << c.what;
-    EXPECT_NE(got.error.find(c.message_part), std::string::npos) << c.what << ": " << got.error;
-  }
-
-  Args bad = kDoor32;
-  bad[7] = "high";
-  DoorArgs got = doorArgsFromDropFile(DropFormat::Door32Sys, join(bad, "\n"), false);
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.error, "line 8 (the security level) is not a whole number: \"high\"");
-
-  Args nameless = doorSys(52);
-  nameless[9] = "   ";
-  got = doorArgsFromDropFile(DropFormat::DoorSys, join(nameless, "\r\n"), false);
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.error, "line 10 (the caller's name) is empty");
-}
-
-TEST(LauncherArgs, OptionsDropFileAndWordsForTheDoor) {
-  ParsedArgs p = parseLauncherArgs({"--cp437", "--alias", "/bbs/DOOR.SYS", "/GN", "--utf8"});
-  ASSERT_EQ(p.kind, ParsedArgs::Run);
-  EXPECT_EQ(p.options.charset, Charset::Cp437);
-  EXPECT_TRUE(p.options.use_alias);
-  EXPECT_EQ(p.options.drop_path, "/bbs/DOOR.SYS");
-  EXPECT_EQ(p.options.extra, (Args{"/GN", "--utf8"}));
-
-  p = parseLauncherArgs({"--utf8", "--", "--odd-name/DOOR.SYS"});
-  ASSERT_EQ(p.kind, ParsedArgs::Run);
-  EXPECT_EQ(p.options.charset, Charset::Utf8);
-  EXPECT_EQ(p.options.drop_path, "--odd-name/DOOR.SYS");
-
-  EXPECT_EQ(parseLauncherArgs({"--help"}).kind, ParsedArgs::Help);
-  EXPECT_EQ(parseLauncherArgs({}).kind, ParsedArgs::Error);
-  EXPECT_EQ(parseLauncherArgs({"--cp437"}).kind, ParsedArgs::Error);
-  EXPECT_EQ(parseLauncherArgs({"--latin1", "DOOR.SYS"}).error, "unknown option --latin1");
-  EXPECT_EQ(localeFor(Charset::Cp437), "C");
-  EXPECT_EQ(localeFor(Charset::Utf8), "C.UTF-8");
-  EXPECT_EQ(localeFor(Charset::Inherit), std::nullopt);
+  exec.environment_result = {};
+  exec.replace_result = {DosError::kFileNotFound, "No such file or directory"};
+  sim.machine.error.clear();
+  EXPECT_EQ(run({"--utf8", "/bbs/node1/DOOR.SYS"}), 1);
+  EXPECT_EQ(sim.machine.error,
+            "hueward-door: cannot start " + kDoor + ": No such file or directory\n");
+  EXPECT_FALSE(exec.started);
 }
 
 // The real launcher, copied into a door directory beside a fake HUEWARD that records the
@@ -301,6 +280,7 @@ class LauncherBinary : public ::testing::Test {
           "{ echo \"LC_ALL=${LC_ALL-unset} LINES=${LINES-unset}\"; "
           "for a in \"$0\" \"$@\"; do echo \"$a\"; done; } "
           "> \"$(dirname \"$0\")/started.txt\"\n"
+          "grep SigIgn /proc/$$/status > \"$(dirname \"$0\")/signals.txt\"\n"
           "exit 7\n");
     fs::permissions(dir_ / "doors" / "HUEWARD", fs::perms::owner_all);
   }
@@ -318,6 +298,7 @@ class LauncherBinary : public ::testing::Test {
     l.env = {{"LINES", "99"}};
     l.err = hue_test_support::Stream::pipe();
     hue_test_support::Result r = hue_test_support::run(l);
+    stdout_ = r.output;
     stderr_ = r.error;
     return r.code;
   }
@@ -329,7 +310,7 @@ class LauncherBinary : public ::testing::Test {
   }
   hue_test_support::TempDir tmp_{"hueward-door-test"};
   fs::path dir_;
-  std::string stderr_;
+  std::string stdout_, stderr_;
 };
 
 TEST_F(LauncherBinary, StartsTheDoorBesideItWithTheCallersOptionsAndLocale) {
@@ -352,6 +333,10 @@ TEST_F(LauncherBinary, StartsTheDoorBesideItWithTheCallersOptionsAndLocale) {
        join(kDorInfo, "\r\n"),
        "",
        {"LC_ALL=unset LINES=99", door, "/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+      {"DOOR32.SYS",
+       join(kDoor32, "\r\n"),
+       "--idle 5",
+       {"LC_ALL=unset LINES=99", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45", "/I5"}},
   };
   for (const auto& c : cases) {
     const fs::path drop = dir_ / "node1" / c.file;
@@ -363,6 +348,21 @@ TEST_F(LauncherBinary, StartsTheDoorBesideItWithTheCallersOptionsAndLocale) {
     EXPECT_EQ(started(), expected) << c.file;
     fs::remove(drop);
   }
+}
+
+// The launcher's bundle ignores SIGPIPE (and SIGXFSZ); the door starts with both at their
+// defaults, as a program started by the BBS would.
+TEST_F(LauncherBinary, TheDoorStartsWithSigpipeAndSigxfszAtTheirDefaults) {
+  const fs::path drop = dir_ / "node1" / "DOOR.SYS";
+  write(drop, join(doorSys(52), "\r\n"));
+  ASSERT_EQ(run("'" + drop.string() + "'"), 7) << stderr_;
+  std::ifstream in(dir_ / "doors" / "signals.txt");
+  std::string label, mask;
+  in >> label >> mask;
+  ASSERT_EQ(label, "SigIgn:");
+  const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << mask;
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << mask;
 }
 
 TEST_F(LauncherBinary, MissingShortOrUnnamedDropFilesEndWithCode1AndAMessage) {
@@ -443,6 +443,82 @@ TEST_F(LauncherBinary, Door32HandlesThatAreNotSocketsAndSerialLinesAreRefused) {
         << c.shell;
     EXPECT_TRUE(started().empty()) << c.shell;
   }
+}
+
+// How long a run of the real launcher took and how much memory it held at most, as hue-peak
+// (built beside the programs) measures it.
+struct Measured {
+  int code = -1;
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+Measured measure(Args argv) {
+  argv.insert(argv.begin(), hue_test_support::binDir() + "/hue-peak");
+  hue_test_support::Launch l;
+  l.argv = argv;
+  l.in = hue_test_support::Stream::null();
+  l.err = hue_test_support::Stream::null();
+  hue_test_support::Result r = hue_test_support::run(l);
+  Measured m;
+  long micros = 0;
+  std::istringstream(r.output) >> m.code >> micros >> m.peak_kb;
+  m.seconds = static_cast<double>(micros) / 1e6;
+  return m;
+}
+
+TEST_F(LauncherBinary, HugeDropFilesCostMillisecondsAndAFewMegabytes) {
+  const fs::path drop = dir_ / "node1" / "DOOR32.SYS";
+  const std::string too_long = " does not end within its first 65536 bytes";
+  struct Case {
+    const char* what;
+    std::string head;  // the file's first bytes
+    uintmax_t size;    // the file made this long (a hole, read as NUL bytes), or 0
+    int code;          // 7: the fake HUEWARD started
+    std::string message;
+  } cases[] = {
+      {"1 GB of NUL bytes", "", uintmax_t{1} << 30, 1, "line 1 (the comm type)" + too_long},
+      {"a 10 MB name line",
+       join(Args(kDoor32.begin(), kDoor32.begin() + 5), "\r\n") + std::string(10 << 20, 'N'), 0, 1,
+       "line 6 (the caller's name)" + too_long},
+      {"the lines used, then 1 GB", join(kDoor32, "\r\n"), uintmax_t{1} << 30, 7, ""},
+  };
+  for (const auto& c : cases) {
+    write(drop, c.head);
+    if (c.size > 0) fs::resize_file(drop, c.size);
+    fs::remove(dir_ / "doors" / "started.txt");
+    Measured m = measure({(dir_ / "doors" / "hueward-door").string(), drop.string()});
+    EXPECT_EQ(m.code, c.code) << c.what;
+    EXPECT_LT(m.seconds, 1.0) << c.what;
+    EXPECT_GT(m.peak_kb, 0) << c.what;
+    EXPECT_LT(m.peak_kb, 50 * 1024) << c.what << ": " << m.peak_kb << " KB";
+    if (c.code == 1) {
+      // The same run again for its message.
+      EXPECT_EQ(run("'" + drop.string() + "'"), 1);
+      EXPECT_EQ(stderr_, "hueward-door: drop file " + drop.string() +
+                             ": the file is too long: " + c.message + "\n")
+          << c.what;
+      EXPECT_TRUE(started().empty()) << c.what;
+    } else {
+      EXPECT_EQ(started().size(), 7u) << c.what;
+    }
+    fs::remove(drop);
+  }
+}
+
+TEST_F(LauncherBinary, ACallerWithoutAnsiIsToldAndNoDoorStarts) {
+  const fs::path drop = dir_ / "node1" / "DOOR.SYS";
+  Args lines = doorSys(52);
+  lines[19] = "NG";
+  write(drop, join(lines, "\r\n"));
+  EXPECT_EQ(run("'" + drop.string() + "'"), 0) << stderr_;
+  EXPECT_EQ(stdout_, "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n");
+  EXPECT_EQ(stderr_, "");
+  EXPECT_TRUE(started().empty());
+
+  EXPECT_EQ(run("--ansi '" + drop.string() + "'"), 7) << stderr_;
+  EXPECT_EQ(stdout_, "");
+  EXPECT_EQ(started().size(), 7u);
 }
 
 }  // namespace

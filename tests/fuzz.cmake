@@ -29,5 +29,6 @@ hue_fuzz_target(key_decoder platform_core)
 hue_fuzz_target(renderer platform_core hue_test_support)
 hue_fuzz_target(host_config hostdata_lib platform_sim)
 hue_fuzz_target(telnet platform_posix)
+hue_fuzz_target(drop_file launcher_lib platform_sim)
 
 add_custom_target(fuzz-targets DEPENDS ${HUE_FUZZ_TARGETS})

@@ -41,15 +41,20 @@ class LauncherOnASocket : public ::testing::Test {
     reset.argv = {door_ + "/HUEWARD", "/X"};
     ASSERT_EQ(run(reset).code, 0);
     makeHost(host_, {"--colors", "7 15 1 11 14 10 12 13 12 3 14"});
-    writeText(
-        node_ + "/DOOR32.SYS",
-        "2\r\n" + std::to_string(kHandle) +
-            "\r\n38400\r\nSome BBS 1.0\r\n17\r\nNight Owl\r\nHooter\r\n110\r\n45\r\n1\r\n3\r\n");
+    writeDropFile("1");
+  }
+
+  // DOOR32.SYS with comm type 2, the socket under kHandle, and the given emulation (line 10).
+  void writeDropFile(const std::string& emulation) {
+    writeText(node_ + "/DOOR32.SYS", "2\r\n" + std::to_string(kHandle) +
+                                         "\r\n38400\r\nSome BBS 1.0\r\n17\r\nNight Owl\r\n"
+                                         "Hooter\r\n110\r\n45\r\n" +
+                                         emulation + "\r\n3\r\n");
   }
 
   // Starts the launcher with the socket's other end under kHandle, standard input from
   // /dev/null and standard output and error into files; returns the caller's end.
-  int start() {
+  int start(bool stdout_closed = false) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
     Launch l;
@@ -57,8 +62,9 @@ class LauncherOnASocket : public ::testing::Test {
     // The BBS's handle is inherited; its standard streams are not the caller's.
     l.inherit = {{ends[1], kHandle}};
     l.in = Stream::null();
-    l.out = Stream::file(stdout_);
-    l.err = Stream::file(stderr_);
+    l.out = stdout_closed ? Stream::closed() : Stream::file(stdout_);
+    // A file opened for standard error would land on the closed descriptor 1; a pipe does not.
+    l.err = stdout_closed ? Stream::pipe() : Stream::file(stderr_);
     l.cwd = node_;
     l.unset_env = {"COMSPEC"};  // the hand-off goes through /bin/sh
     l.env = {{"SLBBS", host_},
@@ -120,6 +126,38 @@ TEST_F(LauncherOnASocket, TheEditorIsOnTheSocketAndEscStoresTheColors) {
   EXPECT_EQ(hostColors(config), (HostColors{15, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
   // Nothing went to the BBS's own standard output.
   EXPECT_EQ(readText(stdout_), "");
+}
+
+// A caller whose terminal has no ANSI (emulation 0, plain ASCII) is told so on the socket, and
+// nothing else happens: no door, no colors stored. Also when the BBS started the launcher with
+// its standard output closed: the socket takes its place.
+TEST_F(LauncherOnASocket, ACallerWithoutAnsiIsToldOnTheSocket) {
+  writeDropFile("0");
+  const std::vector<uint8_t> user_file = readFile(door_ + "/HUEWARD.DAT");
+  const std::vector<uint8_t> config = readFile(host_ + "/CONFIG.SL2");
+  for (bool stdout_closed : {false, true}) {
+    writeText(stdout_, "");
+    int caller = start(stdout_closed);
+    ASSERT_GE(caller, 0);
+    std::string said;
+    char buffer[256];
+    for (;;) {
+      pollfd p{caller, POLLIN, 0};
+      ASSERT_GT(::poll(&p, 1, 10'000), 0) << "the socket stays open";
+      ssize_t n = ::read(caller, buffer, sizeof buffer);
+      if (n <= 0) break;
+      said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(caller);
+    EXPECT_EQ(launcher_->wait(), 0);
+    const std::string error = stdout_closed ? launcher_->error() : readText(stderr_);
+    EXPECT_EQ(said, "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n")
+        << "standard output closed: " << stdout_closed << "; the launcher said: " << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readText(stdout_), "");
+  }
+  EXPECT_EQ(readFile(door_ + "/HUEWARD.DAT"), user_file);
+  EXPECT_EQ(readFile(host_ + "/CONFIG.SL2"), config);
 }
 
 }  // namespace

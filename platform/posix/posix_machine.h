@@ -39,6 +39,9 @@ class PosixMachine : public Machine {
   // now stand on /dev/null): a read or write of one fails with 6, as on a handle that is not
   // open, so that no input is made up and no output is reported as written.
   void markClosedAtStart(const std::array<bool, 3>& closed) { closed_at_start_ = closed; }
+  // Standard input and output now stand on a descriptor handed over (the caller's line taken
+  // from an inherited socket): whatever was closed at the start, they are open now.
+  void standardStreamsReplaced() { closed_at_start_[0] = closed_at_start_[1] = false; }
 
   // Writes all of text to fd, retrying after signals: 101 for a full disk, a broken pipe or a
   // write that makes no progress, else the error code of the failure.

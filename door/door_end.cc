@@ -1,0 +1,90 @@
+#include "door/door_end.h"
+
+#include <string>
+
+#include "common/restore_screen.h"
+#include "common/user_file.h"
+#include "door/color_text.h"
+#include "platform/key_wait.h"
+
+namespace door {
+
+namespace {
+
+// Hundredths of a second from one DOS time to a later one, across midnight. A clock set back
+// reads as most of a day, which ends any wait at once.
+int64_t hundredthsSince(const platform::DosTime& from, const platform::DosTime& to) {
+  auto of = [](const platform::DosTime& t) {
+    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  };
+  constexpr int64_t kDay = 24LL * 3600 * 100;
+  return ((of(to) - of(from)) % kDay + kDay) % kDay;
+}
+
+// The colors did not reach the BBS: what HUEPUSH printed stays on the screen, and row 24 (which
+// a 24-row caller sees too) says so.
+void showHandOffFailure(DoorState& s) {
+  platform::Console& con = s.p.console;
+  con.gotoXY(1, 24);
+  setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
+  con.printf("Your colors could not be stored (code %d).", s.handOffStatus);
+  s.p.display.flush();
+}
+
+// The working window cleared and one line of why the door ends, white on black.
+void showEndMessage(DoorState& s, const char* message) {
+  platform::Console& con = s.p.console;
+  con.clrScr();
+  setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
+  con.write(std::string("\r\n\n") + message + "\n\r");
+  // The caller sees the message while the record is saved, and for a while after: a hang-up
+  // during the pause loses nothing.
+  s.p.display.flush();
+}
+
+// The record saved, a message on the screen held, the screen given back, exit code 0.
+[[noreturn]] void saveAndEnd(DoorState& s, bool hold_message) {
+  bool hand_off_failed = s.handOffStatus != 0;
+  if (hand_off_failed) showHandOffFailure(s);
+  common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
+  if (hand_off_failed || hold_message) holdMessage(s);
+  // What HUEPUSH printed goes with the rest of the screen.
+  if (hand_off_failed) s.p.display.forget();
+  common::restoreScreen(s.p.console, true);
+  s.p.end.halt(0);
+}
+
+}  // namespace
+
+void endDoor(DoorState& s, DoorEnd why) {
+  switch (why) {
+    case DoorEnd::kDone:
+    case DoorEnd::kCallerGone:
+      saveAndEnd(s, /*hold_message=*/false);
+    case DoorEnd::kTimeLimit:
+      showEndMessage(s, "Time limit reached!");
+      saveAndEnd(s, /*hold_message=*/true);
+    case DoorEnd::kGoneAtLookup:
+      common::restoreScreen(s.p.console, true);
+      s.p.end.halt(0);
+  }
+  s.p.end.halt(0);
+}
+
+void holdMessage(DoorState& s) {
+  // Keys typed before the message was there (during the hand-off, say) do not end it.
+  while (s.p.keyboard.keyWaiting() == platform::InputStatus::kReady) s.p.keyboard.readKey();
+  platform::DosTime start = s.p.clock.dosTime();
+  for (;;) {
+    platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
+    if (status == platform::InputStatus::kGone) return;
+    if (status == platform::InputStatus::kReady) {
+      // An extended key's scan code is taken with it.
+      if (s.p.keyboard.readKey() == platform::key::kExtended) s.p.keyboard.readKey();
+      return;
+    }
+    if (hundredthsSince(start, s.p.clock.dosTime()) > kMessageHoldHundredths) return;
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,550 @@
+// The drop file's text to HUEWARD's options, by tables of small drop files; the launcher's own
+// arguments.
+
+#include "launcher/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/testing/drop_file_samples.h"
+#include "platform/sim/sim_files.h"
+
+namespace launcher {
+namespace {
+
+using testing_samples::Args;
+using testing_samples::doorSys;
+using testing_samples::join;
+using testing_samples::kDoor32;
+using testing_samples::kDorInfo;
+using testing_samples::withLine;
+
+TEST(DropFormat, NamedByTheBaseNameInAnyCase) {
+  struct Case {
+    const char* path;
+    std::optional<DropFormat> format;
+  } cases[] = {
+      {"DOOR.SYS", DropFormat::DoorSys},     {"/bbs/node1/door.sys", DropFormat::DoorSys},
+      {"Door32.Sys", DropFormat::Door32Sys}, {"/tmp/DORINFO1.DEF", DropFormat::DorInfo},
+      {"dorinfo3.def", DropFormat::DorInfo}, {"DORINFO12.DEF", DropFormat::DorInfo},
+      {"DORINFOA.DEF", DropFormat::DorInfo}, {"DORINFO.DEF", DropFormat::DorInfo},
+      {"DOOR.SYS.bak", std::nullopt},        {"DOOR.SYS/", std::nullopt},
+      {"CHAIN.TXT", std::nullopt},           {"DORINFO-1.DEF", std::nullopt},
+      {"/DOOR.SYS/x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropFormatOf(c.path), c.format) << c.path;
+}
+
+TEST(DropFile, FieldsOfEachFormatBecomeTheDoorsOptions) {
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string text;
+    bool alias;
+    Args expected;
+  } cases[] = {
+      {"DOOR.SYS 52 lines CR LF",
+       DropFormat::DoorSys,
+       join(doorSys(52), "\r\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR.SYS LF",
+       DropFormat::DoorSys,
+       join(doorSys(52), "\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR.SYS of the short 31-line kind",
+       DropFormat::DoorSys,
+       join(doorSys(31), "\r\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR.SYS, last line without an end",
+       DropFormat::DoorSys,
+       join(doorSys(18), "\r\n") + "45",
+       false,
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR.SYS with the handle",
+       DropFormat::DoorSys,
+       join(doorSys(52), "\r\n"),
+       true,
+       {"/UHooter", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR32.SYS",
+       DropFormat::Door32Sys,
+       join(kDoor32, "\r\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}},
+      {"DOOR32.SYS with the handle, LF",
+       DropFormat::Door32Sys,
+       join(kDoor32, "\n"),
+       true,
+       {"/UHooter", "/A110", "/O3", "/T45", "/M45"}},
+      {"DORINFO: first and last name, no node",
+       DropFormat::DorInfo,
+       join(kDorInfo, "\r\n"),
+       false,
+       {"/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+      {"DORINFO: --alias changes nothing",
+       DropFormat::DorInfo,
+       join(kDorInfo, "\n"),
+       true,
+       {"/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
+    EXPECT_TRUE(got.ok) << c.what << ": " << got.error;
+    EXPECT_EQ(got.args, c.expected) << c.what;
+  }
+}
+
+TEST(DropFile, DoorSysPageLengthBecomesTheDoorsHeight) {
+  struct Case {
+    const char* line21;
+    std::optional<int> page_length;
+  } cases[] = {
+      {"24", 24},
+      {" 43 ", 43},
+      {"023", 23},
+      {"0", std::nullopt},
+      {"-24", std::nullopt},
+      {"", std::nullopt},
+      {"24 lines", std::nullopt},
+      {"99999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Args lines = doorSys(52);
+    lines[20] = c.line21;
+    DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(lines, "\r\n"), false);
+    ASSERT_TRUE(got.ok) << c.line21 << ": " << got.error;
+    EXPECT_EQ(got.page_length, c.page_length) << '"' << c.line21 << '"';
+    EXPECT_EQ(got.socket_handle, std::nullopt);
+  }
+  // A DOOR.SYS that ends before line 21 still starts the door, without a height.
+  DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(doorSys(19), "\n"), false);
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.page_length, std::nullopt);
+  // Only DOOR.SYS has a page length: DORINFO's line 21 does not exist, DOOR32.SYS has none.
+  EXPECT_EQ(doorArgsFromDropFile(DropFormat::DorInfo, join(kDorInfo, "\n"), false).page_length,
+            std::nullopt);
+}
+
+TEST(DropFile, Door32CommTypeGivesTheCallersLine) {
+  struct Case {
+    const char* line1;
+    const char* line2;
+    std::optional<int> socket_handle;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"0", "0", std::nullopt, nullptr},
+      {"0", "not read for a local caller", std::nullopt, nullptr},
+      {"2", "5", 5, nullptr},
+      {" 2 ", "0", 0, nullptr},
+      {"2", "", std::nullopt, "line 2 (the socket handle) is not a whole number: \"\""},
+      {"2", "-1", std::nullopt, "line 2 (the socket handle) is not a whole number: \"-1\""},
+      {"2", "99999999999", std::nullopt,
+       "line 2 (the socket handle) is not a whole number: \"99999999999\""},
+      {"1", "1", std::nullopt,
+       "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set "
+       "the door up with the caller on standard input and output (comm type 0) or on a socket "
+       "(comm type 2)"},
+      {"3", "5", std::nullopt,
+       "line 1 (the comm type) is \"3\", not 0 (local), 1 (serial) or 2 "
+       "(telnet)"},
+      {"", "5", std::nullopt,
+       "line 1 (the comm type) is \"\", not 0 (local), 1 (serial) or 2 "
+       "(telnet)"},
+  };
+  for (const auto& c : cases) {
+    Args lines = kDoor32;
+    lines[0] = c.line1;
+    lines[1] = c.line2;
+    DoorArgs got = doorArgsFromDropFile(DropFormat::Door32Sys, join(lines, "\r\n"), false);
+    EXPECT_EQ(got.ok, c.error == nullptr) << c.line1 << "/" << c.line2 << ": " << got.error;
+    EXPECT_EQ(got.error, c.error ? c.error : "") << c.line1 << "/" << c.line2;
+    if (got.ok) {
+      EXPECT_EQ(got.socket_handle, c.socket_handle) << c.line1 << "/" << c.line2;
+      EXPECT_EQ(got.args, (Args{"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"}));
+    }
+  }
+}
+
+TEST(DropFile, FieldValuesAreTrimmedAndNamesKeepTheirInnerSpacing) {
+  Args lines = kDorInfo;
+  lines[6] = "  Mary  Ann ";
+  lines[7] = "";  // a one-word name: no last name
+  lines[10] = " 20\t";
+  DoorArgs got = doorArgsFromDropFile(DropFormat::DorInfo, join(lines, "\r\n"), false);
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.args, (Args{"/UMary__Ann", "/A20", "/T45", "/M45"}));
+}
+
+TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string text;
+    bool alias;
+    const char* message_part;
+  } cases[] = {
+      {"empty DOOR.SYS", DropFormat::DoorSys, "", false, "it has 0 lines"},
+      {"DOOR.SYS cut before the minutes", DropFormat::DoorSys, join(doorSys(18), "\r\n"), false,
+       "line 19 (the minutes left) is missing"},
+      {"DOOR.SYS cut before the name", DropFormat::DoorSys, join(doorSys(9), "\n"), false,
+       "it has 9 lines, and line 10 (the caller's name) is missing"},
+      {"31-line DOOR.SYS has no handle", DropFormat::DoorSys, join(doorSys(31), "\r\n"), true,
+       "line 36 (the caller's handle) is missing"},
+      {"DOOR32.SYS without the node line", DropFormat::Door32Sys,
+       join(Args(kDoor32.begin(), kDoor32.end() - 1), "\r\n"), false,
+       "line 11 (the node number) is missing"},
+      {"DORINFO of 11 lines", DropFormat::DorInfo,
+       join(Args(kDorInfo.begin(), kDorInfo.begin() + 11), "\r\n"), false,
+       "line 12 (the minutes left) is missing"},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
+    EXPECT_FALSE(got.ok) << c.what;
+    EXPECT_NE(got.error.find(c.message_part), std::string::npos) << c.what << ": " << got.error;
+  }
+
+  Args bad = kDoor32;
+  bad[7] = "high";
+  DoorArgs got = doorArgsFromDropFile(DropFormat::Door32Sys, join(bad, "\n"), false);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.error, "line 8 (the security level) is not a whole number: \"high\"");
+
+  Args nameless = doorSys(52);
+  nameless[9] = "   ";
+  got = doorArgsFromDropFile(DropFormat::DoorSys, join(nameless, "\r\n"), false);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.error, "line 10 (the caller's name) is empty");
+}
+
+const Args kCaller = {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"};
+
+TEST(DropFile, ControlCharactersInFieldsHandedToTheDoorAreRefusedWithTheLine) {
+  using namespace std::string_literals;
+  struct Case {
+    DropFormat format;
+    Args lines;
+    int line;
+    std::string value;
+    bool alias;
+    std::string error;
+  } cases[] = {
+      {DropFormat::DoorSys, doorSys(52), 10, "Jo\0hn"s, false,
+       "line 10 (the caller's name) holds a control character (^@)"},
+      {DropFormat::DoorSys, doorSys(52), 36, "Ho\x1boter", true,
+       "line 36 (the caller's handle) holds a control character (^[)"},
+      {DropFormat::DoorSys, doorSys(52), 15, "1\x01", false,
+       "line 15 (the security level) holds a control character (^A)"},
+      {DropFormat::DoorSys, doorSys(52), 19,
+       "4\x7f"
+       "5",
+       false, "line 19 (the minutes left) holds a control character (^?)"},
+      {DropFormat::DoorSys, doorSys(52), 4, "3\0"s, false,
+       "line 4 (the node number) holds a control character (^@)"},
+      {DropFormat::Door32Sys, kDoor32, 6, "Night\rOwl", false,
+       "line 6 (the caller's name) holds a control character (^M)"},
+      {DropFormat::Door32Sys, kDoor32, 7, "Hoo\tter", true,
+       "line 7 (the caller's handle) holds a control character (^I)"},
+      {DropFormat::Door32Sys, kDoor32, 8,
+       "\0"
+       "110"s,
+       false, "line 8 (the security level) holds a control character (^@)"},
+      {DropFormat::Door32Sys, kDoor32, 9, "45\x1f", false,
+       "line 9 (the minutes left) holds a control character (^_)"},
+      {DropFormat::Door32Sys, kDoor32, 11, "3\x0c", false,
+       "line 11 (the node number) holds a control character (^L)"},
+      {DropFormat::DorInfo, kDorInfo, 7, "NI\0GHT"s, false,
+       "line 7 (the caller's name) holds a control character (^@)"},
+      {DropFormat::DorInfo, kDorInfo, 8, "OWL\x08", false,
+       "line 8 (the caller's last name) holds a control character (^H)"},
+      {DropFormat::DorInfo, kDorInfo, 11,
+       "11\0"
+       "0"s,
+       false, "line 11 (the security level) holds a control character (^@)"},
+      {DropFormat::DorInfo, kDorInfo, 12, "\x1b[2J45", false,
+       "line 12 (the minutes left) holds a control character (^[)"},
+      // The fields that only steer the launcher are shown with their control characters
+      // made visible.
+      {DropFormat::Door32Sys, kDoor32, 1, "0\0"s, false,
+       "line 1 (the comm type) is \"0^@\", not 0 (local), 1 (serial) or 2 (telnet)"},
+      {DropFormat::Door32Sys, withLine(kDoor32, 1, "2"), 2, "5\x07", false,
+       "line 2 (the socket handle) is not a whole number: \"5^G\""},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got =
+        doorArgsFromDropFile(c.format, join(withLine(c.lines, c.line, c.value), "\r\n"), c.alias);
+    EXPECT_FALSE(got.ok) << c.error;
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_TRUE(got.args.empty()) << c.error;
+  }
+}
+
+TEST(DropFile, ControlCharactersElsewhereChangeNothingHandedToTheDoor) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    DropFormat format;
+    Args lines;
+    std::optional<int> page_length;
+  } cases[] = {
+      {"a line the launcher does not read", DropFormat::DoorSys,
+       withLine(doorSys(52), 3, "\0\0\0"s), 24},
+      {"the page length: no height", DropFormat::DoorSys, withLine(doorSys(52), 21, "24\0"s),
+       std::nullopt},
+      {"the graphics mode: taken as ANSI", DropFormat::DoorSys, withLine(doorSys(52), 20, "NG\0"s),
+       24},
+      {"the emulation: taken as ANSI", DropFormat::Door32Sys, withLine(kDoor32, 10, "0\x01"),
+       std::nullopt},
+      {"edge blanks and tabs are trimmed", DropFormat::Door32Sys,
+       withLine(kDoor32, 6, "\t Night Owl \t"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(c.format, join(c.lines, "\r\n"), false);
+    ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+    EXPECT_EQ(got.args, kCaller) << c.what;
+    EXPECT_EQ(got.page_length, c.page_length) << c.what;
+    EXPECT_TRUE(got.ansi) << c.what;
+  }
+}
+
+TEST(DropFile, NamesLongerThanTheDoorTakesAreCutToItsFortyCharacters) {
+  const std::string forty = "Alexandra_Konstantinopoulou-Wetherington";
+  ASSERT_EQ(forty.size(), kDoorNameChars);
+  struct Case {
+    const char* what;
+    DropFormat format;
+    Args lines;
+    std::string name;  // expected after /U
+  } cases[] = {
+      {"exactly forty", DropFormat::Door32Sys,
+       withLine(kDoor32, 6, "Alexandra Konstantinopoulou-Wetherington"), forty},
+      {"one more", DropFormat::Door32Sys,
+       withLine(kDoor32, 6, "Alexandra Konstantinopoulou-Wetherington!"), forty},
+      {"60,000 characters", DropFormat::DoorSys, withLine(doorSys(52), 10, std::string(60000, 'x')),
+       std::string(40, 'x')},
+      {"first and last name joined first", DropFormat::DorInfo,
+       withLine(withLine(kDorInfo, 7, "Alexandra"), 8, "Konstantinopoulou-Wetherington-Smythe"),
+       forty},
+      {"a cut that ends in a space", DropFormat::Door32Sys,
+       withLine(kDoor32, 6, std::string(39, 'y') + " Owl"), std::string(39, 'y') + "_"},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(c.format, join(c.lines, "\r\n"), false);
+    ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
+    EXPECT_EQ(got.args.front(), "/U" + c.name) << c.what;
+  }
+}
+
+// A DOOR32.SYS whose line 4 is padded so that the file's first n bytes hold exactly its first
+// eleven lines, each ended by CR LF.
+std::string door32OfLength(size_t n) {
+  std::string text = join(kDoor32, "\r\n");
+  Args lines = kDoor32;
+  lines[3] += std::string(n - text.size(), 'p');
+  return join(lines, "\r\n");
+}
+
+TEST(DropFile, LinesUsedMustEndWithinTheFirst64KB) {
+  const std::string too_long = " does not end within its first 65536 bytes";
+  struct Case {
+    const char* what;
+    DropFormat format;
+    std::string text;
+    bool alias;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"NUL bytes, no line end", DropFormat::Door32Sys, std::string(kDropFileReadLimit + 1, '\0'),
+       false, "the file is too long: line 1 (the comm type)" + too_long},
+      {"a 10 MB name", DropFormat::Door32Sys,
+       join(Args(kDoor32.begin(), kDoor32.begin() + 5), "\r\n") + std::string(10 << 20, 'N') +
+           "\r\n",
+       false, "the file is too long: line 6 (the caller's name)" + too_long},
+      {"a long line the launcher passes over", DropFormat::DoorSys,
+       join(withLine(doorSys(52), 3, std::string(70000, '8')), "\r\n"), false,
+       "the file is too long: line 3" + too_long},
+      {"the last line used ends at the limit", DropFormat::Door32Sys,
+       door32OfLength(kDropFileReadLimit) + std::string(1 << 20, 'z'), false, ""},
+      {"one byte later", DropFormat::Door32Sys, door32OfLength(kDropFileReadLimit + 1) + "more",
+       false, "the file is too long: line 11 (the node number)" + too_long},
+      {"anything after the last line used", DropFormat::DoorSys,
+       join(doorSys(21), "\r\n") + std::string(1 << 20, '\0'), false, ""},
+      {"--alias reads on to line 36", DropFormat::DoorSys,
+       join(doorSys(29), "\r\n") + std::string(1 << 20, '\0'), true,
+       "the file is too long: line 30" + too_long},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
+    EXPECT_EQ(got.ok, c.error.empty()) << c.what << ": " << got.error;
+    EXPECT_EQ(got.error, c.error) << c.what;
+  }
+}
+
+TEST(DropFile, TheCallersTerminalAsEachFormatTellsIt) {
+  struct Case {
+    DropFormat format;
+    const char* value;  // nullptr: DOOR.SYS without the line
+    bool ansi;
+  } cases[] = {
+      // DOOR32.SYS line 10, the emulation: 0 plain ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGfx.
+      {DropFormat::Door32Sys, "0", false},
+      {DropFormat::Door32Sys, " 0 ", false},
+      {DropFormat::Door32Sys, "1", true},
+      {DropFormat::Door32Sys, "2", true},
+      {DropFormat::Door32Sys, "3", true},
+      {DropFormat::Door32Sys, "4", true},
+      {DropFormat::Door32Sys, "", true},
+      {DropFormat::Door32Sys, "ASCII", true},
+      {DropFormat::Door32Sys, "-0", true},
+      // DOOR.SYS line 20, the graphics mode: GR ANSI, NG none, 7E seven-bit text.
+      {DropFormat::DoorSys, "GR", true},
+      {DropFormat::DoorSys, "NG", false},
+      {DropFormat::DoorSys, "ng", false},
+      {DropFormat::DoorSys, " 7E ", false},
+      {DropFormat::DoorSys, "7e", false},
+      {DropFormat::DoorSys, "RIP", true},
+      {DropFormat::DoorSys, "", true},
+      {DropFormat::DoorSys, "NGX", true},
+      {DropFormat::DoorSys, nullptr, true},
+      // DORINFO line 10, graphics: 0 none, 1 ANSI, 2 Avatar.
+      {DropFormat::DorInfo, "0", false},
+      {DropFormat::DorInfo, "1", true},
+      {DropFormat::DorInfo, "2", true},
+      {DropFormat::DorInfo, "-1", true},
+      {DropFormat::DorInfo, "none", true},
+  };
+  for (const auto& c : cases) {
+    Args lines;
+    switch (c.format) {
+      case DropFormat::Door32Sys:
+        lines = withLine(kDoor32, 10, c.value);
+        break;
+      case DropFormat::DoorSys:
+        lines = c.value ? withLine(doorSys(52), 20, c.value) : doorSys(19);
+        break;
+      case DropFormat::DorInfo:
+        lines = withLine(kDorInfo, 10, c.value);
+        break;
+    }
+    DoorArgs got = doorArgsFromDropFile(c.format, join(lines, "\r\n"), false);
+    ASSERT_TRUE(got.ok) << (c.value ? c.value : "(none)") << ": " << got.error;
+    EXPECT_EQ(got.ansi, c.ansi) << static_cast<int>(c.format) << " \""
+                                << (c.value ? c.value : "(none)") << '"';
+  }
+}
+
+// Files that count the bytes read through them.
+class CountingFiles : public platform::sim::SimFiles {
+ public:
+  platform::DosError read(platform::Handle handle, std::span<uint8_t> buffer,
+                          size_t& got) override {
+    platform::DosError result = SimFiles::read(handle, buffer, got);
+    bytes_read += got;
+    return result;
+  }
+  size_t bytes_read = 0;
+};
+
+TEST(ReadDropFile, ReadsTheLinesUsedAndNoMore) {
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t most_read;  // bytes
+    bool whole;        // the text is the whole file
+  } cases[] = {
+      {"a small file, whole", join(kDoor32, "\r\n"), 4096, true},
+      {"10 MB after the lines used", join(kDoor32, "\r\n") + std::string(10 << 20, 'j'), 4096,
+       false},
+      {"a 10 MB first line", std::string(10 << 20, '\0'), kDropFileReadLimit + 1, false},
+      {"an empty file", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    CountingFiles files;
+    files.put("/bbs/node1/DOOR32.SYS", c.file);
+    std::string text;
+    EXPECT_EQ(readDropFile(files, "/bbs/node1/DOOR32.SYS", 11, text), platform::DosError::kNone)
+        << c.what;
+    EXPECT_LE(files.bytes_read, c.most_read) << c.what;
+    EXPECT_EQ(text.size(), files.bytes_read) << c.what;
+    EXPECT_EQ(text == c.file, c.whole) << c.what;
+    EXPECT_TRUE(c.file.starts_with(text)) << c.what;
+    // What was read gives the same answer as the whole file.
+    DoorArgs from_part = doorArgsFromDropFile(DropFormat::Door32Sys, text, false);
+    DoorArgs from_whole = doorArgsFromDropFile(DropFormat::Door32Sys, c.file, false);
+    EXPECT_EQ(from_part.ok, from_whole.ok) << c.what;
+    EXPECT_EQ(from_part.error, from_whole.error) << c.what;
+    EXPECT_EQ(from_part.args, from_whole.args) << c.what;
+    EXPECT_EQ(files.openHandles(), 0) << c.what;
+  }
+
+  // A failed open or read gives its code, and the file is not left open.
+  platform::sim::SimFiles files;
+  files.mkdir("/bbs/node1");
+  std::string text = "stale";
+  EXPECT_EQ(readDropFile(files, "/bbs/node1/DOOR32.SYS", 11, text),
+            platform::DosError::kFileNotFound);
+  files.put("/bbs/node1/DOOR32.SYS", join(kDoor32, "\r\n"));
+  files.failCall(2, platform::DosError::kReadFault);  // the open, then the first read
+  EXPECT_EQ(readDropFile(files, "/bbs/node1/DOOR32.SYS", 11, text), platform::DosError::kReadFault);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(files.openHandles(), 0);
+}
+
+TEST(LauncherArgs, OptionsDropFileAndWordsForTheDoor) {
+  ParsedArgs p = parseLauncherArgs({"--cp437", "--alias", "/bbs/DOOR.SYS", "/GN", "--utf8"});
+  ASSERT_EQ(p.kind, ParsedArgs::Run);
+  EXPECT_EQ(p.options.charset, Charset::Cp437);
+  EXPECT_TRUE(p.options.use_alias);
+  EXPECT_EQ(p.options.drop_path, "/bbs/DOOR.SYS");
+  EXPECT_EQ(p.options.extra, (Args{"/GN", "--utf8"}));
+
+  p = parseLauncherArgs({"--utf8", "--", "--odd-name/DOOR.SYS"});
+  ASSERT_EQ(p.kind, ParsedArgs::Run);
+  EXPECT_EQ(p.options.charset, Charset::Utf8);
+  EXPECT_EQ(p.options.drop_path, "--odd-name/DOOR.SYS");
+
+  EXPECT_EQ(parseLauncherArgs({"--help"}).kind, ParsedArgs::Help);
+  EXPECT_EQ(parseLauncherArgs({}).kind, ParsedArgs::Error);
+  EXPECT_EQ(parseLauncherArgs({"--cp437"}).kind, ParsedArgs::Error);
+  EXPECT_EQ(parseLauncherArgs({"--latin1", "DOOR.SYS"}).error, "unknown option --latin1");
+
+  p = parseLauncherArgs({"--ansi", "--idle", "5", "DOOR.SYS", "--idle", "7"});
+  ASSERT_EQ(p.kind, ParsedArgs::Run);
+  EXPECT_TRUE(p.options.force_ansi);
+  EXPECT_EQ(p.options.idle_minutes, 5);
+  EXPECT_EQ(p.options.extra, (Args{"--idle", "7"}));
+  p = parseLauncherArgs({"DOOR.SYS"});
+  EXPECT_FALSE(p.options.force_ansi);
+  EXPECT_EQ(p.options.idle_minutes, std::nullopt);
+  EXPECT_EQ(parseLauncherArgs({"--idle", "0", "DOOR.SYS"}).options.idle_minutes, 0);
+  EXPECT_EQ(parseLauncherArgs({"--idle", "32767", "DOOR.SYS"}).options.idle_minutes, 32767);
+  // A bad number of minutes is refused, as a bad option is.
+  const std::string minutes = "--idle takes a whole number of minutes from 0 to 32767, not ";
+  struct Bad {
+    Args args;
+    std::string error;
+  } bad[] = {
+      {{"--idle"}, "--idle needs a number of minutes"},
+      {{"--idle", "x", "DOOR.SYS"}, minutes + "\"x\""},
+      {{"--idle", "-1", "DOOR.SYS"}, minutes + "\"-1\""},
+      {{"--idle", "+5", "DOOR.SYS"}, minutes + "\"+5\""},
+      {{"--idle", "5m", "DOOR.SYS"}, minutes + "\"5m\""},
+      {{"--idle", "", "DOOR.SYS"}, minutes + "\"\""},
+      {{"--idle", "32768", "DOOR.SYS"}, minutes + "\"32768\""},
+      {{"--idle", "99999999999", "DOOR.SYS"}, minutes + "\"99999999999\""},
+      {{"--idle", "DOOR.SYS"}, minutes + "\"DOOR.SYS\""},
+  };
+  for (const auto& b : bad) {
+    ParsedArgs got = parseLauncherArgs(b.args);
+    EXPECT_EQ(got.kind, ParsedArgs::Error) << b.error;
+    EXPECT_EQ(got.error, b.error);
+  }
+  EXPECT_EQ(localeFor(Charset::Cp437), "C");
+  EXPECT_EQ(localeFor(Charset::Utf8), "C.UTF-8");
+  EXPECT_EQ(localeFor(Charset::Inherit), std::nullopt);
+}
+
+}  // namespace
+}  // namespace launcher

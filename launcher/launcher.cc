@@ -1,0 +1,154 @@
+#include "launcher/launcher.h"
+
+#include "launcher/drop_file.h"
+
+namespace launcher {
+
+namespace {
+
+using platform::DosError;
+using platform::HandleKind;
+
+constexpr const char* kProgram = "hueward-door";
+
+int fail(platform::Machine& machine, const std::string& message) {
+  machine.writeError(std::string(kProgram) + ": " + message + "\n");
+  return 1;
+}
+
+// Why the drop file could not be read, in the words the system has for it.
+std::string readFailure(platform::Files& files, const std::string& path, DosError error) {
+  switch (error) {
+    case DosError::kFileNotFound:
+      return "No such file or directory";
+    case DosError::kPathNotFound:
+      return "Not a directory";
+    case DosError::kTooManyOpenFiles:
+      return "Too many open files";
+    case DosError::kOutOfMemory:
+      return "Cannot allocate memory";
+    case DosError::kReadFault:
+      return "Input/output error";
+    case DosError::kLockViolation:
+      return "locked by another program";
+    case DosError::kAccessDenied: {
+      // A directory, anything else that is no regular file (a FIFO, a device: refused before
+      // a byte is read, never waited on), or a file this user may not read.
+      platform::FoundFile found;
+      const uint8_t any = platform::kAttrDirectory | platform::kAttrReadOnly |
+                          platform::kAttrHidden | platform::kAttrSystem | platform::kAttrArchive;
+      if (!platform::ok(files.findFirst(path, any, found))) return "not a regular file";
+      return (found.attr & platform::kAttrDirectory) ? "Is a directory" : "Permission denied";
+    }
+    default:
+      return "DOS error " + std::to_string(platform::code(error));
+  }
+}
+
+const char* kindOf(HandleKind kind) {
+  switch (kind) {
+    case HandleKind::kFile:
+      return "a file";
+    case HandleKind::kDirectory:
+      return "a directory";
+    case HandleKind::kPipe:
+      return "a pipe";
+    case HandleKind::kTerminal:
+      return "a terminal";
+    case HandleKind::kCharacterDevice:
+      return "a character device";
+    case HandleKind::kBlockDevice:
+      return "a block device";
+    default:
+      return "something else";
+  }
+}
+
+// The directory of the running program file, with its trailing slash.
+std::string ownDirectory(platform::Machine& machine) {
+  std::string path = machine.programPath();
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int runLauncher(platform::Platform& platform, platform::Exec& exec,
+                const std::vector<std::string>& args) {
+  platform::Machine& machine = platform.machine;
+  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
+  ParsedArgs parsed = parseLauncherArgs(words);
+  if (parsed.kind == ParsedArgs::Help) {
+    machine.writeOutput(usageText());
+    return 0;
+  }
+  if (parsed.kind == ParsedArgs::Error) {
+    machine.writeError(std::string(kProgram) + ": " + parsed.error + "\n");
+    machine.writeError(usageText());
+    return 1;
+  }
+  const LauncherOptions& options = parsed.options;
+  const std::string& drop_path = options.drop_path;
+
+  auto format = dropFormatOf(drop_path);
+  if (!format) {
+    return fail(machine, "cannot tell the format of the drop file " + drop_path +
+                             " from its name (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF, in any case)");
+  }
+  std::string text;
+  DosError read =
+      readDropFile(platform.files, drop_path, lastLineUsed(*format, options.use_alias), text);
+  if (!platform::ok(read)) {
+    return fail(machine, "cannot read the drop file " + drop_path + ": " +
+                             readFailure(platform.files, drop_path, read));
+  }
+  DoorArgs door = doorArgsFromDropFile(*format, text, options.use_alias);
+  if (!door.ok) return fail(machine, "drop file " + drop_path + ": " + door.error);
+
+  const std::string door_path = ownDirectory(machine) + "HUEWARD";
+  std::vector<std::string> door_argv = {door_path};
+  door_argv.insert(door_argv.end(), door.args.begin(), door.args.end());
+  if (options.idle_minutes) door_argv.push_back("/I" + std::to_string(*options.idle_minutes));
+  door_argv.insert(door_argv.end(), options.extra.begin(), options.extra.end());
+
+  // DOOR32.SYS comm type 2: the caller's socket, inherited from the BBS under the number of
+  // line 2, becomes the door's standard input and output (standard error stays the BBS's).
+  // Anything but an open socket of this process is refused.
+  if (door.socket_handle) {
+    const int handle = *door.socket_handle;
+    const std::string named = "line 2 (the socket handle) is " + std::to_string(handle);
+    HandleKind kind = exec.handleKind(handle);
+    if (kind == HandleKind::kNotOpen) {
+      return fail(machine, "drop file " + drop_path + ": " + named +
+                               ", which is not an open handle of this process");
+    }
+    if (kind != HandleKind::kSocket) {
+      return fail(machine,
+                  "drop file " + drop_path + ": " + named + ", " + kindOf(kind) + ", not a socket");
+    }
+    platform::ExecResult taken = exec.takeCallerLine(handle);
+    if (!taken.ok()) {
+      return fail(machine, "drop file " + drop_path + ": cannot make handle " +
+                               std::to_string(handle) +
+                               " the door's standard input and output: " + taken.reason);
+    }
+  }
+  // The caller's line is where it stays: the caller is told there.
+  if (!door.ansi && !options.force_ansi) {
+    machine.writeOutput(kNoAnsiMessage);
+    return 0;
+  }
+  // The caller's page length tells the door the caller's height.
+  if (door.page_length) {
+    platform::ExecResult set = exec.setEnvironment("LINES", std::to_string(*door.page_length));
+    if (!set.ok()) return fail(machine, "cannot set LINES: " + set.reason);
+  }
+  if (auto locale = localeFor(options.charset)) {
+    platform::ExecResult set = exec.setEnvironment("LC_ALL", *locale);
+    if (!set.ok()) return fail(machine, "cannot set LC_ALL: " + set.reason);
+  }
+  platform::ExecResult started = exec.replace(door_path, door_argv);
+  return fail(machine, "cannot start " + door_path + ": " + started.reason);
+}
+
+}  // namespace launcher

@@ -1,0 +1,23 @@
+#pragma once
+// hueward-door's run: the drop file named on its command line read, the caller's line taken
+// from DOOR32.SYS's socket, and the process handed over to the HUEWARD beside the launcher,
+// started with the caller's options.
+
+#include <string>
+#include <vector>
+
+#include "platform/exec.h"
+#include "platform/platform.h"
+
+namespace launcher {
+
+// Told to a caller whose terminal has no ANSI, on the caller's line; the door is not started.
+inline constexpr const char* kNoAnsiMessage =
+    "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n";
+
+// Returns 1 for a failure (one line on standard error, "hueward-door: ..."), 0 for the usage
+// text or a caller without ANSI; a start that succeeds never returns.
+int runLauncher(platform::Platform& platform, platform::Exec& exec,
+                const std::vector<std::string>& args);
+
+}  // namespace launcher
