@@ -71,6 +71,7 @@ class Limits : public ::testing::Test {
     l.env = {{"SLBBS", host}, {"TERM", "dumb"}, {"LC_ALL", "C"}};
     l.unset_env = {"COMSPEC", "LINES", "COLUMNS"};
     l.cwd = tmp.path();
+    l.only_given_descriptors = true;  // a limit of open files counts from descriptor 3
     return l;
   }
 

@@ -175,6 +175,9 @@ Process::Process(const Launch& l) {
   if (l.out.kind == Stream::Kind::kClosedPipe) closeIfOpen(out_pipe[0]);
   if (l.err.kind == Stream::Kind::kClosedPipe) closeIfOpen(err_pipe[0]);
   const char* cwd = l.cwd.empty() ? nullptr : l.cwd.c_str();
+  std::vector<unsigned> kept;  // the inherited descriptors, in order
+  for (const auto& [from, to] : l.inherit) kept.push_back(static_cast<unsigned>(to));
+  std::sort(kept.begin(), kept.end());
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -189,6 +192,14 @@ Process::Process(const Launch& l) {
       if (::fcntl(to, F_SETFD, 0) != 0) ::_exit(126);
     }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    if (l.only_given_descriptors) {
+      unsigned from = 3;
+      for (unsigned keep : kept) {
+        if (keep > from) ::close_range(from, keep - 1, 0);
+        from = std::max(from, keep + 1);
+      }
+      ::close_range(from, ~0U, 0);
+    }
     for (const ResourceLimit& limit : l.limits) {
       if (!setLimit(0, limit)) ::_exit(126);
     }

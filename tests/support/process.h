@@ -78,6 +78,10 @@ struct Launch {
   std::optional<PtyLaunch> pty{};
   // Set in the child just before the program starts (after its streams and descriptors).
   std::vector<ResourceLimit> limits{};
+  // The program gets its standard streams and the inherited descriptors only: any other
+  // descriptor this process got from its own parent (a build tool's, say) is closed, so that a
+  // limit of open files counts from descriptor 3.
+  bool only_given_descriptors = false;
   // Run in the forked child instead of a program, its result the exit code; the child keeps
   // no descriptor of this process but its standard streams (and the inherited ones). It must
   // keep to what is safe after a fork (no allocation when the test process has threads).
