@@ -262,6 +262,11 @@ bool awaitOutput(Process& child, const std::string& text, int guard_ms = 20'000)
 // waits for a lock on HUEWARD.DAT (the file it holds; what fails is the shell of its hand-off).
 // No run reports a missing file; every file is as it was.
 TEST_F(Limits, OutOfFileHandlesIsNeverAMissingFile) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime opens files of its own (the process's memory map, to check a
+  // pointer's type) and takes a run that has no descriptor left for a broken one.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own; the normal build runs this";
+#endif
   struct Case {
     const char* what;
     const char* program;
