@@ -1,19 +1,21 @@
 # The README's commands: make demo, make test, make, make bench, make screenshot; make install
-# for a BBS.
+# for a BBS. make, make install and make demo need only what the programs need (a C++ compiler,
+# CMake, make and libtelnet) and build only the programs; make test, make bench, make screenshot,
+# make stress and make fuzz need the test tools as well.
 BUILD      ?= build
 ASAN_BUILD ?= $(BUILD)/asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages: the programs need only the first four (make demo); the tests, the
-# benchmarks and the sanitizer and fuzz builds need the rest as well.
+# Debian packages: the programs need only the first four (make, make install, make demo); the
+# tests, the benchmarks and the sanitizer and fuzz builds need the rest as well.
 PROGRAM_PACKAGES = cmake g++ make libtelnet-dev
 DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
-               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev
+               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev socat
 
-.PHONY: all build test bench deps deps-programs clean install install-files demo demo-reset \
-        fuzz stress stress-cluster cluster-deps screenshot
+.PHONY: all programs build test bench deps deps-programs clean install install-files demo \
+        demo-reset fuzz stress stress-cluster cluster-deps screenshot
 
-all: build
+all: programs
 
 # The missing packages of the list are installed with apt-get when run as root; otherwise the
 # apt-get line to run is printed.
@@ -36,7 +38,14 @@ deps deps-programs cluster-deps:
 	  fi; \
 	fi
 
-# $(BUILD) configured with the tests, also when make demo configured it without them.
+# $(BUILD) configured for the programs alone when it is new (cmake/demo.cmake: no test program
+# and no test package looked for; CMAKE_FLAGS are added to it); a $(BUILD) that make test
+# configured with the tests is left so.
+CMAKE_FLAGS ?=
+CONFIGURE_PROGRAMS = { [ -f $(BUILD)/CMakeCache.txt ] || \
+  cmake -C cmake/demo.cmake -S . -B $(BUILD) $(CMAKE_FLAGS); }
+# $(BUILD) configured with the tests, also when make, make install or make demo configured it
+# without them.
 CONFIGURE_FULL = { grep -qs "^HUE_TESTS:BOOL=ON" $(BUILD)/CMakeCache.txt || \
   cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=OFF \
         -DHUE_TESTS=ON; }
@@ -44,6 +53,13 @@ CONFIGURE_ASAN = { [ -f $(ASAN_BUILD)/CMakeCache.txt ] || \
   cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHUE_SANITIZE=ON; }
 STEP = sh tests/make_step.sh
 
+# make: the programs (the four, hueward-door and hue-mkhost), with the hardening flags, and
+# nothing else: the programs target of $(BUILD).
+programs: deps-programs
+	@$(CONFIGURE_PROGRAMS)
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Everything, the tests and their tools too (make screenshot and make stress run those).
 build: deps
 	@$(CONFIGURE_FULL)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -127,14 +143,14 @@ clean:
 # HUEWARD.CFG and HUEWARD.DAT are never overwritten (nor when they exist under a name in other
 # letter case): a missing HUEWARD.CFG comes from the sample, a missing HUEWARD.DAT is made with
 # HUEWARD /X. DOOROWNER, when given, becomes the owner of DOORDIR, HUEWARD.CFG and HUEWARD.DAT
-# (the user the BBS runs doors as).
+# (the user the BBS runs doors as); without it a note says whose they are and who can save.
 PREFIX    ?= /usr/local
 MANDIR    ?= $(PREFIX)/share/man/man1
 BIN       ?= $(BUILD)/bin
 PROGRAMS   = HUEWARD HUELOAD HUEDUMP HUEPUSH
 STRIP     ?= strip
 
-install: build
+install: programs
 	@$(MAKE) --no-print-directory install-files
 
 install-files:
@@ -167,23 +183,30 @@ install-files:
 	  chown "$(DOOROWNER)" "$$dir"; \
 	  for f in $$(ls -A "$$dir" | grep -ix -e HUEWARD.CFG -e HUEWARD.DAT); do \
 	    chown "$(DOOROWNER)" "$$dir/$$f"; done; \
+	else \
+	  dat=$$(ls -A "$$dir" | grep -ix HUEWARD.DAT | head -n 1); \
+	  set -- $$(stat -c '%U %G %A' "$$dir/$$dat"); \
+	  who="$$1"; [ "$$(echo "$$3" | cut -c 6)" = w ] && who="$$1 (or as a member of the group $$2)"; \
+	  echo "Note: no DOOROWNER was given: $$dir belongs to $$(stat -c %U "$$dir"), and its $$dat to $$1 (group $$2, $$3)."; \
+	  echo "The door can save its callers' colors only when the BBS runs its doors as $$who."; \
+	  echo "For a BBS that runs its doors as another user, install again as root with that user:"; \
+	  echo "  make install DOORDIR=$(DOORDIR) DOOROWNER=bbs"; \
+	  echo "and check that the door can save (0: it can):"; \
+	  echo "  sudo -u bbs $(DOORDIR)/HUEWARD /Usysop </dev/null >/dev/null; echo \$$?"; \
 	fi; \
 	install -d "$(DESTDIR)$(MANDIR)"; \
 	install -m 644 docs/man/*.1 "$(DESTDIR)$(MANDIR)/"; \
 	echo "Installed into $$dir and the manual pages into $(DESTDIR)$(MANDIR)"
 
-# make demo: the programs alone (a build without the tests when $(BUILD) is new), a demo BBS
-# under build/demo and the door on this terminal; make demo-reset starts the demo over (the
-# demo caller's saved colors and the demo host are made anew). A new $(BUILD) is configured by
-# cmake/demo.cmake (no debug information, each library one compile unit); make test configures
-# it anew.
+# make demo: the programs alone (as make builds them), a demo BBS under build/demo and the door
+# on this terminal; make demo-reset starts the demo over (the demo caller's saved colors and the
+# demo host are made anew).
 DEMO_DIR ?= $(BUILD)/demo
 
 demo: deps-programs
 	@$(STEP) $(BUILD)/make-demo-build.log \
 	  "make demo: building HUEWARD, HUELOAD, HUEDUMP, HUEPUSH, hue-mkhost and hueward-door" \
-	  sh -c '{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -C cmake/demo.cmake -S . -B $(BUILD); } && \
-	         cmake --build $(BUILD) -j $(JOBS) --target programs'
+	  sh -c '$(CONFIGURE_PROGRAMS) && cmake --build $(BUILD) -j $(JOBS) --target programs'
 	@sh demo/run-demo.sh "$(BIN)" "$(DEMO_DIR)"
 
 demo-reset:

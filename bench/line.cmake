@@ -1,6 +1,6 @@
 # HUEWARD on the caller's line: start-up with the size learned in each way, keys typed ahead,
 # slow sockets settling, the key wait while an update is held.
 add_executable(line_bench ${CMAKE_CURRENT_LIST_DIR}/line_bench.cc)
-target_link_libraries(line_bench PRIVATE hue_test_support)
+target_link_libraries(line_bench PRIVATE hue_test_files)
 add_dependencies(line_bench HUEWARD)
 list(APPEND HUE_BENCH_COMMANDS "$<TARGET_FILE:line_bench>|${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

@@ -1,6 +1,9 @@
 // The real HUEWARD on the lines callers have, measured:
 //   - start-up to the first full screen on a pseudo-terminal that knows its size, one that
 //     does not and whose terminal answers the door's size question, and one that never does;
+//   - the bytes of the first screen sent before its eleven items and its key hints are complete
+//     (what a caller on a slow line waits for before the menu can be read and used), against
+//     the whole first screen, in UTF-8 and in code page 437;
 //   - the bytes of 30 keys typed ahead against one color step, on a pseudo-terminal;
 //   - the screen settled after the last of 30 keys a second for 2 seconds, on a Unix socket
 //     read at 2,400 bps and on TCP over loopback at 9,600 bps with a small receive buffer;
@@ -9,6 +12,7 @@
 //
 //   line_bench BIN_DIR
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +27,7 @@
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/socket_caller.h"
+#include "tests/support/terminal_screen.h"
 
 namespace {
 
@@ -95,6 +100,46 @@ void startUpFigures() {
             answered >= 0 && answered <= known + 20, "<=known+20ms");
   benchLine("door.start_up_pty_size_unanswered", never, "ms", never >= 0 && never <= 550,
             "<=550ms");
+}
+
+// The first screen as a caller's terminal reads it byte by byte: after how many bytes rows 9 to
+// 19 (the items) and 22 (the key hints) show what they show at the end.
+void menuFirstFigures() {
+  std::printf("Bytes of the first screen before its items and key hints are complete:\n");
+  for (platform::Encoding encoding : {platform::Encoding::kUtf8, platform::Encoding::kCp437}) {
+    bool utf8 = encoding == platform::Encoding::kUtf8;
+    const char* name = utf8 ? "utf8" : "cp437";
+    DoorDir dir{kConfig};
+    Launch l = doorLaunch(dir);
+    l.env["LANG"] = utf8 ? "C.UTF-8" : "C";
+    PtyProgram term(l);
+    if (!term.pumpUntil([&] {
+          return term.screen().anywhere("Press ESC when done") && term.screen().shows(25, "SYSOP");
+        })) {
+      benchLine((std::string("door.menu_complete_after_") + name).c_str(), -1, "bytes", false,
+                "the door did not start");
+      continue;
+    }
+    term.pumpQuiet();
+    std::string first = term.output();
+    term.send("\x1b");
+    term.finish();
+    hue_test_support::TerminalScreen replay;
+    std::vector<hue_test_support::TerminalScreen::RowChanges> rows =
+        replay.feedRowChanges(first, encoding);
+    size_t menu = 0;
+    for (int r = 9; r <= 19; ++r) menu = std::max(menu, rows[r - 1].final);
+    menu = std::max(menu, rows[22 - 1].final);
+    std::printf("  %-6s items and hints complete after %5zu of %5zu bytes%s\n", name, menu,
+                first.size(), utf8 ? "   target <= 1200" : "");
+    if (utf8) {
+      benchLine("door.menu_complete_after_utf8", static_cast<double>(menu), "bytes", menu <= 1200,
+                "<=1200 (of " + std::to_string(first.size()) + ")");
+    } else {
+      benchLine("door.menu_complete_after_cp437", static_cast<double>(menu), "bytes", true,
+                "no target (of " + std::to_string(first.size()) + ")");
+    }
+  }
 }
 
 // Bytes on a pseudo-terminal: one Space, then 30 at once.
@@ -207,6 +252,8 @@ int main(int argc, char** argv) {
   }
   ::setenv("HUE_BIN", argv[1], 1);  // the door directories get copies of its programs
   startUpFigures();
+  std::fflush(stdout);
+  menuFirstFigures();
   std::fflush(stdout);
   typedAheadFigures();
   std::fflush(stdout);

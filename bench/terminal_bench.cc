@@ -173,7 +173,7 @@ int idleChild(int slave, int done_fd, int idle_ms) {
   Screen screen;
   Console console(screen);
   platform::posix::Terminal terminal(console, slave, slave);
-  platform::posix::PosixKeyboard keyboard(terminal);
+  platform::posix::PosixKeyboard& keyboard = terminal.keyboard();
   console.clrScr();
   console.write("waiting");
   auto start = std::chrono::steady_clock::now();

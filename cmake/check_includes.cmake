@@ -1,17 +1,14 @@
 # The include check of every build: cmake -DROOT=<source tree> -P check_includes.cmake reads the
-# #include lines of every product source and header under ROOT and fails, naming each file and
-# line, when
-#   - a file outside platform/posix includes a POSIX header: only platform/posix speaks to the
-#     system, or
-#   - a file includes a header of a layer above its own or beside it. Each folder sees its own
-#     headers and those of the layers below it:
-#       platform (the core)            -> nothing else
-#       platform/sim, platform/posix   -> the core
-#       common, hostdata, launcher     -> the core
-#       door, loader                   -> common, the core
-#       tools                          -> hostdata, the core
-#     and a program's start (main.cc, *_main.cc) the POSIX platform as well.
-# Test programs (*_test.cc) and test-only headers (testing/ folders) are not product files.
+# #include lines of every file of the layers of cmake/layers.cmake under ROOT and fails, naming
+# each file and line, when
+#   - a file outside the layers that speak to the system (platform/posix, the test support)
+#     includes a POSIX header, or
+#   - a file includes a header of a layer above its own or beside it, or one that is in no layer
+#     (a path relative to the file's folder is one): each file sees the headers of its own layer
+#     and of the layers it uses, as the table says, and a program's start (main.cc, *_main.cc)
+#     the POSIX platform as well, or
+#   - a file lies in a folder of no layer.
+# Test programs (*_test.cc) and test-only headers (testing/ folders) belong to no layer.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT DEFINED ROOT)
@@ -24,25 +21,16 @@ set(posix_headers
   semaphore.h signal.h spawn.h strings.h sys/ syslog.h termios.h unistd.h utime.h utmp.h
   wordexp.h)
 
-set(core "^platform/[^/]+$")
-set(sim "^platform/sim/[^/]+$")
-set(posix "^platform/posix/[^/]+$")
-set(layers_platform ${core})
-set(layers_platform/sim ${sim} ${core})
-set(layers_platform/posix ${posix} ${core})
-set(layers_common "^common/[^/]+$" ${core})
-set(layers_hostdata "^hostdata/[^/]+$" ${core})
-set(layers_launcher "^launcher/[^/]+$" ${core})
-set(layers_door "^door/[^/]+$" "^common/[^/]+$" ${core})
-set(layers_loader "^loader/[^/]+$" "^common/[^/]+$" ${core})
-set(layers_tools "^tools/[^/]+$" "^hostdata/[^/]+$" ${core})
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 set(files "")
-foreach(folder platform common door loader hostdata tools launcher)
+hue_layer_folders(folders)
+foreach(folder ${folders})
   file(GLOB_RECURSE found RELATIVE ${ROOT} ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cc)
   list(APPEND files ${found})
 endforeach()
 list(FILTER files EXCLUDE REGEX "_test\\.cc$|(^|/)testing/")
+list(REMOVE_DUPLICATES files)
 list(SORT files)
 
 # The line number of the first line of path that is text.
@@ -58,14 +46,20 @@ endfunction()
 
 set(findings 0)
 foreach(file ${files})
-  if(file MATCHES "^platform/(sim|posix)/")
-    set(folder platform/${CMAKE_MATCH_1})
-  else()
-    string(REGEX REPLACE "/.*" "" folder "${file}")
+  hue_layer_of(${file} layer)
+  if(NOT layer)
+    get_filename_component(folder "${file}" DIRECTORY)
+    message(NOTICE "${ROOT}/${file}:1: ${folder}/ is the folder of no layer of cmake/layers.cmake")
+    math(EXPR findings "${findings} + 1")
+    continue()
   endif()
-  set(allowed ${layers_${folder}})
+  set(folder ${HUE_LAYER_${layer}_FOLDER})
+  hue_layer_closure(${layer} allowed)
   if(file MATCHES "(^|/)(main|[A-Za-z0-9_]+_main)\\.cc$")
-    list(APPEND allowed ${posix})
+    foreach(start_uses ${HUE_PROGRAM_START_USES})
+      hue_layer_closure(${start_uses} more)
+      list(APPEND allowed ${more})
+    endforeach()
   endif()
   file(STRINGS ${ROOT}/${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(include ${includes})
@@ -76,7 +70,7 @@ foreach(file ${files})
     set(name "${CMAKE_MATCH_2}")
     set(why "")
     if(kind STREQUAL "<")
-      if(NOT folder STREQUAL "platform/posix")
+      if(NOT HUE_LAYER_${layer}_POSIX)
         foreach(header ${posix_headers})
           string(FIND "${name}" "${header}" at)
           if((header MATCHES "/$" AND at EQUAL 0) OR name STREQUAL header)
@@ -86,14 +80,10 @@ foreach(file ${files})
         endforeach()
       endif()
     else()
-      set(seen FALSE)
-      foreach(pattern ${allowed})
-        if(name MATCHES "${pattern}")
-          set(seen TRUE)
-        endif()
-      endforeach()
-      if(NOT seen)
-        set(why "\"${name}\" is not a header of ${folder}/ or of a layer below it")
+      hue_layer_of(${name} included)
+      if(NOT included OR NOT included IN_LIST allowed)
+        string(REPLACE ";" ", " uses "${allowed}")
+        set(why "\"${name}\" is not a header of ${folder}/ or of a layer below it (the layer ${layer} sees ${uses})")
       endif()
     endif()
     if(why)

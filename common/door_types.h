@@ -13,6 +13,9 @@ constexpr int kNameField = 41;   // user name field: 40 characters and a zero by
 constexpr int kRecordSize = 52;  // UserColorRecord in HUEWARD.DAT
 constexpr int kMaxPath = 79;     // every path fits 79 characters
 
+// The door's idle time-out, in minutes without a key, when /I gives none.
+constexpr int16_t kDefaultIdleMinutes = 5;
+
 struct DoorPaths {
   std::string programDirectory;   // up to and including the last '/'; empty for none
   std::string userFilePath;       // programDirectory + "HUEWARD.DAT"
@@ -29,6 +32,7 @@ struct CallerInfo {
   int16_t minutesLeft = 1440;
   int16_t timeAllowed = 1440;
   std::string modeLabel = "Color";
+  int16_t idleMinutes = kDefaultIdleMinutes;  // minutes without a key before the door ends; 0 never
 };
 
 struct DoorConfig {

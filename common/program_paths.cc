@@ -22,8 +22,8 @@ bool buildProgramPaths(platform::Machine& machine, DoorPaths& paths) {
   std::string program = machine.programPath();
   std::string_view directory = programDirectoryOf(program);
   if (directory.size() > kMaxProgramDirectory) {
-    machine.writeError(
-        "Program directory too long (at most 68 characters): " + std::string(directory) + "\n");
+    machine.writeError(std::string(kProgramDirectoryTooLong) + ": " + std::string(directory) +
+                       "\n");
     return false;
   }
   paths = makeDoorPaths(directory);

@@ -11,6 +11,10 @@ namespace common {
 // The longest program directory whose paths still fit 79 characters.
 constexpr size_t kMaxProgramDirectory = kMaxPath - 11;  // strlen("HUEWARD.DAT")
 
+// The start of the line that refuses a longer one; the directory follows.
+inline constexpr const char* kProgramDirectoryTooLong =
+    "Program directory too long (at most 68 characters)";
+
 // The directory part of programPath, up to and including its last '/'; empty without one.
 std::string_view programDirectoryOf(std::string_view programPath);
 // The program directory followed by HUEWARD.DAT, HUEWARD.CFG and HUEPUSH.

@@ -37,7 +37,7 @@ enum class EndScreen {
   if (screen == EndScreen::kCleared) restoreScreen(p.console, true);
   p.console.write(message);
   if (screen == EndScreen::kAsItIs) restoreScreen(p.console, false);
-  p.end.halt(1);
+  p.end.halt(1, message);
 }
 
 // A file that cannot be opened; when the machine has run out of handles or memory the message

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
+#include "common/run_log.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/door_end.h"
@@ -24,6 +25,7 @@ constexpr const char* kSyntaxLines[] = {
     "status line.\n\n",
     "Optional Parameters:\n\n",
     "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
+    "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n",
 };
 
 void printSyntax(platform::Machine& machine) {
@@ -34,13 +36,20 @@ void printSyntax(platform::Machine& machine) {
 }  // namespace
 
 int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
+  common::RunLog log(p, "HUEWARD");
   DoorState s(p);
   if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
-  switch (parseDoorOptions(args, s.caller)) {
-    case DoorAction::kReset:
-      return common::resetUserFile(p, s.paths.userFilePath);
+  DoorAction action = parseDoorOptions(args, s.caller);
+  log.setCaller(s.caller.userName, s.caller.nodeNumber);
+  switch (action) {
+    case DoorAction::kReset: {
+      int code = common::resetUserFile(p, s.paths.userFilePath);
+      p.end.setReason(code == 0 ? "user file reset (/X)" : "user file not reset (/X)");
+      return code;
+    }
     case DoorAction::kHelp:
       printSyntax(p.machine);
+      p.end.setReason("syntax shown");
       return 0;
     case DoorAction::kProceed:
       break;
@@ -60,6 +69,9 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
       endDoor(s, DoorEnd::kGoneAtLookup);
   }
   s.lastTick = p.clock.calendarSeconds();
+  // A caller on a slow line gets the menu first: the item rows and the key hints before the help
+  // box and the heading.
+  p.display.sendFirst(platform::rowRange(9, 19) | platform::rowRange(22, 22));
   p.console.clrScr();
   paintEditor(s, PaintFull);
   endDoor(s, editorLoop(s));

@@ -27,31 +27,57 @@ void showHandOffFailure(DoorState& s) {
   platform::Console& con = s.p.console;
   con.gotoXY(1, 24);
   setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
-  con.printf("Your colors could not be stored (code %d).", s.handOffStatus);
+  con.printf("Your colors could not be stored (code %d).", s.handOffStatus.value_or(0));
   s.p.display.flush();
 }
 
+std::string idleEndMessage(int minutes) {
+  return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
+         ": the door ends.";
+}
+
 // The working window cleared and one line of why the door ends, white on black.
-void showEndMessage(DoorState& s, const char* message) {
+void showEndMessage(DoorState& s, const std::string& message) {
   platform::Console& con = s.p.console;
   con.clrScr();
   setTextAttribute(con, s.caller.displayMode, 15, 0, 0);
-  con.write(std::string("\r\n\n") + message + "\n\r");
+  con.write("\r\n\n" + message + "\n\r");
   // The caller sees the message while the record is saved, and for a while after: a hang-up
   // during the pause loses nothing.
   s.p.display.flush();
 }
 
+// How the door ended, in the words of the run log (HUEWARD.LOG).
+std::string logEnding(const DoorState& s, DoorEnd why) {
+  switch (why) {
+    case DoorEnd::kDone:
+      if (!s.handOffStatus) return "time limit";  // the last minute, counted between two keys
+      if (*s.handOffStatus == 0) return "saved and handed off";
+      return "saved, hand-off failed with code " + std::to_string(*s.handOffStatus);
+    case DoorEnd::kTimeLimit:
+      return "time limit";
+    case DoorEnd::kIdle:
+      return "idle";
+    case DoorEnd::kCallerGone:
+      return "caller gone";
+    case DoorEnd::kGoneAtLookup:
+      break;
+  }
+  return "caller gone, nothing saved";
+}
+
 // The record saved, a message on the screen held, the screen given back, exit code 0.
-[[noreturn]] void saveAndEnd(DoorState& s, bool hold_message) {
-  bool hand_off_failed = s.handOffStatus != 0;
+[[noreturn]] void saveAndEnd(DoorState& s, DoorEnd why, bool hold_message) {
+  bool hand_off_failed = s.handOffStatus.value_or(0) != 0;
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
-  if (hand_off_failed || hold_message) holdMessage(s);
+  // The message goes out after whatever a slow line still holds, and is held only once the
+  // line has taken it; a caller gone meanwhile is not waited for.
+  if ((hand_off_failed || hold_message) && s.p.display.drain()) holdMessage(s);
   // What HUEPUSH printed goes with the rest of the screen.
   if (hand_off_failed) s.p.display.forget();
   common::restoreScreen(s.p.console, true);
-  s.p.end.halt(0);
+  s.p.end.halt(0, logEnding(s, why));
 }
 
 }  // namespace
@@ -60,15 +86,18 @@ void endDoor(DoorState& s, DoorEnd why) {
   switch (why) {
     case DoorEnd::kDone:
     case DoorEnd::kCallerGone:
-      saveAndEnd(s, /*hold_message=*/false);
+      saveAndEnd(s, why, /*hold_message=*/false);
     case DoorEnd::kTimeLimit:
       showEndMessage(s, "Time limit reached!");
-      saveAndEnd(s, /*hold_message=*/true);
+      saveAndEnd(s, why, /*hold_message=*/true);
+    case DoorEnd::kIdle:
+      showEndMessage(s, idleEndMessage(s.caller.idleMinutes));
+      saveAndEnd(s, why, /*hold_message=*/true);
     case DoorEnd::kGoneAtLookup:
-      common::restoreScreen(s.p.console, true);
-      s.p.end.halt(0);
+      break;
   }
-  s.p.end.halt(0);
+  common::restoreScreen(s.p.console, true);
+  s.p.end.halt(0, logEnding(s, DoorEnd::kGoneAtLookup));
 }
 
 void holdMessage(DoorState& s) {

@@ -12,6 +12,7 @@ enum class DoorEnd {
   kDone,          // doorDone after a key was handled: ESC (the hand-off ran), or the last minute
                   // counted between two keys
   kTimeLimit,     // the minutes ran out while the door waited for a key
+  kIdle,          // the door waited the caller's idle minutes for a key
   kCallerGone,    // end of input, hang-up or termination while the door waited for a key
   kGoneAtLookup,  // the caller left while another program held the user file: nothing saved
 };
@@ -19,8 +20,9 @@ enum class DoorEnd {
 // Ends the door for why, with exit code 0. Every end but kGoneAtLookup saves the record; the
 // screen is restored and cleared. After a failed hand-off "Your colors could not be stored
 // (code N)." is shown on row 24 first; the time limit clears the working window and shows
-// "Time limit reached!". Such a message stays on the screen while the record is saved and is
-// held for the caller afterwards (holdMessage).
+// "Time limit reached!", the idle time-out "No key for N minutes: the door ends.". Such a message
+// stays on the screen while the record is saved and is held for the caller afterwards
+// (holdMessage).
 [[noreturn]] void endDoor(DoorState& s, DoorEnd why);
 
 // How long a message before the door's end stays on the caller's screen, unless a key comes.

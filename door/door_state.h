@@ -2,7 +2,9 @@
 // The door's program-wide state: one instance, owned by the door's run function and passed
 // down to every operation.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 #include "common/door_types.h"
 #include "platform/platform.h"
@@ -21,7 +23,10 @@ struct DoorState {
   int64_t lastTick = 0;     // calendar seconds of the last counted minute
   int16_t currentItem = 0;  // selected ColorItem, 0..10
   int16_t helpPage = 0;     // 0 logo, 1 key summary, 2 color letters
-  int handOffStatus = 0;    // what the hand-off on ESC returned: 0 when the colors were stored
+  // What the hand-off on ESC returned (0 when the colors were stored); none before ESC.
+  std::optional<int> handOffStatus;
+  // While the idle warning is shown on row 24: the cells it covers, as the editor had them.
+  std::optional<std::array<platform::Cell, platform::Screen::kColumns>> idleWarningCovers;
 };
 
 }  // namespace door

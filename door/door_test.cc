@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <regex>
+
 #include "common/user_file.h"
 #include "common/user_record.h"
 #include "door/status_clock.h"
@@ -287,6 +291,58 @@ TEST_F(DoorRun, WorkingHandOffShowsNoMessageAndDoesNotPause) {
   EXPECT_EQ(run({}), 0);
   EXPECT_FALSE(anyFrameShows("could not be stored"));
   EXPECT_LT(sim.clock.nowMs(), 1100);
+  EXPECT_EQ(sim.display.drains, 0);
+}
+
+// The interpreter and HUEPUSH print where the door's cursor stands: column 1 of row 23, below
+// the items, in light gray on black, after a color change as without one. A slow line gets the
+// menu first.
+TEST_F(DoorRun, HandOffStartsBelowTheItemsInThePlainColors) {
+  int column = 0, row = 0, attr = -1;
+  sim.machine.on_command = [&](std::string_view) {
+    column = sim.console.cursorColumn(), row = sim.console.cursorRow();
+    attr = sim.console.textAttr();
+  };
+  sim.keyboard.pushKeys({0, platform::scan::kDown, ' ', kEsc}, 1000);
+  EXPECT_EQ(run({}), 0);
+  ASSERT_EQ(sim.machine.commands.size(), 1u);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(row, 23);
+  EXPECT_EQ(attr, 0x07);
+  EXPECT_EQ(sim.display.first_rows, platform::rowRange(9, 19) | platform::rowRange(22, 22));
+}
+
+// The door's last message (the failure line, the time-limit message) is drained to the caller
+// before its hold begins; a caller whose line broke meanwhile is not held for.
+TEST_F(DoorRun, LastMessageDrainsFirstAndACallerGoneMeanwhileIsNotHeldFor) {
+  for (bool gone : {false, true}) {
+    for (const char* end : {"hand-off", "time limit"}) {
+      SCOPED_TRACE(std::string(end) + (gone ? ", caller gone" : ""));
+      platform::sim::SimPlatform run_sim;
+      run_sim.files.put(cfg, std::string(kConfigText));
+      run_sim.files.put(dat, emptyDat());
+      run_sim.display.caller_gone_at_drain = gone;
+      bool time_limit = std::string(end) == "time limit";
+      run_sim.machine.command_status = 3;
+      if (!time_limit) run_sim.keyboard.pushKeys({kEsc}, 1000);
+      int64_t message_at = -1;
+      run_sim.display.on_flush = [&] {
+        bool shown = time_limit ? run_sim.screen.text(3, 1, 19) == "Time limit reached!"
+                                : run_sim.screen.text(24, 1, 10) == "Your color";
+        if (shown && message_at < 0) message_at = run_sim.clock.nowMs();
+      };
+      EXPECT_EQ(runWhole(run_sim, {"HUEWARD", time_limit ? "/M0" : "/M60"}), 0);
+      ASSERT_GE(message_at, 0);
+      EXPECT_EQ(run_sim.display.drains, 1);
+      int64_t held = run_sim.clock.nowMs() - message_at;
+      if (gone) {
+        EXPECT_LT(held, 500);
+      } else {
+        EXPECT_GE(held, 1990);
+      }
+      EXPECT_EQ(readUserFile(run_sim.files.get(dat).value_or(std::vector<uint8_t>{})).count, 1);
+    }
+  }
 }
 
 TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {
@@ -297,6 +353,135 @@ TEST_F(DoorRun, LastMinuteRunsOutWhileWaiting) {
   EXPECT_GE(shown_at, 61'000);
   EXPECT_LT(shown_at, 62'000);
   EXPECT_TRUE(stored("SYSOP"));
+}
+
+// The first and last frame that show text at column 1 of row row.
+Shown shownAt(const std::vector<Frame>& frames, int row, const std::string& text) {
+  Shown shown;
+  for (const Frame& f : frames) {
+    if (f.screen.text(row, 1, static_cast<int>(text.size())) != text) continue;
+    if (shown.from_ms < 0) shown.from_ms = f.ms;
+    shown.to_ms = f.ms;
+  }
+  return shown;
+}
+
+TEST_F(DoorRun, IdleCallerIsWarnedWithAMinuteLeftThenTheDoorEnds) {
+  int64_t saved_by = -1;
+  sim.display.on_flush = [&] {
+    frames.push_back(Frame{sim.clock.nowMs(), sim.screen});
+    if (saved_by < 0 && datCount() == 1) saved_by = sim.clock.nowMs();
+  };
+  EXPECT_EQ(run({"/I2"}), 0);
+  Shown warning = shownAt(frames, 24, kIdleWarning);
+  EXPECT_GE(warning.from_ms, 60'000);
+  EXPECT_LT(warning.from_ms, 61'000);
+  for (const Frame& f : frames) {
+    if (f.ms < warning.from_ms || f.ms > warning.to_ms) continue;
+    EXPECT_EQ(f.screen.at(1, 24).attr, 0x4F) << f.ms;                    // white on red
+    EXPECT_EQ(f.screen.text(22, 4, 22), "Press ESC when done") << f.ms;  // the editor behind it
+  }
+  EXPECT_EQ(sim.console.takeBells(), 1);
+
+  Shown message = shownAt(frames, 3, "No key for 2 minutes: the door ends.");
+  EXPECT_GE(message.from_ms, 120'000);
+  EXPECT_LT(message.from_ms, 121'000);
+  EXPECT_LT(warning.to_ms, message.from_ms);
+  for (const Frame& f : frames) {
+    if (f.ms == message.from_ms) {
+      EXPECT_EQ(f.screen.at(1, 3).attr, 0x0F);  // white on black
+    }
+  }
+  // Held as the time limit's message is, with the record on file first.
+  EXPECT_GE(message.to_ms - message.from_ms, 1990);
+  EXPECT_LE(message.to_ms - message.from_ms, 2100);
+  EXPECT_GE(saved_by, 0);
+  EXPECT_LE(saved_by, message.from_ms + 20);
+  EXPECT_FALSE(anyFrameShows("Time limit reached!"));
+  EXPECT_TRUE(stored("SYSOP"));
+  EXPECT_TRUE(sim.machine.commands.empty());
+  expectScreenRestoredAndCleared();
+}
+
+TEST_F(DoorRun, AKeyInTheLastIdleMinuteTakesTheWarningAwayAndStartsTheCountAgain) {
+  sim.keyboard.pushKeys({' '}, 90'000);
+  EXPECT_EQ(run({"/I2", "/Uann"}), 0);
+  const platform::Screen* before = nullptr;
+  for (const Frame& f : frames) {
+    if (f.ms < 60'000) before = &f.screen;
+  }
+  ASSERT_TRUE(before);
+  bool checked_after_key = false;
+  for (const Frame& f : frames) {
+    if (f.ms < 90'000 || f.ms >= 149'000) continue;
+    checked_after_key = true;
+    for (int col = 1; col <= 80; ++col) {
+      ASSERT_EQ(f.screen.at(col, 24), before->at(col, 24)) << f.ms << " column " << col;
+    }
+    EXPECT_EQ(f.screen.text(9, 38, 49), " Dk Gray    ");  // the key was handled
+  }
+  EXPECT_TRUE(checked_after_key);
+  // The second warning a minute after the key, the end two minutes after it.
+  Shown again;
+  for (const Frame& f : frames) {
+    if (f.ms >= 90'000 && f.screen.text(24, 1, 50) == kIdleWarning && again.from_ms < 0)
+      again.from_ms = f.ms;
+  }
+  EXPECT_GE(again.from_ms, 150'000);
+  EXPECT_LT(again.from_ms, 151'000);
+  Shown message = shownAt(frames, 3, "No key for 2 minutes: the door ends.");
+  EXPECT_GE(message.from_ms, 210'000);
+  EXPECT_LT(message.from_ms, 211'000);
+  EXPECT_EQ(sim.console.takeBells(), 2);
+  auto r = stored("ANN");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors[0], 8);
+}
+
+TEST_F(DoorRun, IdleMinutesOfTheOptionOrTheDefault) {
+  struct Case {
+    std::vector<std::string> args;
+    int64_t warning_ms, end_ms;  // -1: never, within the 11 minutes before the hang-up
+    const char* message;
+  } cases[] = {
+      {{}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+      {{"/I1"}, 1000, 60'000, "No key for 1 minute: the door ends."},
+      {{"/I0"}, -1, -1, ""},
+      // A value that is no number of minutes keeps the default.
+      {{"/Ioff"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+      {{"/I-1"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    platform::sim::SimPlatform one;
+    one.files.put(cfg, std::string(kConfigText));
+    one.files.put(dat, emptyDat());
+    one.keyboard.hangUpAt(11 * 60'000);
+    int64_t warning_ms = -1, end_ms = -1;
+    one.display.on_flush = [&] {
+      if (warning_ms < 0 && one.screen.text(24, 1, 50) == kIdleWarning)
+        warning_ms = one.clock.nowMs();
+      if (end_ms < 0 && one.screen.text(3, 1, 11) == "No key for ") {
+        end_ms = one.clock.nowMs();
+        EXPECT_EQ(one.screen.text(3, 1, static_cast<int>(std::string(c.message).size())),
+                  c.message);
+      }
+    };
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runWhole(one, args), 0);
+    if (c.warning_ms < 0) {
+      EXPECT_EQ(warning_ms, -1);
+      EXPECT_EQ(end_ms, -1);
+      EXPECT_GE(one.clock.nowMs(), 11 * 60'000);  // the caller's hang-up ended it
+    } else {
+      EXPECT_GE(warning_ms, c.warning_ms);
+      EXPECT_LT(warning_ms, c.warning_ms + 1000);
+      EXPECT_GE(end_ms, c.end_ms);
+      EXPECT_LT(end_ms, c.end_ms + 1000);
+    }
+    EXPECT_EQ(readUserFile(*one.files.get(dat)).count.value_or(-1), 1);
+  }
 }
 
 TEST_F(DoorRun, ClockStepBringsTheMinutesToZeroAndTheNextKeyEndsNormally) {
@@ -343,7 +528,8 @@ TEST_F(DoorRun, HelpPrintsTheSyntaxToStandardOutputOnly) {
             "/F parameters are REQUIRED for things other than the\n"
             "status line.\n\n"
             "Optional Parameters:\n\n"
-            "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n");
+            "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n"
+            "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n");
   EXPECT_TRUE(sim.machine.error.empty());
   EXPECT_FALSE(sim.screen.at(1, 25).written);
   EXPECT_EQ(datBytes(), emptyDat());
@@ -464,6 +650,156 @@ TEST_F(DoorRun, BadUserFilesStillEndInOrder) {
     EXPECT_EQ(sim.files.openHandles(), 0);
     expectScreenRestoredAndCleared();
   }
+}
+
+// HUEWARD.LOG after each way the door ends: one line, appended to what the file held, in
+// whatever case of letters the file is named.
+TEST(DoorLog, EachEndLeavesItsLine) {
+  const std::string log = std::string(kDir) + "hueward.log";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(platform::sim::SimPlatform&)> setUp;
+    int exit_code;
+    std::string line;  // after the date and time
+  } cases[] = {
+      {"ESC",
+       {"/O3", "/Unight_owl"},
+       [](auto& sim) { sim.keyboard.pushKeys({kEsc}, 2000); },
+       0,
+       "node 3 HUEWARD \"NIGHT OWL\" saved and handed off (2 s)"},
+      {"ESC, the hand-off failing",
+       {},
+       [](auto& sim) {
+         sim.machine.command_status = 3;
+         sim.keyboard.pushKeys({kEsc}, 1000);
+       },
+       0,
+       "node 0 HUEWARD \"SYSOP\" saved, hand-off failed with code 3 (3 s)"},
+      {"the time limit", {"/M0"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" time limit (3 s)"},
+      {"the last minute counted between keys",
+       {"/M1"},
+       [](auto& sim) {
+         sim.clock.setStepPerReadMs(1000);
+         sim.keyboard.pushKeys(std::vector<uint8_t>(200, 'a'));
+       },
+       0,
+       ""},
+      {"idle", {"/I1"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" idle (62 s)"},
+      {"the caller gone",
+       {"/O-2"},
+       [](auto& sim) { sim.keyboard.hangUpAt(4000); },
+       0,
+       "node -2 HUEWARD \"SYSOP\" caller gone (4 s)"},
+      {"the caller gone while the user file was locked",
+       {},
+       [](auto& sim) {
+         sim.files.foreignLock(std::string(kDir) + "HUEWARD.DAT", 0, 1'000'000, true);
+         sim.keyboard.hangUpAt(1000);
+       },
+       0,
+       ""},
+      {"forty control characters as the name",
+       {"/U" + std::string(40, '\x02')},
+       [](auto& sim) { sim.keyboard.pushKeys({kEsc}); },
+       0,
+       ""},
+      {"/?", {"/?"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" syntax shown (0 s)"},
+      {"/X", {"/X"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" user file reset (/X) (0 s)"},
+      {"/X refused",
+       {"/X"},
+       [](auto& sim) { sim.files.setReadOnly(std::string(kDir) + "HUEWARD.DAT", true); },
+       1,
+       "node 0 HUEWARD \"SYSOP\" error, exit code 1: user file not reset (/X) (0 s)"},
+      {"no HUEWARD.CFG",
+       {"/Uann"},
+       [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.CFG"); },
+       1,
+       "node - HUEWARD \"\" error, exit code 1: Cannot open HUEWARD.CFG file, or not enough "
+       "lines in file. (0 s)"},
+      {"no HUEWARD.DAT",
+       {"/Uann"},
+       [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.DAT"); },
+       1,
+       "node 0 HUEWARD \"ANN\" error, exit code 1: Unable to open user data file. (0 s)"},
+      {"the save failing",
+       {},
+       [](auto& sim) {
+         sim.keyboard.pushKeys({kEsc}, 1000);
+         // Another program takes the user file's lock while HUEPUSH runs, and keeps it.
+         sim.machine.on_command = [&sim](std::string_view) {
+           sim.files.foreignLock(std::string(kDir) + "HUEWARD.DAT", 0, 1'000'000, true);
+         };
+       },
+       1,
+       ""},
+  };
+  // Lines whose time the case's clock decides: only the end is checked.
+  const std::map<std::string, std::string> ends = {
+      {"the last minute counted between keys", "\" time limit ("},
+      {"the caller gone while the user file was locked", "\" caller gone, nothing saved ("},
+      {"the save failing",
+       "\" error, exit code 1: User data file is locked by another program: your colors were not "
+       "saved. ("},
+      {"forty control characters as the name", " HUEWARD \"" +
+                                                   [] {
+                                                     std::string s;
+                                                     for (int i = 0; i < 40; ++i) s += "^B";
+                                                     return s;
+                                                   }() +
+                                                   "\" saved and handed off ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::sim::SimPlatform sim;
+    sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
+    sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
+    sim.files.put(log, std::string("an earlier line\n"));
+    if (c.setUp) c.setUp(sim);
+    std::vector<std::string> args = {"HUEWARD"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(runWhole(sim, args), c.exit_code);
+    std::string text = sim.files.text(log);
+    ASSERT_EQ(text.substr(0, 16), "an earlier line\n");
+    std::string line = text.substr(16);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    // The local date and time of the end, to the second.
+    EXPECT_TRUE(
+        std::regex_match(line.substr(0, 20), std::regex("1990-06-15T12:[0-9]{2}:[0-9]{2} ")))
+        << line;
+    if (c.line.empty()) {
+      EXPECT_NE(line.find(ends.at(c.what)), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.substr(20), c.line + "\n");
+    }
+  }
+}
+
+TEST_F(DoorRun, NoLogIsMadeAndALogThatCannotBeWrittenChangesNoEnd) {
+  sim.keyboard.pushKeys({kEsc}, 500);
+  EXPECT_EQ(run({}), 0);
+  EXPECT_FALSE(sim.files.exists(std::string(kDir) + "HUEWARD.LOG"));
+
+  const std::string log = std::string(kDir) + "HUEWARD.LOG";
+  for (int kind = 0; kind < 2; ++kind) {
+    sim.files.put(dat, emptyDat());
+    if (kind == 0) {
+      sim.files.mkdir(log);
+    } else {
+      sim.files.remove(log);
+      sim.files.put(log, std::string("kept\n"));
+      sim.files.setReadOnly(log, true);
+    }
+    sim.keyboard.pushKeys({kEsc}, sim.clock.nowMs() + 500);
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(datCount(), 1);
+    expectScreenRestoredAndCleared();
+    sim.files.remove(dat);
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
+  }
+  EXPECT_EQ(sim.files.text(log), "kept\n");
 }
 
 // The door on the simulated machine with a display that renders through the terminal renderer,

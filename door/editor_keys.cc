@@ -54,6 +54,9 @@ void redraw(DoorState& s) {
 
 void leaveEditor(DoorState& s) {
   s.doorDone = true;
+  // Whatever the interpreter or HUEPUSH prints starts below the items, in the plain colors.
+  s.p.console.gotoXY(1, 23);
+  s.p.console.setTextAttr(0x07);
   s.handOffStatus =
       common::handOffColors(s.p, common::handOffNumbers(s.record), s.paths.importCommandPath);
 }

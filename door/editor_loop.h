@@ -8,8 +8,8 @@
 namespace door {
 
 // Runs until doorDone is set after a key was handled (kDone), or until the key wait stops
-// without a key (kTimeLimit, kCallerGone), and tells which. The clock step runs before every
-// key; a doorDone it sets still lets the next key be read and handled in full.
+// without a key (kTimeLimit, kIdle, kCallerGone), and tells which. The clock step runs before
+// every key; a doorDone it sets still lets the next key be read and handled in full.
 DoorEnd editorLoop(DoorState& s);
 
 }  // namespace door

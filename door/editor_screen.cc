@@ -38,43 +38,67 @@ constexpr std::array<std::string_view, common::kItemCount> itemLabels = {
     "\\mg  11.\\lc Prompt Color ..................\n\r",
 };
 
-// Frame of the help box: code page 437 single lines, columns 4 to 73.
-constexpr std::string_view kBoxTop =
-    "\\wh   \xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xBF\n\r";
-constexpr std::string_view kBoxBottom =
-    "   \xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-    "\xC4\xC4\xC4\xC4\xD9\n\r";
+// Frame of the help box: code page 437 single lines, columns 4 to 73, around 68 columns of
+// content (columns 5-72).
+constexpr size_t kBoxContentColumns = 68;
 constexpr std::string_view kBoxLeft = "   \xB3";
 constexpr std::string_view kBoxRight = "\\wh\xB3\n\r";
 
-// The content of pages 1 and 2 as a full paint draws them (columns 5-72).
-constexpr std::array<std::array<std::string_view, 4>, 2> boxPages = {{
-    {" Left/Backspace - Previous Color     ^R  - Redraw Screen            ",
-     " Right/Spacebar - Next Color       F2/^U - Reset to SL Colors       ",
-     "      Up        - Cursor Up                                         ",
-     "  Down/Return   - Cursor Down      F1/^J - More Help                "},
-    {"  B - Black, Blue, Brown, Lt Blue         Y - Yellow                ",
-     "  G - Green, Grey, Dk Grey, Lt Green      W - White                 ",
-     "  R - Red, Lt Red                         C - Cyan, Lt Cyan         ",
-     "  M - Magenta, Lt Magenta                                           "},
-}};
+// A border of the frame: its corners around a horizontal line over the content columns.
+std::string boxBorder(std::string_view start, char left_corner, char right_corner) {
+  std::string line(start);
+  line += "   ";
+  line += left_corner;
+  line.append(kBoxContentColumns, '\xC4');
+  line += right_corner;
+  line += "\n\r";
+  return line;
+}
 
-// The texts a page turn prints from column 6 (columns 6-71).
-constexpr std::array<std::array<std::string_view, 4>, 2> turnPages = {{
-    {"Left/Backspace - Previous Color     ^R  - Redraw Screen           ",
-     "Right/Spacebar - Next Color       F2/^U - Reset to SL Colors      ",
-     "     Up        - Cursor Up                                        ",
-     " Down/Return   - Cursor Down      F1/^J - More Help               "},
-    {" B - Black, Blue, Brown, Lt Blue        Y - Yellow                ",
-     " G - Green, Grey, Dk Grey, Lt Green     W - White                 ",
-     " R - Red, Lt Red                        C - Cyan, Lt Cyan         ",
-     " M - Magenta, Lt Magenta                                          "},
+// The help box's pages 1 and 2, each row as a page turn prints it from column 6 (columns
+// 6-71). A full paint draws the same rows in columns 5-72: a blank before each and one more at
+// the page's gap, the row's end for the key summary (so that every word stands where a turn
+// puts it) and the right-hand column for the color letters (drawn from column 47 by a full
+// paint, from 46 by a turn).
+constexpr int kTurnColumn = 6;
+constexpr size_t kTurnColumns = 66;
+struct HelpPage {
+  std::array<std::string_view, 4> rows;
+  int full_paint_gap_column;  // the column a turn prints there, where a full paint adds a blank
+};
+constexpr std::array<HelpPage, 2> helpPages = {{
+    {{"Left/Backspace - Previous Color     ^R  - Redraw Screen           ",
+      "Right/Spacebar - Next Color       F2/^U - Reset to SL Colors      ",
+      "     Up        - Cursor Up                                        ",
+      " Down/Return   - Cursor Down      F1/^J - More Help               "},
+     kTurnColumn + static_cast<int>(kTurnColumns)},
+    {{" B - Black, Blue, Brown, Lt Blue        Y - Yellow                ",
+      " G - Green, Grey, Dk Grey, Lt Green     W - White                 ",
+      " R - Red, Lt Red                        C - Cyan, Lt Cyan         ",
+      " M - Magenta, Lt Magenta                                          "},
+     46},
 }};
+static_assert([] {
+  for (const HelpPage& page : helpPages)
+    for (std::string_view row : page.rows)
+      if (row.size() != kTurnColumns) return false;
+  return kTurnColumns + 2 == kBoxContentColumns;
+}());
+
+const HelpPage& helpPage(int16_t page) {
+  return helpPages[static_cast<size_t>(page - 1)];
+}
+
+// One row of a page as a full paint draws it (columns 5-72).
+std::string fullPaintRow(const HelpPage& page, size_t row) {
+  std::string_view text = page.rows[row];
+  size_t gap = static_cast<size_t>(page.full_paint_gap_column - kTurnColumn);
+  std::string line = " ";
+  line += text.substr(0, gap);
+  line += ' ';
+  line += text.substr(gap);
+  return line;
+}
 
 constexpr std::string_view kHeadingStart = "\\wh   \\lg";
 constexpr std::string_view kHeadingEnd = "\\wh \\lcScreen Colors Setup\n\r";
@@ -100,12 +124,12 @@ int itemColor(const DoorState& s, int item) {
 }
 
 void drawHelpBox(DoorState& s) {
-  render(s, kBoxTop);
+  render(s, boxBorder("\\wh", '\xDA', '\xBF'));
   for (size_t row = 0; row < 4; ++row) {
     std::string line(kBoxLeft);
     if (s.helpPage == 1 || s.helpPage == 2) {
       line += "\\lc";
-      line += boxPages[static_cast<size_t>(s.helpPage - 1)][row];
+      line += fullPaintRow(helpPage(s.helpPage), row);
     } else {
       line += "     ";
       line += logoRows[row];
@@ -113,7 +137,7 @@ void drawHelpBox(DoorState& s) {
     line += kBoxRight;
     render(s, line);
   }
-  render(s, kBoxBottom);
+  render(s, boxBorder("", '\xC0', '\xD9'));
 }
 
 void drawHeading(DoorState& s) {
@@ -174,10 +198,10 @@ void cycleHelpPage(DoorState& s) {
     platform::Console& console = s.p.console;
     console.textColor(11);
     console.textBackground(0);
-    const auto& texts = turnPages[static_cast<size_t>(s.helpPage - 1)];
+    const HelpPage& page = helpPage(s.helpPage);
     for (int row = 0; row < 4; ++row) {
-      console.gotoXY(6, row + 2);
-      console.write(texts[static_cast<size_t>(row)]);
+      console.gotoXY(kTurnColumn, row + 2);
+      console.write(page.rows[static_cast<size_t>(row)]);
     }
   } else if (s.helpPage >= 3) {
     s.helpPage = 0;

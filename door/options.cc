@@ -1,5 +1,7 @@
 #include "door/options.h"
 
+#include <cstdint>
+
 #include "common/options.h"
 #include "platform/ascii.h"
 
@@ -32,9 +34,23 @@ DoorAction parseDoorOptions(const std::vector<std::string>& args, common::Caller
     if (auto i = findOption(args, n.letter))
       *n.field = common::decimalValue16(optionValue(args, *i));
   }
+  if (auto i = findOption(args, 'I')) caller.idleMinutes = idleMinutesValue(optionValue(args, *i));
   if (findOption(args, 'X')) return DoorAction::kReset;
   if (findOption(args, '?')) return DoorAction::kHelp;
   return DoorAction::kProceed;
+}
+
+int16_t idleMinutesValue(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+  if (i < value.size() && value[i] == '+') ++i;
+  if (i >= value.size() || value[i] < '0' || value[i] > '9') return common::kDefaultIdleMinutes;
+  int32_t minutes = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    minutes = minutes * 10 + (value[i] - '0');
+    if (minutes > INT16_MAX) return common::kDefaultIdleMinutes;
+  }
+  return static_cast<int16_t>(minutes);
 }
 
 }  // namespace door

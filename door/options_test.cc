@@ -12,6 +12,7 @@ TEST(ParseDoorOptions, Table) {
     std::string user;
     char mode;
     int16_t node, secondary, access, left, allowed;
+    int16_t idle = 5;
   } cases[] = {
       {{}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440},
       {{"/Unight_owl", "/A10", "/F20", "/O3", "/T60", "/M45"},
@@ -68,6 +69,20 @@ TEST(ParseDoorOptions, Table) {
        255,
        1440,
        1440},
+      // Idle minutes: the digits, 0 to 32767 (0: never); what is not that keeps the default,
+      // so a junk value never turns the time-out off.
+      {{"/I2"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 2},
+      {{"/i0", "/I9"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 0},
+      {{"/I 12x"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 12},
+      {{"/I+7"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 7},
+      {{"/I32767"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 32767},
+      {{"/I"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/Ioff"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/I-3"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/I-0"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/I32768"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/I65536"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
+      {{"/I99999999999999999999"}, DoorAction::kProceed, "SYSOP", 'C', 0, 255, 255, 1440, 1440, 5},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"HUEWARD"};
@@ -76,6 +91,7 @@ TEST(ParseDoorOptions, Table) {
     common::CallerInfo caller;
     caller.userName = "stale";
     caller.minutesLeft = 9;
+    caller.idleMinutes = 9;
     EXPECT_EQ(parseDoorOptions(args, caller), c.action) << what;
     EXPECT_EQ(caller.userName, c.user) << what;
     EXPECT_EQ(caller.displayMode, c.mode) << what;
@@ -84,6 +100,7 @@ TEST(ParseDoorOptions, Table) {
     EXPECT_EQ(caller.accessLevel, c.access) << what;
     EXPECT_EQ(caller.minutesLeft, c.left) << what;
     EXPECT_EQ(caller.timeAllowed, c.allowed) << what;
+    EXPECT_EQ(caller.idleMinutes, c.idle) << what;
     EXPECT_EQ(caller.modeLabel, "Color") << what;
   }
 }

@@ -1,8 +1,10 @@
 #include "door/status_clock.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
+#include "door/color_text.h"
 #include "platform/key_wait.h"
 
 namespace door {
@@ -26,6 +28,46 @@ std::string formatStatus(const common::CallerInfo& c, int name_width, int name_c
 bool minutePassed(DoorState& s) {
   double elapsed = static_cast<double>(s.p.clock.calendarSeconds() - s.lastTick);
   return elapsed > kMinuteSeconds;
+}
+
+// The idle warning on row 24 (the cells it covers kept), the cursor and attribute left as
+// they were.
+void showIdleWarning(DoorState& s) {
+  platform::Console& con = s.p.console;
+  platform::Screen& screen = con.screen();
+  std::array<platform::Cell, platform::Screen::kColumns> covers;
+  for (int col = 1; col <= platform::Screen::kColumns; ++col) covers[col - 1] = screen.at(col, 24);
+  s.idleWarningCovers = covers;
+  uint8_t attr = con.textAttr();
+  int column = con.whereX(), row = con.whereY();
+  con.putChar(7);  // the bell
+  con.gotoXY(1, 24);
+  setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
+  con.write(kIdleWarning);
+  con.setTextAttr(attr);
+  con.gotoXY(column, row);
+}
+
+// Row 24 back as the editor had it.
+void removeIdleWarning(DoorState& s) {
+  if (!s.idleWarningCovers) return;
+  platform::Screen& screen = s.p.console.screen();
+  for (int col = 1; col <= platform::Screen::kColumns; ++col) {
+    const platform::Cell& cell = (*s.idleWarningCovers)[col - 1];
+    if (!(screen.at(col, 24) == cell)) screen.put(col, 24, cell.ch, cell.attr);
+  }
+  s.idleWarningCovers.reset();
+}
+
+// What the idle count asks for after idle_seconds without a key.
+enum class Idle { kNothing, kWarn, kEnd };
+
+Idle idleState(const DoorState& s, int64_t idle_seconds) {
+  int64_t limit = static_cast<int64_t>(s.caller.idleMinutes) * 60;
+  if (limit <= 0) return Idle::kNothing;
+  if (idle_seconds >= limit) return Idle::kEnd;
+  if (idle_seconds >= limit - 60) return Idle::kWarn;
+  return Idle::kNothing;
 }
 
 void countMinute(DoorState& s) {
@@ -74,15 +116,31 @@ bool minuteTick(DoorState& s) {
 
 KeyWait waitForKey(DoorState& s) {
   int64_t seconds = s.p.clock.calendarSeconds();
+  // The idle count runs from the start of this wait, on the same clock readings as the minutes.
+  int64_t idle_since = seconds;
   for (;;) {
     // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
-    if (status == platform::InputStatus::kReady) return KeyWait{s.p.keyboard.readKey(), {}};
+    if (status == platform::InputStatus::kReady) {
+      removeIdleWarning(s);
+      return KeyWait{s.p.keyboard.readKey(), {}};
+    }
     if (status == platform::InputStatus::kGone) return KeyWait{0, DoorEnd::kCallerGone};
     int64_t now = s.p.clock.calendarSeconds();
     if (now != seconds) {
       seconds = now;
       if (minuteTick(s)) return KeyWait{0, DoorEnd::kTimeLimit};
+      // A clock set back starts the count again rather than stopping it.
+      if (now < idle_since) idle_since = now;
+      switch (idleState(s, now - idle_since)) {
+        case Idle::kEnd:
+          return KeyWait{0, DoorEnd::kIdle};
+        case Idle::kWarn:
+          if (!s.idleWarningCovers) showIdleWarning(s);
+          break;
+        case Idle::kNothing:
+          break;
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The sysop's status line on row 25, the caller's minute clock and the key wait that drives it.
+// The sysop's status line on row 25, the caller's minute clock and idle count, and the key wait
+// that drives them.
 
 #include <cstdint>
 #include <optional>
@@ -25,13 +26,17 @@ bool minuteTick(DoorState& s);
 // What the key wait brought: a key code, or the reason the door ends instead.
 struct KeyWait {
   uint8_t code = 0;
-  std::optional<DoorEnd> end;  // kTimeLimit or kCallerGone; then there is no key
+  std::optional<DoorEnd> end;  // kTimeLimit, kIdle or kCallerGone; then there is no key
 };
 // Waits for one key code, running the clock once per change of the seconds. A key already
 // waiting is returned at once, without a clock check. Stops without a key when the minutes run
-// out (kTimeLimit) and when the caller has gone (end of input, hang-up, termination:
-// kCallerGone).
+// out (kTimeLimit), when the wait has lasted the caller's idle minutes (kIdle, never with
+// idleMinutes 0) and when the caller has gone (end of input, hang-up, termination:
+// kCallerGone). With one idle minute left the bell rings once and kIdleWarning is shown on row
+// 24 in white on red; the key that comes takes it away again.
 KeyWait waitForKey(DoorState& s);
+
+inline constexpr const char* kIdleWarning = "Press a key within a minute, or the door will end.";
 // The clock step the editor loop runs before each key: the status line, a minute counted
 // between keys, the status line again, and doorDone once minutesLeft is exactly 0.
 void clockStep(DoorState& s);

@@ -4,6 +4,7 @@
 #include "common/door_types.h"
 #include "common/hand_off.h"
 #include "common/options.h"
+#include "common/run_log.h"
 #include "common/user_file.h"
 
 namespace loader {
@@ -33,18 +34,26 @@ Action parseLoaderArguments(const std::vector<std::string>& args, std::string& u
   return Action::kProceed;
 }
 
-// The colors handed to HUEPUSH; what it does with them is not looked at, but a line too long
-// for the command interpreter is not run at all, and the sysop is told.
+// The colors handed to HUEPUSH; what it does with them does not change the exit code (the
+// run's log tells it), but a line too long for the command interpreter is not run at all, and
+// the sysop is told. what names the colors for the log.
 int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& numbers,
-            std::string_view commandPath) {
-  if (common::handOffColors(p, numbers, commandPath) != common::kHandOffLineTooLong) return 0;
-  p.machine.writeError(kLineTooLong);
-  return 1;
+            std::string_view commandPath, const std::string& what) {
+  int status = common::handOffColors(p, numbers, commandPath);
+  if (status == common::kHandOffLineTooLong) {
+    p.machine.writeError(kLineTooLong);
+    p.end.setReason(kLineTooLong);
+    return 1;
+  }
+  p.end.setReason(status == 0 ? what + " handed off"
+                              : what + ": hand-off failed with code " + std::to_string(status));
+  return 0;
 }
 
 }  // namespace
 
 int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
+  common::RunLog log(p, "HUELOAD");
   common::DoorPaths paths;
   common::DoorConfig config;
   if (!common::loadProgramSetup(p, paths, config)) return 1;
@@ -54,17 +63,20 @@ int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
     case Action::kMissingArgument:
       p.machine.writeError("Not enough arguments!\n\n");
       printSyntax(p.machine);
+      p.end.setReason("no arguments, syntax shown");
       return 0;
     case Action::kHelp:
       printSyntax(p.machine);
+      p.end.setReason("syntax shown");
       return 0;
     case Action::kReset:
       p.console.write("Resetting colors...\n\r");
-      return handOff(p, common::handOffNumbers(config), paths.importCommandPath);
+      return handOff(p, common::handOffNumbers(config), paths.importCommandPath, "defaults");
     case Action::kProceed:
       break;
   }
 
+  log.setCaller(userName);
   common::UserColorRecord record;
   int16_t recordCount = 0;
   common::Lookup lookup =
@@ -75,7 +87,7 @@ int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
   bool found = lookup == common::Lookup::kFound;
   p.console.write("Updating colors...\n\r");
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
-                 paths.importCommandPath);
+                 paths.importCommandPath, found ? "colors" : "not found, defaults");
 }
 
 }  // namespace loader

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
+
 #include "platform/sim/sim_platform.h"
 #include "tests/support/user_files.h"
 
@@ -175,6 +178,74 @@ TEST_F(LoaderTest, AProgramStartedWithoutADirectoryUsesTheCurrentOne) {
   EXPECT_EQ(runWhole(sim, {"HUELOAD", "/R"}), 0);
   ASSERT_EQ(sim.machine.commands.size(), 1u);
   EXPECT_EQ(sim.machine.commands[0], "echo 1 2 3 4 5 6 7 8 9 10 11 | HUEPUSH");
+}
+
+// HUEWARD.LOG after each way the loader ends: one line, after what the file held.
+TEST_F(LoaderTest, EachEndLeavesItsLineInTheLog) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(SimPlatform&)> setUp;
+    int exit_code;
+    std::string line;  // after the date and time
+  } cases[] = {
+      {{"night_owl"}, nullptr, 0, "node - HUELOAD \"NIGHT OWL\" colors handed off (0 s)"},
+      {{"stranger"},
+       nullptr,
+       0,
+       "node - HUELOAD \"STRANGER\" not found, defaults handed off (0 s)"},
+      {{"/R"}, nullptr, 0, "node - HUELOAD \"\" defaults handed off (0 s)"},
+      {{"night_owl"},
+       [](SimPlatform& m) { m.machine.command_status = 2; },
+       0,
+       "node - HUELOAD \"NIGHT OWL\" colors: hand-off failed with code 2 (0 s)"},
+      {{"/?"}, nullptr, 0, "node - HUELOAD \"\" syntax shown (0 s)"},
+      {{}, nullptr, 0, "node - HUELOAD \"\" no arguments, syntax shown (0 s)"},
+      {{"night_owl"},
+       [](SimPlatform& m) { m.files.remove(kDir + "HUEWARD.DAT"); },
+       1,
+       "node - HUELOAD \"NIGHT OWL\" error, exit code 1: Unable to open user data file. (0 s)"},
+      {{"/R"},
+       [](SimPlatform& m) {
+         // Eleven wide defaults and a door directory with quote characters to escape.
+         const std::string dir = "/bbs/it's the doors/O'Hara's/";
+         m.machine.program_path = dir + "HUELOAD";
+         m.files.put(dir + "HUEWARD.CFG",
+                     "T\n\n\n-32768 -32768 -32768 -32768 -32768 -32768 -32768 -32768 -32768 "
+                     "-32768 -32768\n");
+       },
+       1,
+       "node - HUELOAD \"\" error, exit code 1: Colors not stored: the command line for HUEPUSH "
+       "would be longer than 123 characters. (0 s)"},
+      {{"night_owl"},
+       [](SimPlatform& m) {
+         // Another program keeps the user file locked, and standard input is at its end.
+         m.files.foreignLock(kDir + "HUEWARD.DAT", 0, 1'000'000, true);
+         m.keyboard.hangUpAt(0);
+       },
+       1,
+       "node - HUELOAD \"NIGHT OWL\" error, exit code 1: User data file is locked by another "
+       "program. (0 s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SimPlatform fresh;
+    fresh.machine.program_path = kDir + "HUELOAD";
+    fresh.files.put(kDir + "HUEWARD.CFG", *sim.files.get(kDir + "HUEWARD.CFG"));
+    fresh.files.put(kDir + "HUEWARD.DAT", original);
+    if (c.setUp) c.setUp(fresh);
+    std::string program = fresh.machine.program_path;
+    std::string log = program.substr(0, program.rfind('/') + 1) + "HUEWARD.LOG";
+    fresh.files.put(log, std::string("before\n"));
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), program);
+    EXPECT_EQ(runWhole(fresh, argv), c.exit_code);
+    std::string text = fresh.files.text(log);
+    ASSERT_EQ(text.substr(0, 7), "before\n");
+    ASSERT_GE(text.size(), 27u);
+    EXPECT_TRUE(std::regex_match(text.substr(7, 20), std::regex("1990-06-15T12:00:[0-9]{2} ")))
+        << text;
+    EXPECT_EQ(text.substr(27), c.line + "\n");
+  }
 }
 
 }  // namespace

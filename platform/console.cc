@@ -6,7 +6,12 @@
 namespace platform {
 
 void Console::endStream() {
+  if (!streaming_) return;
   streaming_ = false;
+  // The stream went to the terminal as text at its own cursor, laid out there by the
+  // terminal's rules: what the model holds of it is no picture of the terminal, and is never
+  // sent again at a guessed place. Only the stream has written the model so far.
+  screen_.forgetWritten();
 }
 
 void Console::window(int left, int top, int right, int bottom) {

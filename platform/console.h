@@ -67,6 +67,8 @@ class Console {
   int takeBells();
 
   // Until the first window, positioning or clear, output is a stream at the terminal's cursor.
+  // When it ends, the cells it wrote count as never written (the terminal shows them where it
+  // laid them out, not where the model has them), so that they are never sent again.
   bool streaming() const { return streaming_; }
   std::vector<StreamItem> takeStream();
 

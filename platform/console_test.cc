@@ -130,6 +130,11 @@ TEST_F(ConsoleTest, StreamsUntilTheFirstPositioning) {
   for (auto item : stream) bytes.push_back(static_cast<char>(item.byte));
   EXPECT_EQ(bytes, "hi\a42");
   EXPECT_TRUE(console.takeStream().empty());  // handed out once
+  // The model keeps the stream's characters, but not as cells to send: the terminal shows
+  // them where it laid them out.
+  EXPECT_EQ(screen.text(1, 1, 4), "hi42");
+  EXPECT_FALSE(screen.at(1, 1).written);
+  EXPECT_TRUE(screen.at(1, 3).written);
 }
 
 TEST_F(ConsoleTest, LongFormattedOutput) {

@@ -1,6 +1,8 @@
 #pragma once
 // The terminal that shows the console's screen model to the caller.
 
+#include "platform/screen.h"
+
 namespace platform {
 
 class Display {
@@ -18,6 +20,17 @@ class Display {
   virtual void forget() = 0;
   // An update is held until the caller's line has drained: the next flush may send it.
   virtual bool holding() const { return false; }
+  // For a message that must reach the caller before the program goes on (the last one before
+  // its end): sends the model now, held or not, after whatever the line still holds, and waits
+  // until the line has taken it, within the line's own bound for a write. False when the caller
+  // has gone meanwhile.
+  virtual bool drain() {
+    flush();
+    return true;
+  }
+  // Rows that every update sends before the others, so that a caller on a slow line has them
+  // first (a menu before its decoration). The screen is the same in the end.
+  virtual void sendFirst(RowSet /*rows*/) {}
 };
 
 }  // namespace platform

@@ -64,6 +64,12 @@ class Files {
   virtual DosError lock(Handle handle, int64_t start, int64_t length, LockType type) = 0;
   // Cuts the file off at the current position (on DOS, a write of no bytes).
   virtual DosError truncate(Handle handle) = 0;
+  // Adds data at the end of an existing file, found as open() finds it, in one write that no
+  // other program's appends can split or overlap (O_APPEND), then closes it again: for a log
+  // that several programs add lines to at once. Never creates the file; refused with 5, as
+  // open() for writing refuses it, when it is no regular file or read-only, and never waits
+  // on a FIFO or device. A write that the disk cuts short gives kShortWrite.
+  virtual DosError appendToFile(std::string_view path, std::span<const uint8_t> data) = 0;
 
   // Size through the open file, leaving the file position where it was.
   DosError size(Handle handle, int64_t& bytes);

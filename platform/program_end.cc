@@ -7,11 +7,13 @@
 
 namespace platform {
 
-void ProgramEnd::halt(int code) {
+void ProgramEnd::halt(int code, std::string_view reason) {
+  reason_ = reason;
   throw ProgramExit{code, false, 0};
 }
 
 void ProgramEnd::runError(int code, std::source_location where) {
+  reason_.clear();
   throw ProgramExit{code, true, addressOf(where)};
 }
 
@@ -30,6 +32,7 @@ int runProgram(ProgramEnd& end, Machine& machine, const std::function<int()>& bo
   int code = 0;
   bool fatal = false;
   uint32_t address = 0;
+  end.reason_.clear();
   try {
     code = body();
   } catch (const ProgramExit& e) {
@@ -37,6 +40,8 @@ int runProgram(ProgramEnd& end, Machine& machine, const std::function<int()>& bo
     fatal = e.fatal;
     address = e.address;
   }
+  end.exit_code_ = code;
+  end.fatal_ = fatal;
   while (end.exitProc) {
     ProgramEnd::ExitProc handler = std::move(end.exitProc);
     end.exitProc = nullptr;
@@ -48,6 +53,8 @@ int runProgram(ProgramEnd& end, Machine& machine, const std::function<int()>& bo
         fatal = true;
         address = e.address;
       }
+      end.exit_code_ = code;
+      end.fatal_ = fatal;
     }
   }
   if (fatal) {

@@ -1,5 +1,6 @@
 #include "platform/program_end.h"
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -104,6 +105,69 @@ TEST_F(ProgramEndTest, HandlerThatFailsTurnsAnOrdinaryEndFatal) {
   EXPECT_EQ(code, 29);
   EXPECT_EQ(order, std::vector<std::string>{"outer"});  // the rest of the chain still runs
   EXPECT_NE(machine.output.find("Runtime error 029 at "), std::string::npos);
+}
+
+TEST_F(ProgramEndTest, HandlersSeeHowTheRunEnds) {
+  struct Seen {
+    int code;
+    bool fatal;
+    std::string reason;
+    bool operator==(const Seen&) const = default;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> body;
+    Seen seen;
+  } cases[] = {
+      {"halt with a reason", [&]() -> int { end.halt(3, "three"); }, {3, false, "three"}},
+      {"a return after setReason",
+       [&] {
+         end.setReason("returned");
+         return 5;
+       },
+       {5, false, "returned"}},
+      {"halt replaces an earlier reason",
+       [&]() -> int {
+         end.setReason("earlier");
+         end.halt(1);
+       },
+       {1, false, ""}},
+      {"the fatal end", [&]() -> int { end.runError(101); }, {101, true, ""}},
+      // Nothing of the run before.
+      {"a plain return", [] { return 0; }, {0, false, ""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Seen> seen;
+    // The last handler installed runs first and changes nothing; the first sees the end too.
+    ProgramEnd::ExitProc previous = end.exitProc;
+    end.exitProc = [&, previous] {
+      end.exitProc = previous;
+      seen.push_back({end.exitCode(), end.fatalEnd(), end.reason()});
+    };
+    previous = end.exitProc;
+    end.exitProc = [&, previous] {
+      end.exitProc = previous;
+      seen.push_back({end.exitCode(), end.fatalEnd(), end.reason()});
+    };
+    WatchedMachine fresh;
+    runProgram(end, fresh, c.body);
+    EXPECT_EQ(seen, (std::vector<Seen>{c.seen, c.seen})) << c.what;
+  }
+
+  // A handler that ends with another code: the handlers after it see that one.
+  std::vector<int> codes;
+  ProgramEnd::ExitProc previous = end.exitProc;
+  end.exitProc = [&, previous] {
+    end.exitProc = previous;
+    codes.push_back(end.exitCode());
+  };
+  previous = end.exitProc;
+  end.exitProc = [&, previous] {
+    end.exitProc = previous;
+    end.halt(7);
+  };
+  EXPECT_EQ(runProgram(end, machine, [] { return 0; }), 7);
+  EXPECT_EQ(codes, std::vector<int>{7});
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ class FrameWriter {
     return m.written && !looksSame(v_.at(c, r), m);
   }
 
+  // The terminal's last column is the model's (or lies before it): an erase from there reaches
+  // no further than the model.
+  bool lastColumn(int c) const { return c == cols() && opt_.width <= kCols; }
+
+  // While the height is assumed, a row that may share the terminal's last row with others.
+  bool sharesLastRow(int r) const { return !opt_.height_known && r >= kSharedLastRows; }
+
   bool rowNeeds(int r, int from = 1) const {
     for (int c = from; c <= cols(); ++c)
       if (needs(c, r)) return true;
@@ -177,7 +184,8 @@ class FrameWriter {
     if (v_.cursorKnown()) {
       int dr = r - v_.row;
       if (dr > 0) {
-        vertical = opt_.line_feed_moves_down ? std::string(dr, '\n') : kNoMove;
+        // Only into a row the terminal is known to have: below its last a line feed scrolls.
+        vertical = opt_.line_feed_moves_down && opt_.height_known ? std::string(dr, '\n') : kNoMove;
       } else if (dr < 0) {
         vertical = kNoMove;
       }
@@ -259,6 +267,10 @@ class FrameWriter {
     for (int c = 1; c <= cols(); ++c) {
       if (c == erase_at) eraseLine(c, r);
       if (!needs(c, r)) continue;
+      if (lastColumn(c) && model_.at(c, r).ch == ' ') {
+        eraseLine(c, r);  // a character there may wrap or scroll
+        continue;
+      }
       int pen = penFor(model_.at(c, r));
       moveTo(c, r);
       setPen(pen);
@@ -299,6 +311,14 @@ class FrameWriter {
   // Draws one row the cheapest of the ways tried: plainly, or with an erase to its end.
   void row(int r) {
     if (!rowNeeds(r)) return;
+    // Another row may have been drawn over this one on the terminal's last row.
+    if (sharesLastRow(r))
+      for (int c = 1; c <= kCols; ++c) v_.at(c, r) = Cell{};
+    drawRowCheapest(r);
+  }
+
+ private:
+  void drawRowCheapest(int r) {
     std::vector<int> candidates = eraseCandidates(r);
     if (candidates.empty()) {
       drawRow(r, 0);
@@ -338,7 +358,6 @@ class FrameWriter {
     load(best_state);
   }
 
- private:
   const Screen& model_;
   TerminalView& v_;
   const RenderOptions& opt_;
@@ -385,7 +404,10 @@ void drawFrame(const Screen& model, int cursor_col, int cursor_row, TerminalView
   if (erase_from > 0) {
     w.eraseDown(erase_from, commonBlankBackground(model, erase_from, w.rows(), w.cols()));
   }
-  for (int r = 1; r <= w.rows(); ++r) w.row(r);
+  for (int r = 1; r <= w.rows(); ++r)
+    if (inRowSet(options.first_rows, r)) w.row(r);
+  for (int r = 1; r <= w.rows(); ++r)
+    if (!inRowSet(options.first_rows, r)) w.row(r);
   if (cursor_row >= 1 && cursor_row <= w.rows() && cursor_col >= 1 && cursor_col <= w.cols()) {
     w.moveTo(cursor_col, cursor_row);
   }
@@ -533,9 +555,12 @@ std::string ConsoleRenderer::update() {
   for (const StreamItem& item : stream)
     if (item.byte == 7) --bells;  // sent with the stream already
   renderStream(stream, view_, options_, out);
-  if (!console_.streaming()) {
+  if (!stream.empty()) streamed_ = true;
+  if (!console_.streaming() && (options_.positioned_after_stream || !streamed_)) {
+    size_t before = out.size();
     renderFrame(console_.screen(), console_.cursorColumn(), console_.cursorRow(), view_, options_,
                 out);
+    if (out.size() > before) positioned_ = true;
   }
   for (; bells > 0; --bells) out += '\a';
   return out;

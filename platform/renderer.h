@@ -4,7 +4,9 @@
 // only cells that differ and were ever written: the cursor placed by CUP or by the one-byte
 // moves backspace, carriage return and line feed, whichever is cheapest (never a relative CSI
 // move), colors by SGR, erasures by ED and EL, and characters. No line insert or delete is
-// ever sent.
+// ever sent, and nothing that can scroll: a line feed only moves down to a row the terminal is
+// known to have, and a blank in the terminal's last column is erased (EL), never written, since
+// a terminal that ignores the autowrap mode would wrap or scroll there.
 
 #include <array>
 #include <cstdint>
@@ -39,7 +41,23 @@ struct RenderOptions {
   // nothing wraps. 80 when not known. A terminal larger than 80x25 in either direction is
   // cleared whole at a full paint, and nothing is ever drawn outside the 80x25 area.
   int width = Screen::kColumns;
+  // The height was learned from the terminal, the environment or the caller's client, not
+  // assumed. Only then does a line feed move the cursor down (on a shorter terminal it would
+  // scroll); otherwise every row is placed by CUP, which a shorter terminal puts on its last
+  // row. While the height is assumed, the rows from kSharedLastRows on may all be that last row:
+  // each of them that changes is drawn whole, so that the one drawn last shows whole there.
+  bool height_known = true;
+  // Rows every frame sends before the others (in their order, then the rest in theirs): what a
+  // caller on a slow line needs first.
+  RowSet first_rows = 0;
+  // False for a line with no screen behind it (a pipe, a file): once text went out as a
+  // stream, nothing positioned follows it, so that a tool's lines arrive as lines.
+  bool positioned_after_stream = true;
 };
+
+// While the height is assumed, rows from this one on may share the terminal's last row: a
+// caller's terminal has at least 24 rows, as nearly every one has.
+inline constexpr int kSharedLastRows = 24;
 
 // What the terminal shows, as far as the renderer knows it.
 struct TerminalView {
@@ -97,11 +115,18 @@ class ConsoleRenderer {
   void setHeight(int rows) { options_.height = rows > 0 ? rows : Screen::kRows; }
   void setWidth(int columns) { options_.width = columns > 0 ? columns : Screen::kColumns; }
   void setLineFeedMovesDown(bool yes) { options_.line_feed_moves_down = yes; }
+  void setHeightKnown(bool yes) { options_.height_known = yes; }
+  void setFirstRows(RowSet rows) { options_.first_rows = rows; }
+  void setPositionedAfterStream(bool yes) { options_.positioned_after_stream = yes; }
+  // Whether positioned drawing was ever sent.
+  bool positioned() const { return positioned_; }
 
  private:
   Console& console_;
   RenderOptions options_;
   TerminalView view_;
+  bool streamed_ = false;    // text went out as a stream
+  bool positioned_ = false;  // a positioned frame went out
 };
 
 }  // namespace platform

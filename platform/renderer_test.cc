@@ -129,6 +129,9 @@ TEST_P(RendererAgainstEmulator, RandomConsoleRunsShowTheModel) {
     int width = seed % 7 == 0 ? 132 : seed % 4 == 0 ? 40 + static_cast<int>(seed % 40) : 80;
     Rig rig(GetParam(), height, width);
     if (width > 80) rig.vt.feed(std::string(43 * 132, '#') + "\x1b[H");
+    // A height assumed rather than learned (every row placed by CUP), and rows sent first.
+    if (seed % 4 == 1) rig.renderer.setHeightKnown(false);
+    if (seed % 3 == 1) rig.renderer.setFirstRows(rowRange(9, 19) | rowRange(22, 22));
     // A short stream first, as a tool's message at the terminal's cursor.
     if (seed % 3 == 0) {
       rig.console.textColor(static_cast<int>(rng() % 16));
@@ -305,11 +308,12 @@ TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
   EXPECT_EQ(renderer.update(), "\x1b[1;31;40mRed");
   console.gotoXY(1, 5);
   console.write("X");
-  // Positioned drawing begins: autowrap off once; what the stream wrote is drawn in its place
-  // on the screen, for where it landed on the terminal is not known.
+  // Positioned drawing begins: autowrap off once; what the stream wrote is where the terminal
+  // put it and is never sent again.
   std::string frame = renderer.update();
   EXPECT_TRUE(frame.starts_with("\x1b[?7l")) << frame;
-  EXPECT_NE(frame.find("Plain"), std::string::npos);
+  EXPECT_EQ(frame.find("Plain"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("Red"), std::string::npos) << frame;
   EXPECT_NE(frame.find('X'), std::string::npos);
   console.gotoXY(2, 5);
   console.write("Y");
@@ -322,8 +326,9 @@ TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
 // The stream lands at the terminal's own cursor and is laid out by the terminal: at its own
 // width and height, and a glyph in its last column waits for the next one before it wraps. The
 // screen model lays the same bytes out as the PC does (80x25, the wrap at once), so it is not
-// what the terminal shows afterwards: the first positioned frame draws every written cell.
-TEST(Renderer, StreamLaidOutByTheTerminalIsDrawnAgainWhenPositioningBegins) {
+// what the terminal shows: positioned drawing after it leaves every cell of it as it is (the
+// emulator's cells of the stream must be as before, since the model counts them unwritten).
+TEST(Renderer, StreamStaysWhereTheTerminalLaidItOut) {
   std::string lines;
   for (int n = 1; n <= 25; ++n) lines += (n > 1 ? "\n\rline " : "line ") + std::to_string(n);
   struct Case {
@@ -336,15 +341,163 @@ TEST(Renderer, StreamLaidOutByTheTerminalIsDrawnAgainWhenPositioningBegins) {
            {"60 columns: the terminal wraps at column 60", 25, 60, std::string(70, 'x') + "\n\rz"},
            {"80x25: the wrap after column 80 waits", 25, 80, std::string(80, 'x') + "\rY"},
            {"24 rows: the terminal scrolls a row earlier", 24, 80, lines},
+           {"a message where the cursor stands", 25, 80, "Unable to open user data file.\n\r"},
        }) {
     SCOPED_TRACE(c.name);
     Rig rig(Encoding::kUtf8, c.height, c.width);
-    rig.vt.feed(std::string(static_cast<size_t>(c.height * c.width), '#') + "\x1b[H");
+    rig.vt.feed(std::string(static_cast<size_t>(c.height * c.width), '#') + "\x1b[12;5H");
     rig.console.write(c.stream);
     ASSERT_EQ(rig.step(), "");
-    rig.console.gotoXY(1, 12);
-    rig.console.write("positioned");
+    auto after_stream = rig.vt.snapshot();
+    // What giving the screen back without clearing does after a tool's message.
+    rig.console.setTextAttr(0x07);
+    rig.console.window(1, 1, 80, 25);
+    rig.console.gotoXY(1, 25);
+    rig.console.write(std::string(79, ' '));
+    rig.console.gotoXY(1, 24);
     EXPECT_EQ(rig.step(), "");
+    int rows = std::min(c.height, 25);
+    for (int r = 1; r <= c.height; ++r)
+      for (int col = 1; col <= c.width; ++col) {
+        bool blanked = r == 25 && col <= 79;
+        if (blanked || r > rows) continue;
+        EXPECT_TRUE(TerminalScreen::sameCell(
+            rig.vt.cell(r, col), after_stream[static_cast<size_t>((r - 1) * c.width + col - 1)]))
+            << "row " << r << " column " << col;
+      }
+  }
+}
+
+// A line with no screen behind it (a pipe, a file) carries a tool's lines as lines: nothing
+// positioned after a stream.
+TEST(Renderer, NothingPositionedAfterAStreamWhereNoScreenIs) {
+  Screen screen;
+  Console console(screen);
+  RenderOptions options{Encoding::kUtf8, 25, true};
+  options.positioned_after_stream = false;
+  ConsoleRenderer renderer(console, options);
+  console.write("Unable to open user data file.\n\r");
+  console.window(1, 1, 80, 25);
+  console.gotoXY(1, 25);
+  console.write(std::string(79, ' '));
+  console.gotoXY(1, 24);
+  EXPECT_EQ(renderer.finish(), "Unable to open user data file.\n\r");
+  // A program that draws from the start (the door) is drawn there as anywhere.
+  Screen drawn_screen;
+  Console drawn(drawn_screen);
+  ConsoleRenderer drawing(drawn, options);
+  drawn.gotoXY(1, 1);
+  drawn.write("menu");
+  EXPECT_NE(drawing.update().find("menu"), std::string::npos);
+}
+
+// A screen like the door's: text on most rows, some blank, the status line of 79 columns on
+// row 25.
+void paintMenuLike(Console& console) {
+  console.window(1, 1, 80, 24);
+  console.setTextAttr(0x07);
+  console.clrScr();
+  for (int r = 1; r <= 22; ++r) {
+    if (r == 8 || r == 20 || r == 21) continue;
+    console.gotoXY(1, r);
+    console.setTextAttr(static_cast<uint8_t>(0x01 + r % 15));
+    console.write("row " + std::to_string(r) + " of the screen, drawn in its own color");
+  }
+  console.window(1, 1, 80, 25);
+  console.gotoXY(1, 25);
+  console.setTextAttr(0x1F);
+  console.write(std::string(79, 's'));
+  console.setTextAttr(0x07);
+  console.window(1, 1, 80, 24);
+  console.gotoXY(1, 23);
+}
+
+TEST(Renderer, FirstRowsAreFinalBeforeAnyOtherRowIsDrawn) {
+  const RowSet menu = rowRange(9, 19) | rowRange(22, 22);
+  for (Encoding e : {Encoding::kUtf8, Encoding::kCp437}) {
+    Screen screen;
+    Console console(screen);
+    RenderOptions options{e, 25, true};
+    options.first_rows = menu;
+    ConsoleRenderer renderer(console, options);
+    paintMenuLike(console);
+    std::string bytes = renderer.update();
+    TerminalScreen vt, before;
+    for (TerminalScreen* t : {&vt, &before}) t->feed(std::string(25 * 80, '#') + "\x1b[H");
+    // The shell's text is on every row: each of them changes.
+    std::vector<TerminalScreen::RowChanges> changes = vt.feedRowChanges(bytes, e);
+    size_t menu_final = 0, others_begin = bytes.size();
+    for (int r = 1; r <= 25; ++r) {
+      if (inRowSet(menu, r)) {
+        menu_final = std::max(menu_final, changes[r - 1].final);
+      } else {
+        others_begin = std::min(others_begin, changes[r - 1].first);
+      }
+    }
+    EXPECT_GT(menu_final, 0u);
+    EXPECT_LT(menu_final, others_begin) << (e == Encoding::kUtf8 ? "UTF-8" : "code page 437");
+    // The frame is whole all the same.
+    EXPECT_EQ(vt.diff(screen, e, before.snapshot()), "");
+  }
+}
+
+// A terminal whose height was not learned may be shorter than the 25 rows in force: no line
+// feed may move the cursor (on a 24-row terminal the one into row 25 scrolls), every row is
+// placed by CUP, which puts row 25 on the terminal's last row. Rows 1-23 stay right, and of
+// rows 24 and 25 (the same row there) the one drawn last shows whole.
+TEST(Renderer, UnknownHeightNeverScrollsAShorterTerminal) {
+  for (int real_rows : {24, 25}) {
+    SCOPED_TRACE(real_rows);
+    Screen screen;
+    Console console(screen);
+    RenderOptions options{Encoding::kUtf8, 25, true};
+    options.height_known = false;
+    ConsoleRenderer renderer(console, options);
+    TerminalScreen vt(real_rows, 80);
+    auto expectShown = [&](const char* when) {
+      SCOPED_TRACE(when);
+      for (int r = 1; r <= 23; ++r) EXPECT_EQ(vt.rowText(r), screen.rowText(r)) << "row " << r;
+      if (real_rows == 24) {
+        EXPECT_EQ(vt.rowText(24), screen.rowText(25));
+      } else {
+        EXPECT_EQ(vt.rowText(24), screen.rowText(24));
+        EXPECT_EQ(vt.rowText(25).substr(0, 79), screen.rowText(25).substr(0, 79));
+      }
+    };
+    paintMenuLike(console);
+    std::string first = renderer.update();
+    EXPECT_EQ(first.find('\n'), std::string::npos);
+    vt.feed(first);
+    expectShown("first paint");
+    renderer.forget();  // Ctrl-R
+    console.clrScr();
+    paintMenuLike(console);
+    std::string again = renderer.update();
+    EXPECT_EQ(again.find('\n'), std::string::npos);
+    vt.feed(again);
+    expectShown("drawn again");
+    // A message on row 24 shows whole, nothing of the status line left beside it.
+    console.gotoXY(1, 24);
+    console.setTextAttr(0x4F);
+    console.write("A message on row 24.");
+    vt.feed(renderer.update());
+    EXPECT_EQ(vt.rowText(24), screen.rowText(24));
+  }
+}
+
+// A blank in the terminal's last column is erased, never written: on a terminal that ignores
+// the autowrap mode a character there wraps, and on the last row scrolls.
+TEST(Renderer, BlankInTheLastColumnIsErasedNotWritten) {
+  for (int row : {1, 24, 25}) {
+    SCOPED_TRACE(row);
+    Rig rig(Encoding::kUtf8);
+    rig.console.clrScr();
+    rig.screen.put(80, row, 'x', 0x07);
+    ASSERT_EQ(rig.step(), "");
+    rig.screen.put(80, row, ' ', 0x07);
+    std::string bytes = rig.renderer.update();
+    EXPECT_EQ(bytes.find(' '), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\x1b[" + std::to_string(row) + ";80H\x1b[K"), std::string::npos) << bytes;
   }
 }
 

@@ -33,6 +33,10 @@ void Screen::fill(int left, int top, int right, int bottom, uint8_t attr) {
   }
 }
 
+void Screen::forgetWritten() {
+  for (Cell& cell : cells_) cell.written = false;
+}
+
 std::string Screen::rowText(int row) const {
   return text(row, 1, kColumns);
 }

@@ -9,6 +9,18 @@
 
 namespace platform {
 
+// A set of screen rows: bit r - 1 stands for row r.
+using RowSet = uint32_t;
+// Rows first..last.
+constexpr RowSet rowRange(int first, int last) {
+  RowSet rows = 0;
+  for (int r = first; r <= last; ++r) rows |= RowSet{1} << (r - 1);
+  return rows;
+}
+constexpr bool inRowSet(RowSet rows, int row) {
+  return row >= 1 && row <= 32 && (rows >> (row - 1) & 1) != 0;
+}
+
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
@@ -30,6 +42,8 @@ class Screen {
   void scrollUp(int left, int top, int right, int bottom, uint8_t attr);
   // Fills the rectangle with blanks in attr.
   void fill(int left, int top, int right, int bottom, uint8_t attr);
+  // Every cell counts as never written again; the characters stay.
+  void forgetWritten();
 
   // The characters of one row (columns 1..80) as raw code page 437 bytes; a test helper.
   std::string rowText(int row) const;

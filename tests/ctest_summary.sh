@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the tests of one build directory with ctest and prints what fits an 80-column terminal:
 # one line per test program (tests named "<program>:Suite.Test" are counted under <program>,
-# every other test under its own name), then, for each test that did not pass, its name, its
-# status and its output in full. ctest's own output is kept in BUILD_DIR/ctest.log. The exit
+# every other test under its own name) with the time of its tests added up (they run side by
+# side, so these add up to more than the run took), a last line with the run's wall time, then,
+# for each test that did not pass, its name, its status and its output in full. ctest's own output is kept in BUILD_DIR/ctest.log. The exit
 # status is ctest's, so a failing test fails the caller.
 #
 #   sh tests/ctest_summary.sh BUILD_DIR JOBS [VARIABLE=VALUE ...]   (make test runs it)
@@ -78,6 +79,7 @@ END {
     for (j = i - 1; j >= 1 && order[j] > g; j--) order[j + 1] = order[j]
     order[j + 1] = g
   }
+  if (groups > 0) printf "  %-30s %-34s %9s\n", "test program", "tests", "time, added"
   for (i = 1; i <= groups; i++) {
     g = order[i]
     what = sprintf("%d passed", passed[g] + 0)
@@ -86,8 +88,8 @@ END {
     printf "  %-30s %-34s %7.1f s\n", substr(g, 1, 30), what, time[g]
   }
   if (total == 0) printf "No test ran.\n"
-  else if (bad > 0) printf "%d of %d tests did not pass (%d s); their output:\n", bad, total, seconds
-  else printf "All %d tests passed (%d s).\n", total, seconds
+  else if (bad > 0) printf "%d of %d tests did not pass (%d s wall time); their output:\n", bad, total, seconds
+  else printf "All %d tests passed (%d s wall time).\n", total, seconds
   printf "%s", failures
 }' "$log"
 

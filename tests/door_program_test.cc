@@ -1,12 +1,18 @@
 // The real HUEWARD binary: copies of it in a temporary door directory, run on a
-// pseudo-terminal whose output is read back through libvterm, and many at once on one file.
+// pseudo-terminal whose output is read back through libvterm, many at once on one file, and
+// HUEWARD.LOG as the sysop leaves it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -177,6 +183,72 @@ TEST_F(DoorProgram, HelpAndRefusedDirectoryUseTheirChannels) {
   EXPECT_EQ(deep.read("err"),
             "Program directory too long (at most 68 characters): " + deep.dir() + "\n");
   EXPECT_EQ(deep.read("out"), "");
+}
+
+// HUEWARD.LOG that is a directory, read-only or a FIFO (with nobody reading it): each run
+// ends as without a log, at once, and the log is left as it was.
+TEST_F(DoorProgram, ALogThatCannotBeWrittenChangesNoEnd) {
+  for (const char* kind : {"directory", "read-only", "FIFO"}) {
+    SCOPED_TRACE(kind);
+    DoorDir d{kConfig};
+    std::string log = d.path("HUEWARD.LOG");
+    if (std::string(kind) == "directory") {
+      fs::create_directory(log);
+    } else if (std::string(kind) == "read-only") {
+      d.write("HUEWARD.LOG", "kept\n", 0444);
+    } else {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+    }
+    d.write("esc", "\x1b");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runDoor(d, {"/Uesc"}, d.path("esc")), 0);
+    EXPECT_EQ(runDoor(d, {"/Ueof"}), 0);
+    EXPECT_EQ(d.userFile().names(), (std::vector<std::string>{"ESC", "EOF"}));
+    std::string out = d.path("out");
+    EXPECT_EQ(runDoor(d, {"/?"}, "/dev/null", out), 0);
+    EXPECT_EQ(d.read("out").substr(0, 14), "(Version 1.5)\n");
+    fs::remove(d.path("HUEWARD.DAT"));
+    EXPECT_EQ(runDoor(d, {"/Ugone"}), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    if (std::string(kind) == "read-only") {
+      EXPECT_EQ(d.read("HUEWARD.LOG"), "kept\n");
+    }
+  }
+}
+
+// 64 doors ending at once, each with one append: 64 whole lines, one for each caller.
+TEST_F(DoorProgram, SixtyFourDoorsEndingAtOnceLeaveSixtyFourWholeLines) {
+  DoorDir d{kConfig};
+  d.write("HUEWARD.LOG", "");
+  d.write("esc", "\x1b");
+  constexpr int kDoors = 64;
+  std::vector<std::unique_ptr<Process>> doors;
+  for (int i = 0; i < kDoors; ++i) {
+    // Half end on an ESC (HUEPUSH is missing: the hand-off fails), half at the end of input.
+    std::string input = i % 2 ? d.path("esc") : "/dev/null";
+    doors.push_back(
+        spawnDoor(d, {"/UCALLER_" + std::to_string(i), "/O" + std::to_string(i)}, input));
+  }
+  for (auto& door : doors) EXPECT_EQ(door->wait(), 0);
+  std::istringstream log(d.read("HUEWARD.LOG"));
+  std::regex whole(
+      "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2} node (\\d+) HUEWARD \"CALLER (\\d+)\" "
+      "(caller gone|saved, hand-off failed with code \\d+) \\(\\d+ s\\)");
+  std::set<int> callers;
+  std::string line;
+  int lines = 0;
+  while (std::getline(log, line)) {
+    ++lines;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    EXPECT_EQ(m[1], m[2]) << line;
+    int caller = std::stoi(m[2]);
+    EXPECT_EQ(m[3] == "caller gone", caller % 2 == 0) << line;
+    callers.insert(caller);
+  }
+  EXPECT_EQ(lines, kDoors);
+  EXPECT_EQ(callers.size(), static_cast<size_t>(kDoors));
+  EXPECT_EQ(d.read("HUEWARD.LOG").back(), '\n');
 }
 
 }  // namespace

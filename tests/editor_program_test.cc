@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,6 +82,25 @@ TEST_F(EditorProgram, EveryGoldenScreenOnTheTerminal) {
     EXPECT_EQ(diffTerminal(door.screen(), g), "");
     EXPECT_EQ(door.outputOffence(), "");
   }
+}
+
+// A caller on a slow line can read and use the menu first: the first screen sends the eleven
+// item rows (9 to 19) and the key hints (row 22) before anything of the help box and the heading
+// (rows 1 to 7), and is the first screen in the end.
+TEST_F(EditorProgram, FirstScreenSendsTheMenuBeforeTheHelpBox) {
+  TempDir dir;
+  PtyProgram door = editorOnPty(dir);
+  ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }));
+  door.pumpQuiet();
+  EXPECT_EQ(diffTerminal(door.screen(), loadGolden("editor-first")), "");
+  TerminalScreen replay;
+  std::vector<TerminalScreen::RowChanges> rows = replay.feedRowChanges(door.output());
+  size_t menu_final = 0, box_first = door.output().size();
+  for (int r = 9; r <= 19; ++r) menu_final = std::max(menu_final, rows[r - 1].final);
+  menu_final = std::max(menu_final, rows[22 - 1].final);
+  for (int r = 1; r <= 7; ++r) box_first = std::min(box_first, rows[r - 1].first);
+  EXPECT_GT(menu_final, 0u);
+  EXPECT_LT(menu_final, box_first);
 }
 
 TEST_F(EditorProgram, KeysChangeTheScreen) {

@@ -4,7 +4,9 @@
 // each call and fault the program must end as it documents for that step (message and exit
 // code), give the screen back, and leave HUEWARD.DAT and CONFIG.SL2 whole: a count that its
 // records back, no record that is half old and half new, CONFIG.SL2 of its size with all old
-// or all new colors and every other byte as it was.
+// or all new colors and every other byte as it was. The door and the loader run with
+// HUEWARD.LOG in place: each run leaves one whole line in it that says how it ended (none when
+// the append itself fails), and a failing append changes nothing else.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@ using Bytes = std::vector<uint8_t>;
 const std::string kDoorDir = "/bbs/doors/hueward/";
 const std::string kDat = kDoorDir + "HUEWARD.DAT";
 const std::string kCfg = kDoorDir + "HUEWARD.CFG";
+const std::string kLogFile = kDoorDir + "HUEWARD.LOG";
 const std::string kHost = "/bbs/";
 const std::string kConfig = kHost + "CONFIG.SL2";
 const std::string kNodes = kHost + "NODES.SL2";
@@ -99,6 +102,10 @@ class TracingFiles : public platform::sim::ForwardingFiles {
     note("find", std::string(path));
     return inner().findFirst(path, attr_mask, found);
   }
+  DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override {
+    note("append", baseName(path));
+    return inner().appendToFile(path, data);
+  }
   std::string nameOf(Handle h) const override { return baseName(inner().nameOf(h)); }
 
   std::vector<std::string> steps;
@@ -152,6 +159,7 @@ struct Outcome {
   std::string push_output;
   Bytes dat, config;
   bool dat_exists = false;
+  std::string log;  // HUEWARD.LOG
 };
 
 enum class Program { kDoorNew, kDoorKnown, kLoader, kImport, kExport };
@@ -187,6 +195,7 @@ struct World {
     // Every clock reading moves the clock on a little, so that a wait between retries ends.
     sim.clock.setStepPerReadMs(1);
     sim.files.put(kCfg, "; test configuration\nTest BBS\n\n\n" + kDefaults + "\n");
+    sim.files.put(kLogFile, std::string());
     sim.files.put(kDat, hue_test_support::userFileBytes(kOldRecords));
     sim.files.put(kConfig, hostConfig());
     sim.files.put(kNodes, hue_test_support::nodeRecords(2, 0x20));
@@ -252,6 +261,7 @@ struct World {
     o.dat_exists = dat.has_value();
     if (dat) o.dat = *dat;
     o.config = sim.files.get(kConfig).value_or(Bytes{});
+    o.log = sim.files.text(kLogFile);
     return o;
   }
 
@@ -393,13 +403,15 @@ bool fileIs(const std::string& step, const char* file) {
 
 // Where a call belongs in the run: the door's configuration, the lookup or the save of the
 // user file, or HUEPUSH (on the host's files).
-enum class Phase { kDoorConfig, kLookup, kSave, kHostFiles };
+enum class Phase { kDoorConfig, kLookup, kSave, kHostFiles, kLog };
 
 std::vector<Phase> phasesOf(const std::vector<std::string>& steps) {
   std::vector<Phase> phases;
   int dat_opens = 0;
   for (const std::string& step : steps) {
-    if (fileIs(step, "HUEWARD.CFG")) {
+    if (fileIs(step, "HUEWARD.LOG")) {
+      phases.push_back(Phase::kLog);
+    } else if (fileIs(step, "HUEWARD.CFG")) {
       phases.push_back(Phase::kDoorConfig);
     } else if (fileIs(step, "HUEWARD.DAT")) {
       if (opIs(step, "open")) ++dat_opens;
@@ -430,7 +442,7 @@ const char* toolEndName(ToolEnd e) {
 
 // The ends a tool documents for a failure of the call of step with fault.
 std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
-  bool transfer = opIs(step, "read") || opIs(step, "write");
+  bool transfer = opIs(step, "read") || opIs(step, "write") || opIs(step, "append");
   if (opIs(step, "noop") || (fault.short_transfer && !transfer)) return {ToolEnd::kNormal};
   // A find or an open that fails for want of handles ends the tool at once, wherever it looked:
   // no missing file is reported for it.
@@ -537,6 +549,24 @@ std::vector<HostColors> pushedSets(Program program) {
   return {};
 }
 
+// HUEWARD.LOG afterwards: the run's one whole line, which says "error, exit code N" exactly when
+// the run ended with an exit code N other than 0; nothing when the append failed, and a part
+// of the line when it was cut short.
+std::string checkLog(const Outcome& o, const char* program, bool append_hit, const Fault& fault) {
+  if (append_hit) {
+    if (!fault.short_transfer) return o.log.empty() ? "" : "a line although the append failed";
+    return !o.log.empty() && o.log.find('\n') == std::string::npos ? "" : "not a part line";
+  }
+  if (o.log.empty() || o.log.find('\n') != o.log.size() - 1) return "not one line in the log";
+  if (o.log.find(std::string(" ") + program + " \"") == std::string::npos) {
+    return "the log's line does not name the program";
+  }
+  bool error =
+      o.log.find(" error, exit code " + std::to_string(o.exit_code) + ":") != std::string::npos;
+  if (error != (o.exit_code != 0)) return "the log's line says another end: " + o.log;
+  return {};
+}
+
 std::string judge(Program program, Phase phase, const std::string& step, const Fault& fault,
                   const Outcome& o) {
   std::string wrong = checkConfig(o, pushedSets(program));
@@ -553,6 +583,8 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
   if (program == Program::kImport || program == Program::kExport) {
     return judgeTool(program == Program::kImport, step, fault, o.exit_code, o.output, o);
   }
+  wrong = checkLog(o, door ? "HUEWARD" : "HUELOAD", phase == Phase::kLog, fault);
+  if (!wrong.empty()) return wrong;
 
   // The door and the loader always give row 25 back.
   if (!o.row25_blank) return "row 25 not blanked";
@@ -630,6 +662,7 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
       if (opIs(step, "write") || opIs(step, "close")) return notSavedEnd();
       return either(normalEnd(), notSavedEnd());
     case Phase::kHostFiles:
+    case Phase::kLog:  // the run's end is as it was without the log
       return normalEnd();
   }
   return {};
@@ -644,7 +677,7 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
 std::string effectiveStep(const std::vector<std::string>& steps, size_t i, const Fault& fault) {
   const std::string& step = steps[i];
   std::string file = step.substr(step.find(' ') + 1);
-  bool transfer = opIs(step, "read") || opIs(step, "write");
+  bool transfer = opIs(step, "read") || opIs(step, "write") || opIs(step, "append");
   if (fault.short_transfer && !transfer) return "noop " + file;
   if (opIs(step, "seek") && i + 1 < steps.size()) {
     const std::string& next = steps[i + 1];

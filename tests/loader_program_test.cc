@@ -3,7 +3,9 @@
 // caller's colors, and lookups while doors save their records at the same time.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -114,6 +116,59 @@ TEST_F(LoaderProgram, ConfigurationAndUserFileFailures) {
   EXPECT_EQ(missing_cfg.code, 1);
   EXPECT_EQ(missing_cfg.err, "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n");
   EXPECT_EQ(missing_cfg.record, "");
+}
+
+// Standard output a pipe (a sysop's script reading HUELOAD's lines): its line and nothing else,
+// no positioning and no escape sequence, with the user file and without it.
+TEST_F(LoaderProgram, IntoAPipeOnlyItsLines) {
+  for (bool with_file : {true, false}) {
+    SCOPED_TRACE(with_file ? "HUEWARD.DAT there" : "no HUEWARD.DAT");
+    if (!with_file) fs::remove(door + "/HUEWARD.DAT");
+    Launch l;
+    l.argv = {door + "/HUELOAD", "night_owl"};
+    l.cwd = tmp.path();
+    l.out = Stream::pipe();
+    l.env = {{"COMSPEC", "/bin/true"}, {"LANG", "C.UTF-8"}};
+    Result r = run(l);
+    EXPECT_EQ(r.code, with_file ? 0 : 1);
+    EXPECT_EQ(r.output,
+              with_file ? "Updating colors...\n\r" : "Unable to open user data file.\n\r");
+  }
+}
+
+// HUEWARD.LOG: a line for each run when it is a file; as a FIFO nobody reads, a directory or
+// read-only, nothing written and every end as without it.
+TEST_F(LoaderProgram, TheLogGetsALineOrIsLeftAlone) {
+  writeText(door + "/hueward.log", "");
+  EXPECT_EQ(load({"night_owl"}).code, 0);
+  EXPECT_EQ(load({"/R"}, "reset").code, 0);
+  std::string log = readText(door + "/hueward.log");
+  EXPECT_NE(log.find(" node - HUELOAD \"NIGHT OWL\" colors handed off ("), std::string::npos)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  fs::remove(door + "/hueward.log");
+
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(door + "/HUEWARD.LOG");
+    if (kind == 0) {
+      ASSERT_EQ(::mkfifo((door + "/HUEWARD.LOG").c_str(), 0666), 0);
+    }
+    if (kind == 1) fs::create_directory(door + "/HUEWARD.LOG");
+    if (kind == 2) {
+      writeText(door + "/HUEWARD.LOG", "kept\n");
+      fs::permissions(door + "/HUEWARD.LOG", fs::perms::owner_read);
+    }
+    Outcome found = load({"night_owl"}, "found" + std::to_string(kind));
+    EXPECT_EQ(found.code, 0);
+    EXPECT_EQ(found.record, line(kOwl, door));
+    fs::rename(door + "/HUEWARD.DAT", door + "/HUEWARD.OLD");
+    EXPECT_EQ(load({"night_owl"}, "missing" + std::to_string(kind)).code, 1);
+    fs::rename(door + "/HUEWARD.OLD", door + "/HUEWARD.DAT");
+    if (kind == 2) {
+      EXPECT_EQ(readText(door + "/HUEWARD.LOG"), "kept\n");
+    }
+  }
 }
 
 TEST_F(LoaderProgram, DefaultsAreHandedOffAsParsed) {

@@ -15,6 +15,7 @@
 #include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/socket_caller.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/user_files.h"
 
 namespace {
@@ -102,6 +103,49 @@ TEST_F(SocketProgram, TcpAt9600BpsWithASmallReceiveBufferSettlesWithinTwoSeconds
   settlesWithin(o, 960, 2.0);
 }
 
+// A caller whose client reads slowly (200 bytes every 100 ms, a receive buffer of 2 KB), with
+// seconds of screens on the line when the door's last message comes: the failure line after two
+// Ctrl-R and ESC (HUEPUSH fails: no CONFIG.SL2), and the time-limit message after the first
+// screen. Each goes out after what the line holds, and the door waits for the line to take it:
+// the caller sees it for the 2 seconds of its hold, not for the moment before the end clears it.
+TEST_F(SocketProgram, LastMessagesReachASlowReaderAndStayTheirTime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int row;
+    std::string message;
+  };
+  for (const Case& c : {Case{"failure line", {}, 24, "Your colors could not be stored (code 3)."},
+                        Case{"time limit", {"/M0"}, 3, "Time limit reached!"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir host;
+    DoorDir dir{kConfig, {"HUEWARD", "HUEPUSH"}};
+    SocketCaller::Options o = doorOn(dir, SocketCaller::Line::kTcp, c.args);
+    o.launch.env["COMSPEC"] = "/bin/sh";
+    o.launch.env["SLBBS"] = host.path();
+    o.receive_buffer = 2048;
+    SocketCaller caller(o);
+    ASSERT_TRUE(caller.start());
+    if (c.args.empty()) {
+      ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+      caller.runFor(300);
+      caller.setBytesPerSecond(2000);
+      caller.send("\x12 \x12");
+      caller.schedule(100, "\x1b");
+    } else {
+      caller.setBytesPerSecond(2000);
+    }
+    ASSERT_TRUE(caller.runUntil([&] { return caller.screen().shows(c.row, c.message); }, 30'000))
+        << caller.screen().rowText(c.row);
+    Clock::time_point shown = Clock::now();
+    ASSERT_TRUE(caller.runUntil([&] { return !caller.screen().shows(c.row, c.message); }, 30'000));
+    EXPECT_GE(secondsBetween(shown, Clock::now()), 1.5);
+    EXPECT_EQ(caller.finish(30'000), 0);
+    EXPECT_TRUE(caller.screen().blank(25));  // the end came after it
+    EXPECT_EQ(dir.userFile().size, kUserCountBytes + kUserRecordBytes);
+  }
+}
+
 TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
   // The same keys without telnet commands, for the screen to compare with.
   const std::string keys = "\x1b[B  \r\n\x1b[B";  // Down, two Spaces, Return, Down
@@ -154,6 +198,34 @@ TEST_F(SocketProgram, TelnetCommandsAmongTheKeysChangeNothingButTheSize) {
   EXPECT_NE(caller.wire().find("Test\xff\xff"), std::string::npos);
   EXPECT_EQ(caller.data().find("Test\xff\xff"), std::string::npos);
   caller.sendRaw("\xff\xff", false);  // a data byte 255 is no key of the editor
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+}
+
+// The caller's telnet client reports 80x24 after the first screen (its window made smaller): the
+// door draws the screen again once for 24 rows, the editor whole on them, the status line no
+// longer sent.
+TEST_F(SocketProgram, TelnetWindowOf24RowsAfterTheFirstScreen) {
+  DoorDir dir{kConfig};
+  SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));  // reports 80x25 at once
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  caller.runFor(300);
+  std::vector<std::string> editor;
+  for (int r = 1; r <= 23; ++r) editor.push_back(caller.screen().rowText(r));
+  size_t first_screen = caller.data().size();
+  caller.sendRaw(SocketCaller::windowSize(24, 80), false);
+  caller.runFor(1000);
+  size_t drawn_again = caller.data().size() - first_screen;
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(caller.screen().rowText(r), editor[r - 1]) << r;
+  EXPECT_EQ(caller.screen().rowText(24), std::string(80, ' '));
+  EXPECT_GT(drawn_again, first_screen / 2);
+  EXPECT_LT(drawn_again, first_screen * 5 / 4);  // once
+  caller.runFor(300);
+  EXPECT_EQ(caller.data().size(), first_screen + drawn_again);
+  caller.send("\x1b[B");  // and the editor goes on
+  ASSERT_TRUE(
+      caller.runUntil([&] { return TerminalScreen::isAnsi(caller.screen().cell(10, 38).bg, 4); }));
   caller.send("\x1b");
   EXPECT_EQ(caller.finish(), 0);
 }

@@ -1,7 +1,7 @@
 # The multi-node stress of the real programs: hue-stress. A short round runs with the tests;
 # `make stress` runs the long form.
 add_executable(hue-stress ${CMAKE_CURRENT_LIST_DIR}/stress/stress_main.cc)
-target_link_libraries(hue-stress PRIVATE hue_test_support)
+target_link_libraries(hue-stress PRIVATE hue_test_files)
 add_dependencies(hue-stress HUEWARD HUEPUSH HUELOAD hue-mkhost)
 add_test(NAME stress_short_round
          COMMAND hue-stress --rounds 2 --doors 16 --pushes 16 --loaders 4 --bound-seconds 60)

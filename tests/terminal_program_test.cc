@@ -20,6 +20,7 @@
 #include "tests/support/pty.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_output.h"
 #include "tests/support/user_files.h"
 
 namespace {
@@ -99,83 +100,66 @@ class TerminalProgram : public ::testing::Test {
 // Keys for the screens compared: Down, Space, F1.
 const std::string kKeys = "\x1b[B \x1bOP";
 
-TEST_F(TerminalProgram, TerminalOfUnknownSizeThatAnswersGetsItsOwnRows) {
-  std::vector<std::string> first = reference("", 24), after = reference(kKeys, 24);
-  DoorDir dir{kConfig};
-  Door door(dir, {.rows = 24, .pty_rows = 0, .pty_cols = 0});
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); })) << door.row(22);
-  door.pumpQuiet();
-  EXPECT_EQ(door.cells(24), first);  // nothing scrolled: every row on its own row
-  ASSERT_TRUE(door.send(kKeys));
-  door.pumpQuiet();
-  EXPECT_EQ(door.cells(24), after);
-  // The position report never reached the editor as keys: an ESC ends the door normally.
-  ASSERT_TRUE(door.send("\x1b"));
-  EXPECT_EQ(door.finish(), 0);
-  EXPECT_EQ(door.outputOffence(), "");
-  EXPECT_EQ(dir.userFile().size, kOneRecord);
-}
-
-TEST_F(TerminalProgram, TerminalThatNeverAnswersIsTakenAs80x25) {
-  std::vector<std::string> first = reference("", 25);
-  DoorDir dir{kConfig};
-  Door door(dir, {.pty_rows = 0, .pty_cols = 0, .answers = false});
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown() && door.shows(25, "SYSOP"); }));
-  // The question waits at most 500 ms; start-up itself takes a small part of the rest.
-  EXPECT_LT(door.secondsSinceStart(), 2.5);
-  door.pumpQuiet();
-  EXPECT_EQ(door.cells(25), first);
-}
-
-TEST_F(TerminalProgram, LinesFromTheEnvironmentWithNoAnswer) {
-  std::vector<std::string> first = reference("", 24), after = reference(kKeys, 24);
-  DoorDir dir{kConfig};
-  Door door(dir,
-            {.rows = 24, .pty_rows = 0, .pty_cols = 0, .answers = false, .env = {{"LINES", "24"}}});
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-  door.pumpQuiet();
-  EXPECT_EQ(door.cells(24), first);
-  // LINES gave the rows and no question was asked (the columns are 80 without one).
-  EXPECT_EQ(door.output().find("\x1b[6n"), std::string::npos);
-  ASSERT_TRUE(door.send(kKeys));
-  door.pumpQuiet();
-  EXPECT_EQ(door.cells(24), after);
-}
-
-TEST_F(TerminalProgram, BadLinesValuesFallBackToTheQuestion) {
-  std::vector<std::string> first = reference("", 24);
-  for (const char* lines : {"abc", "0", "100000", "-24", "24x"}) {
-    SCOPED_TRACE(lines);
+// The sizes the door learns, one row each: a pseudo-terminal of unknown size whose emulator
+// answers the question or never does, LINES, and bad LINES values that are no size. Each door
+// shows the screen of a door on an 80x25 terminal that knows its size, row for row as far as
+// its emulator has rows, before and after the same keys, and ends normally at ESC.
+TEST_F(TerminalProgram, SizesLearnedFromEachSource) {
+  struct Case {
+    const char* name;
+    DoorOptions options;
+    bool asks;            // the door asks the terminal for its size
+    double within_s = 0;  // the first screen comes within this many seconds (0: not timed)
+  };
+  const Case cases[] = {
+      {"unknown size, the terminal answers 24 rows",
+       {.rows = 24, .pty_rows = 0, .pty_cols = 0},
+       true},
+      // The question waits at most 500 ms; start-up itself takes a small part of the rest.
+      {"unknown size, never answered: 80x25",
+       {.pty_rows = 0, .pty_cols = 0, .answers = false},
+       true,
+       2.5},
+      {"LINES 24, no answer needed",
+       {.rows = 24, .pty_rows = 0, .pty_cols = 0, .answers = false, .env = {{"LINES", "24"}}},
+       false},
+      {"LINES abc: the question",
+       {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", "abc"}}},
+       true},
+      {"LINES 0", {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", "0"}}}, true},
+      {"LINES 100000",
+       {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", "100000"}}},
+       true},
+      {"LINES -24", {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", "-24"}}}, true},
+      {"LINES 24x", {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", "24x"}}}, true},
+  };
+  const std::vector<std::string> first = reference("", 25), after = reference(kKeys, 25);
+  auto rows = [](const std::vector<std::string>& screen, int n) {
+    return std::vector<std::string>(screen.begin(), screen.begin() + n);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     DoorDir dir{kConfig};
-    Door door(dir, {.rows = 24, .pty_rows = 0, .pty_cols = 0, .env = {{"LINES", lines}}});
-    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-    door.pumpQuiet();
-    EXPECT_EQ(door.cells(24), first);
-  }
-}
-
-TEST_F(TerminalProgram, LargerTerminalIsClearedOutsideTheDoorsArea) {
-  DoorDir dir{kConfig};
-  // The shell's text fills the whole window before the door starts.
-  std::string filler;
-  for (int r = 1; r <= 43; ++r) filler += "\x1b[" + std::to_string(r) + "H" + std::string(132, 'S');
-  Door door(dir, {.rows = 43, .cols = 132});
-  door.garble(filler);
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-  door.pumpQuiet();
-  int stale = 0;
-  for (int r = 1; r <= 43; ++r)
-    for (int c = 1; c <= 132; ++c) {
-      if (r <= 25 && c <= 80) continue;
-      if (!TerminalScreen::clearedCell(door.screen().cell(r, c)) && ++stale <= 3) {
-        ADD_FAILURE() << "row " << r << " column " << c;
-      }
+    Door door(dir, c.options);
+    int n = c.options.rows;
+    ASSERT_TRUE(door.pumpUntil([&] {
+      return door.firstScreenShown() && (n < 25 || door.shows(25, "SYSOP"));
+    })) << door.row(22);
+    if (c.within_s > 0) {
+      EXPECT_LT(door.secondsSinceStart(), c.within_s);
     }
-  EXPECT_TRUE(door.shows(25, "SYSOP"));
-  ASSERT_TRUE(door.send("\x1b"));
-  EXPECT_EQ(door.finish(), 0);
-  for (int r = 1; r <= 43; ++r) EXPECT_EQ(door.row(r), std::string(132, ' ')) << "row " << r;
-  EXPECT_EQ(door.outputOffence(), "");
+    door.pumpQuiet();
+    EXPECT_EQ(door.cells(n), rows(first, n));  // nothing scrolled: every row on its own row
+    EXPECT_EQ(door.output().find("\x1b[6n") != std::string::npos, c.asks);
+    ASSERT_TRUE(door.send(kKeys));
+    door.pumpQuiet();
+    EXPECT_EQ(door.cells(n), rows(after, n));
+    // A position report never reached the editor as keys: an ESC ends the door normally.
+    ASSERT_TRUE(door.send("\x1b"));
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_EQ(door.outputOffence(), "");
+    EXPECT_EQ(dir.userFile().size, kOneRecord);
+  }
 }
 
 bool waitForState(pid_t pid, char state) {
@@ -185,6 +169,266 @@ bool waitForState(pid_t pid, char state) {
   }
   return false;
 }
+
+// ---- The caller's screen at every end, on the terminals callers have ----
+
+// How a cell looks to a caller, in PC colors (the terminal's own count as light gray on black,
+// bold as bright): its glyph and background, and unless it is a blank its foreground and blink.
+std::string look(const TerminalScreen& t, int r, int c) {
+  char32_t glyph = t.glyph(r, c);
+  std::string out =
+      std::to_string(static_cast<uint32_t>(glyph)) + "/" + std::to_string(t.pcBackground(r, c));
+  if (glyph != U' ') {
+    out += "/" + std::to_string(t.pcForeground(r, c)) + (t.cell(r, c).attrs.blink ? "k" : "");
+  }
+  return out;
+}
+
+// What every cell of a terminal must show.
+struct Picture {
+  int rows, cols;
+  std::vector<std::string> cells;
+
+  static Picture blank(int rows, int cols) {
+    return {rows, cols, std::vector<std::string>(static_cast<size_t>(rows * cols), "32/0")};
+  }
+  static Picture of(const TerminalScreen& t) {
+    Picture p = blank(t.rows(), t.cols());
+    for (int r = 1; r <= t.rows(); ++r)
+      for (int c = 1; c <= t.cols(); ++c) p.at(r, c) = look(t, r, c);
+    return p;
+  }
+  std::string& at(int r, int c) { return cells[static_cast<size_t>((r - 1) * cols + c - 1)]; }
+  const std::string& at(int r, int c) const {
+    return cells[static_cast<size_t>((r - 1) * cols + c - 1)];
+  }
+  void blankRow(int r) {
+    for (int c = 1; c <= cols; ++c) at(r, c) = "32/0";
+  }
+  void text(int r, int c, std::string_view ascii, int fg, int bg) {
+    for (char ch : ascii) {
+      at(r, c++) = ch == ' ' ? "32/" + std::to_string(bg)
+                             : std::to_string(static_cast<int>(ch)) + "/" + std::to_string(bg) +
+                                   "/" + std::to_string(fg);
+    }
+  }
+};
+
+std::string differences(const TerminalScreen& t, Picture want) {
+  std::string out;
+  int count = 0;
+  for (int r = 1; r <= want.rows; ++r)
+    for (int c = 1; c <= want.cols; ++c) {
+      std::string got = look(t, r, c);
+      if (got == want.at(r, c)) continue;
+      if (++count <= 6) {
+        out += "row " + std::to_string(r) + " column " + std::to_string(c) + ": " + got +
+               ", want " + want.at(r, c) + "\n";
+      }
+    }
+  if (count > 6) out += std::to_string(count) + " cells differ\n";
+  return out;
+}
+
+struct TerminalKind {
+  const char* name;
+  int rows, cols;
+  bool knows_size;  // the pseudo-terminal reports its size
+  bool answers;     // the emulator answers the size question
+  bool filled;      // the shell's text fills it when the program starts
+  // The rows the door takes the terminal for.
+  int rowsInForce() const { return knows_size ? std::min(rows, 25) : 25; }
+};
+
+const TerminalKind kTerminals[] = {
+    {"Knows80x25", 25, 80, true, true, false},
+    {"Silent80x24", 24, 80, false, false, false},
+    {"Filled132x43", 43, 132, true, true, true},
+    {"Filled80x25", 25, 80, true, true, true},
+};
+
+enum class End { kHandOff, kHandOffFails, kTimeLimit, kLoaderNoFile, kLoader, kStopContinue };
+const std::pair<End, const char*> kEnds[] = {
+    {End::kHandOff, "EscHuepushSucceeds"},   {End::kHandOffFails, "EscHuepushFails"},
+    {End::kTimeLimit, "TimeLimit"},          {End::kLoaderNoFile, "HueloadWithoutHuewardDat"},
+    {End::kLoader, "HueloadWithHuewardDat"}, {End::kStopContinue, "CtrlZThenFg"},
+};
+
+// The shell's text on every row, and its prompt on the last with the cursor after it.
+std::string shellText(int rows, int cols) {
+  std::string text;
+  for (int r = 1; r < rows; ++r) {
+    std::string line = "shell line " + std::to_string(r) + " ";
+    line += std::string(static_cast<size_t>(cols) - line.size(), static_cast<char>('a' + r % 26));
+    text += "\x1b[" + std::to_string(r) + "H" + line;
+  }
+  return text + "\x1b[" + std::to_string(rows) + "H$ ";
+}
+
+// The door's editor screen (status line included) as a terminal of this kind must show it,
+// from the screen of the door on an 80x25 terminal that knows its size: the 80x25 area (a
+// larger terminal cleared outside it); on a terminal whose 24 rows the door could not learn,
+// rows 1 to 23 as they are and row 25's text on row 24.
+Picture onTerminal(const Picture& door80x25, const TerminalKind& t) {
+  Picture p = Picture::blank(t.rows, t.cols);
+  for (int r = 1; r <= 25; ++r) {
+    if (r > t.rows && t.knows_size) break;
+    int shown = std::min(r, t.rows);
+    for (int c = 1; c <= 80; ++c) p.at(shown, c) = door80x25.at(r, c);
+  }
+  return p;
+}
+
+// The status line of the default caller with minutes used of minutes allowed.
+std::string statusLine(int used, int allowed) {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                " User: %-20s      Access: %3d/%3d  Time:%4d/%4d Node %-2d %5.5s ", "SYSOP", 255,
+                255, used, allowed, 0, "Color");
+  return line;
+}
+
+constexpr const char* kHandOffFailure = "Your colors could not be stored (code 3).";
+
+class CallersScreenAtEveryEnd
+    : public TerminalProgram,
+      public ::testing::WithParamInterface<std::tuple<TerminalKind, std::pair<End, const char*>>> {
+};
+
+// Each end on each terminal, every cell compared with what that end may change and nothing more.
+TEST_P(CallersScreenAtEveryEnd, ChangesOnlyWhatTheEndMayChange) {
+  const TerminalKind t = std::get<0>(GetParam());
+  const End end = std::get<1>(GetParam()).first;
+  const bool loader = end == End::kLoader || end == End::kLoaderNoFile;
+  DoorDir dir{kConfig, {"HUEWARD", "HUEPUSH", "HUELOAD"}};
+  TempDir host;
+  if (end == End::kHandOff) makeHost(host.path());  // for kHandOffFails: no CONFIG.SL2 there
+  if (end == End::kLoaderNoFile) fs::remove(dir.path("HUEWARD.DAT"));
+  Launch l;
+  l.argv = {dir.path(loader ? "HUELOAD" : "HUEWARD")};
+  if (loader) l.argv.push_back("night_owl");
+  if (end == End::kTimeLimit) l.argv.push_back("/M0");
+  l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}, {"SLBBS", host.path()}};
+  l.env["COMSPEC"] = end == End::kHandOff || end == End::kHandOffFails ? "/bin/sh" : "/bin/true";
+  l.unset_env = {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS"};
+  l.pty =
+      PtyLaunch{t.knows_size ? t.rows : 0, t.knows_size ? t.cols : 0, end == End::kStopContinue};
+  const std::string shell = t.filled ? shellText(t.rows, t.cols) : "";
+  PtyProgram p(l, t.rows, t.cols);
+  p.answerQueries(t.answers);
+  p.garble(shell);
+
+  if (loader) {
+    // The message where the cursor stood, as any command's line; without the user file, row 25
+    // blanked after it and the cursor at column 1 of row 24.
+    TerminalScreen as_shell(t.rows, t.cols);
+    as_shell.feed(shell);
+    as_shell.feed(end == End::kLoader ? "Updating colors...\n\r"
+                                      : "Unable to open user data file.\n\r");
+    Picture want = Picture::of(as_shell);
+    int status_row = std::min(25, t.rows);
+    if (end == End::kLoaderNoFile)
+      for (int c = 1; c <= 79; ++c) want.at(status_row, c) = "32/0";
+    EXPECT_EQ(p.finish(), end == End::kLoader ? 0 : 1);
+    EXPECT_EQ(differences(p.screen(), want), "");
+    if (end == End::kLoaderNoFile) {
+      EXPECT_EQ(p.screen().cursorRow(), std::min(24, t.rows));
+      EXPECT_EQ(p.screen().cursorCol(), 1);
+    }
+    return;
+  }
+
+  auto statusShown = [&] { return p.screen().shows(std::min(25, t.rows), "SYSOP"); };
+  ASSERT_TRUE(p.pumpUntil([&] {
+    return statusShown() && (end == End::kTimeLimit || p.screen().shows(22, "Press ESC when done"));
+  }));
+  Picture editor = Picture::blank(t.rows, t.cols);
+  if (end != End::kTimeLimit) {
+    // The editor after a color change (Down, Space: item 2 from White to Black).
+    Launch reference = l;
+    reference.env["COMSPEC"] = "/bin/true";
+    reference.pty = PtyLaunch{25, 80, false};
+    DoorDir ref_dir{kConfig};
+    reference.argv = {ref_dir.path("HUEWARD")};
+    PtyProgram ref(reference, 25, 80);
+    ASSERT_TRUE(ref.pumpUntil([&] { return ref.screen().shows(22, "Press ESC when done"); }));
+    ASSERT_TRUE(ref.send("\x1b[B "));
+    ASSERT_TRUE(ref.pumpUntil([&] { return ref.screen().shows(10, " Black      "); }));
+    ref.pumpQuiet();
+    editor = onTerminal(Picture::of(ref.screen()), t);
+    ASSERT_TRUE(p.send("\x1b[B "));
+    ASSERT_TRUE(p.pumpUntil([&] { return p.screen().shows(10, " Black      "); }));
+    p.pumpQuiet();
+    EXPECT_EQ(differences(p.screen(), editor), "") << "the editor";
+  }
+  const Picture cleared = Picture::blank(t.rows, t.cols);
+
+  switch (end) {
+    case End::kHandOff:
+      ASSERT_TRUE(p.send("\x1b"));
+      break;
+    case End::kHandOffFails: {
+      ASSERT_TRUE(p.send("\x1b"));
+      // What HUEPUSH printed starts at column 1 of row 23, the line on row 24 below it; the
+      // item rows and the rest stay whole while the line is shown.
+      ASSERT_TRUE(p.pumpUntil([&] { return p.screen().shows(24, kHandOffFailure); }));
+      p.pumpQuiet(200);
+      Picture want = editor;
+      want.text(23, 1, "Could not open CONFIG File", 7, 0);
+      want.blankRow(24);
+      want.text(24, 1, kHandOffFailure, 15, 4);
+      if (t.rows >= 25) {
+        for (int c = 1; c <= t.cols; ++c) want.at(25, c) = editor.at(25, c);
+      }
+      EXPECT_EQ(differences(p.screen(), want), "") << "the failure line";
+      break;
+    }
+    case End::kTimeLimit: {
+      ASSERT_TRUE(p.pumpUntil([&] { return p.screen().shows(3, "Time limit reached!"); }));
+      p.pumpQuiet(200);
+      Picture want = cleared;
+      want.text(3, 1, "Time limit reached!", 15, 0);
+      want.text(std::min(25, t.rows), 1, statusLine(1440, 1440), 15, 1);
+      EXPECT_EQ(differences(p.screen(), want), "") << "the time-limit message";
+      break;
+    }
+    case End::kStopContinue: {
+      pid_t job = p.foregroundGroup();
+      ASSERT_GT(job, 0);
+      ::kill(job, SIGTSTP);
+      ASSERT_TRUE(waitForState(job, 'T'));
+      p.pumpQuiet(200);
+      // Given back as at a normal end while stopped: cleared, the cursor home.
+      EXPECT_EQ(differences(p.screen(), cleared), "") << "stopped";
+      EXPECT_EQ(p.screen().cursorRow(), 1);
+      EXPECT_EQ(p.screen().cursorCol(), 1);
+      ::kill(job, SIGCONT);
+      ASSERT_TRUE(p.pumpUntil([&] { return p.screen().shows(22, "Press ESC when done"); }));
+      p.pumpQuiet();
+      EXPECT_EQ(differences(p.screen(), editor), "") << "continued";
+      ASSERT_TRUE(p.send("\x1b"));
+      break;
+    }
+    default:
+      break;
+  }
+  EXPECT_EQ(p.finish(), 0);
+  EXPECT_EQ(differences(p.screen(), cleared), "") << "the end";
+  EXPECT_EQ(p.screen().cursorRow(), 1);
+  EXPECT_EQ(p.screen().cursorCol(), 1);
+  EXPECT_EQ(terminalSessionOffence(p.output(), platform::Encoding::kUtf8, t.rowsInForce(),
+                                   std::min(t.cols, 80)),
+            "");
+  EXPECT_EQ(dir.userFile().size, kOneRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalsAndEnds, CallersScreenAtEveryEnd,
+                         ::testing::Combine(::testing::ValuesIn(kTerminals),
+                                            ::testing::ValuesIn(kEnds)),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) + "_" +
+                                  std::get<1>(param_info.param).second;
+                         });
 
 TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
   const struct termios found = freshTerminalModes();
@@ -342,22 +586,108 @@ TEST_F(TerminalProgram, FailedHandOffStaysReadableTheRecordIsSavedAndTheEndIsCle
   }
 }
 
-TEST_F(TerminalProgram, StopAndContinueDuringTheHandOff) {
+// Job control at the awkward moments. During the first paint and while the failure line is
+// shown, a stop gives the terminal back as found and the screen cleared, and the door draws it
+// all again when it goes on. During the hand-off the terminal is the interpreter's: its modes
+// and the screen stay as they are.
+TEST_F(TerminalProgram, StopAndContinueDuringThePaintTheHandOffAndTheFailureLine) {
+  const struct termios found = freshTerminalModes();
+  auto modesAsFound = [&](const Door& door) {
+    struct termios now;
+    return ::tcgetattr(door.terminal(), &now) == 0 && sameTerminalModes(now, found);
+  };
+  const std::vector<std::string> first = reference("", 25);
+  {
+    SCOPED_TRACE("the first paint");
+    DoorDir dir{kConfig};
+    Door door(dir, {.as_job = true});
+    pid_t job = -1;
+    for (int i = 0; i < 2000 && job <= 0; ++i) {
+      job = door.foregroundGroup();
+      if (job <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(job, 0);
+    ::kill(job, SIGTSTP);  // at once: before, while or just after the first screen goes
+    ASSERT_TRUE(waitForState(job, 'T'));
+    door.pumpQuiet(200);
+    EXPECT_TRUE(door.screen().blank(25));
+    EXPECT_TRUE(modesAsFound(door));
+    ::kill(job, SIGCONT);
+    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown() && door.shows(25, "SYSOP"); }));
+    door.pumpQuiet();
+    EXPECT_EQ(door.cells(25), first);
+    ASSERT_TRUE(door.send("\x1b"));
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_EQ(door.outputOffence(), "");
+  }
+  {
+    SCOPED_TRACE("the hand-off");
+    DoorDir dir{kConfig};
+    dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", 0755);
+    Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
+    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+    pid_t job = door.foregroundGroup();
+    ASSERT_TRUE(door.send("\x1b"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(job, SIGTSTP);
+    ASSERT_TRUE(waitForState(job, 'T'));
+    door.pumpQuiet(200);
+    EXPECT_TRUE(door.firstScreenShown());  // the interpreter's terminal, left alone
+    EXPECT_TRUE(modesAsFound(door));
+    ::kill(job, SIGCONT);
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_TRUE(modesAsFound(door));
+    EXPECT_TRUE(door.screen().blank(25));
+    EXPECT_EQ(dir.userFile().size, kOneRecord);
+  }
+  {
+    SCOPED_TRACE("the failure line");
+    TempDir host;  // no CONFIG.SL2: HUEPUSH fails with 3
+    DoorDir dir{kConfig, {"HUEWARD", "HUEPUSH"}};
+    Door door(dir, {.as_job = true, .env = {{"SLBBS", host.path()}, {"COMSPEC", "/bin/sh"}}});
+    ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
+    pid_t job = door.foregroundGroup();
+    ASSERT_TRUE(door.send("\x1b"));
+    ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, kHandOffFailure); }));
+    ::kill(job, SIGTSTP);
+    ASSERT_TRUE(waitForState(job, 'T'));
+    door.pumpQuiet(200);
+    EXPECT_TRUE(door.screen().blank(25));
+    EXPECT_TRUE(modesAsFound(door));
+    ::kill(job, SIGCONT);
+    ASSERT_TRUE(door.pumpUntil([&] { return door.shows(24, kHandOffFailure); }));
+    EXPECT_TRUE(door.firstScreenShown());  // all of it drawn again
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_TRUE(modesAsFound(door));
+    EXPECT_TRUE(door.screen().blank(25));
+    EXPECT_EQ(dir.userFile().size, kOneRecord);
+  }
+}
+
+// A terminal that answers the size question after the door gave up waiting: the door drew for
+// 80x25, and draws again for the size learned, once (the editor whole on the 24 rows); keys go
+// on working.
+TEST_F(TerminalProgram, LateAnswerToTheSizeQuestionDrawsTheScreenAgainOnce) {
+  const std::vector<std::string> first = reference("", 24), after = reference(kKeys, 24);
   DoorDir dir{kConfig};
-  dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", 0755);
-  Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
-  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
-  pid_t job = door.foregroundGroup();
+  Door door(dir, {.rows = 24, .pty_rows = 0, .pty_cols = 0, .answers = false});
+  ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown() && door.shows(24, "SYSOP"); }));
+  door.pumpQuiet();
+  size_t first_screen = door.output().size();
+  ASSERT_TRUE(door.send("\x1b[24;80R"));
+  ASSERT_TRUE(door.pumpUntil([&] { return !door.shows(24, "SYSOP"); }));
+  door.pumpQuiet(500);
+  size_t drawn_again = door.output().size() - first_screen;
+  EXPECT_EQ(door.cells(24), first);
+  EXPECT_GT(drawn_again, first_screen / 2);
+  EXPECT_LT(drawn_again, first_screen * 5 / 4);  // once
+  ASSERT_TRUE(door.send(kKeys));
+  door.pumpQuiet();
+  EXPECT_EQ(door.cells(24), after);
   ASSERT_TRUE(door.send("\x1b"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(job, SIGTSTP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(job, SIGCONT);
   EXPECT_EQ(door.finish(), 0);
-  struct termios after;
-  ASSERT_EQ(::tcgetattr(door.terminal(), &after), 0);
-  EXPECT_TRUE(sameTerminalModes(after, freshTerminalModes()));
-  EXPECT_EQ(dir.userFile().size, kOneRecord);
+  // Row 25 was placed on the terminal's last row until the answer came.
+  EXPECT_EQ(terminalSessionOffence(door.output(), platform::Encoding::kUtf8, 25, 80), "");
 }
 
 }  // namespace

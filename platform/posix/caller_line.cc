@@ -33,12 +33,16 @@ bool isTcp(int fd) {
 
 }  // namespace
 
-CallerLine::CallerLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-  if (::isatty(in_fd_) || ::isatty(out_fd_)) {
+// The screen is where output goes: a program whose input is a terminal but whose output is a
+// pipe (a sysop's HUELOAD into a log) writes lines, not screens.
+CallerLine::CallerLine(int in_fd, int out_fd, const volatile sig_atomic_t* give_up)
+    : in_fd_(in_fd), out_fd_(out_fd), give_up_(give_up) {
+  if (::isatty(out_fd_)) {
     kind_ = Kind::kTerminal;
   } else if (isSocket(out_fd_)) {
     kind_ = isSocket(in_fd_) && isTcp(in_fd_) ? Kind::kTelnet : Kind::kSocket;
   }
+  answers_come_ = screen() && (::isatty(in_fd_) || isSocket(in_fd_));
   if (kind_ != Kind::kTelnet) return;
   telnet_ = std::make_unique<Telnet>();
   if (!telnet_->ok()) {
@@ -46,11 +50,17 @@ CallerLine::CallerLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
     kind_ = Kind::kSocket;
     return;
   }
-  telnet_->on_window_size = [this](int rows, int columns) {
-    if (on_window_size) on_window_size(rows, columns);
-  };
   queue(telnet_->takeOutput());
   sendQueued();
+}
+
+bool CallerLine::takeWindowSize(int& rows, int& columns) {
+  if (!telnet_) return false;
+  auto sizes = telnet_->takeWindowSizes();
+  if (sizes.empty()) return false;
+  rows = sizes.back().first;
+  columns = sizes.back().second;
+  return true;
 }
 
 CallerLine::ReadResult CallerLine::read(std::string& data) {
@@ -120,6 +130,20 @@ bool CallerLine::sendQueued(int wait_ms) {
   return !broken_;
 }
 
+bool CallerLine::waitTaken(int wait_ms) {
+  int64_t deadline = monotonicMs() + wait_ms;
+  sendQueued(wait_ms);
+  // The socket's own buffer, then the caller's side: looked at every few milliseconds, since
+  // nothing tells when a peer has read.
+  constexpr int kLookMs = 10;
+  while (!broken_ && socket() && unsent() > 0 && !givingUp()) {
+    int64_t left = deadline - monotonicMs();
+    if (left <= 0) break;
+    ::poll(nullptr, 0, static_cast<int>(left < kLookMs ? left : kLookMs));
+  }
+  return !broken_;
+}
+
 bool CallerLine::writeBlocking(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -129,7 +153,7 @@ bool CallerLine::writeBlocking(std::string_view bytes) {
       continue;
     }
     // A write that blocks until the program is told to stop: the line takes nothing.
-    if (n < 0 && errno == EINTR && !(give_up && give_up())) continue;
+    if (n < 0 && errno == EINTR && !givingUp()) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {
         out_fd_, POLLOUT, 0

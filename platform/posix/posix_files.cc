@@ -334,4 +334,37 @@ DosError PosixFiles::truncate(Handle handle) {
   return DosError::kNone;
 }
 
+DosError PosixFiles::appendToFile(std::string_view path, std::span<const uint8_t> data) {
+  std::string real = resolve(path);
+  if (real.empty()) return DosError::kFileNotFound;
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
+  DosError refused = refusal(st, true);
+  if (!ok(refused)) return refused;
+  // Never O_CREAT: a log that is not there is not wanted.
+  int fd = openRegular(real, O_WRONLY | O_APPEND);
+  if (fd < 0) return fd == kNotRegular ? DosError::kAccessDenied : dosErrorFromErrno(errno);
+  if (::fstat(fd, &st) != 0 || !ok(refusal(st, true))) {
+    ::close(fd);
+    return DosError::kAccessDenied;
+  }
+  // One write() with O_APPEND puts the data whole at the end, whatever other writers append
+  // at the same moment. Its rest is not written after a short write: a second write could land
+  // behind another writer's line.
+  ssize_t n;
+  do {
+    n = ::write(fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  DosError result = DosError::kNone;
+  if (n < 0) {
+    result = dosErrorFromErrno(errno, IoDirection::kWrite);
+  } else if (static_cast<size_t>(n) < data.size()) {
+    result = DosError::kShortWrite;
+  }
+  if (::close(fd) != 0 && errno != EINTR && ok(result)) {
+    result = dosErrorFromErrno(errno, IoDirection::kWrite);
+  }
+  return result;
+}
+
 }  // namespace platform::posix

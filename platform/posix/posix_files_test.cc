@@ -413,3 +413,40 @@ TEST_F(PosixFilesTest, CreatedFileIsReadWriteWithModeLessUmask) {
 
 }  // namespace
 }  // namespace platform::posix
+
+namespace platform::posix {
+namespace {
+
+// The append of a log line: to the end of a regular file that is there and may be written,
+// in any case of its name; never a file made, never a wait on a FIFO.
+TEST_F(PosixFilesTest, AppendAddsToTheEndOfAnExistingWritableRegularFileOnly) {
+  dir.write("HUEWARD.LOG", "one\n");
+  EXPECT_EQ(files.appendToFile(dir / "hueward.log", bytes("two\n")), DosError::kNone);
+  EXPECT_EQ(files.appendToFile(dir / "HUEWARD.LOG", bytes("three\n")), DosError::kNone);
+  EXPECT_EQ(dir.read("HUEWARD.LOG"), "one\ntwo\nthree\n");
+
+  EXPECT_EQ(files.appendToFile(dir / "MISSING.LOG", bytes("x\n")), DosError::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.LOG"));
+  EXPECT_EQ(files.appendToFile(dir / "HUEWARD.LOG/X.LOG", bytes("x\n")), DosError::kPathNotFound);
+
+  std::filesystem::create_directory(dir / "DIR.LOG");
+  dir.write("RO.LOG", "kept\n");
+  ASSERT_EQ(::chmod((dir / "RO.LOG").c_str(), 0444), 0);
+  ASSERT_EQ(::mkfifo((dir / "FIFO.LOG").c_str(), 0666), 0);
+  for (const std::string& path : {dir / "DIR.LOG", dir / "RO.LOG", dir / "FIFO.LOG",
+                                  dir / "fifo.log", std::string("/dev/full")}) {
+    EXPECT_EQ(files.appendToFile(path, bytes("x\n")), DosError::kAccessDenied) << path;
+  }
+  EXPECT_EQ(dir.read("RO.LOG"), "kept\n");
+
+  // A FIFO that has a reader is refused all the same, and the reader gets nothing.
+  int reader = ::open((dir / "FIFO.LOG").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(files.appendToFile(dir / "FIFO.LOG", bytes("x\n")), DosError::kAccessDenied);
+  char c;
+  EXPECT_LE(::read(reader, &c, 1), 0);
+  ::close(reader);
+}
+
+}  // namespace
+}  // namespace platform::posix

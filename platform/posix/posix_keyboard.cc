@@ -11,23 +11,17 @@
 
 namespace platform::posix {
 
-PosixKeyboard::PosixKeyboard(Terminal& terminal)
-    : terminal_(terminal), fd_(terminal.line().inFd()) {
-  terminal_.await_size_answer = [this](int timeout_ms) { awaitSizeAnswer(timeout_ms); };
-}
-
-PosixKeyboard::~PosixKeyboard() {
-  terminal_.await_size_answer = nullptr;
-}
+PosixKeyboard::PosixKeyboard(CallerLine& line, TerminalSize& size,
+                             const volatile sig_atomic_t& stop_requested)
+    : line_(line), size_(size), stop_requested_(stop_requested) {}
 
 void PosixKeyboard::awaitSizeAnswer(int timeout_ms) {
-  decoder_.expectPositionReport(true);
   int64_t deadline = monotonicMs() + timeout_ms;
-  while (terminal_.awaitingSizeAnswer() && !ended_ && !terminal_.stopRequested()) {
+  while (size_.awaiting() && !ended_ && !stopRequested() && !line_.broken()) {
     int64_t left = deadline - monotonicMs();
     if (left <= 0) break;
     struct pollfd p {
-      fd_, POLLIN, 0
+      line_.inFd(), POLLIN, 0
     };
     int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready > 0) {
@@ -37,28 +31,31 @@ void PosixKeyboard::awaitSizeAnswer(int timeout_ms) {
       break;
     }
   }
-  decoder_.expectPositionReport(false);
 }
 
 void PosixKeyboard::readInput() {
   std::string data;
-  CallerLine::ReadResult got = terminal_.line().read(data);
+  CallerLine::ReadResult got = line_.read(data);
   if (got == CallerLine::ReadResult::kNothing) return;
   if (got == CallerLine::ReadResult::kEnded) {
     decoder_.finish();  // end of input or a broken line
     ended_ = true;
     return;
   }
-  int64_t now = monotonicMs();
   int row = 0, column = 0;
+  if (line_.takeWindowSize(row, column)) size_.windowReport(row, column);
+  if (!line_.windowSizePending()) size_.noWindowReport();
+  int64_t now = monotonicMs();
   for (char byte : data) {
+    // Until the size question has its answer (late, too), the answer is no key.
+    decoder_.expectPositionReport(size_.takesAnswer());
     decoder_.feed(static_cast<uint8_t>(byte), now);
-    if (decoder_.takePositionReport(row, column)) terminal_.positionReported(row, column);
+    if (decoder_.takePositionReport(row, column)) size_.answer(row, column);
   }
 }
 
 InputStatus PosixKeyboard::check(int max_wait_ms) {
-  if (terminal_.stopRequested()) return InputStatus::kGone;
+  if (stopRequested()) return InputStatus::kGone;
   if (decoder_.hasKey()) return InputStatus::kReady;
   if (ended_) return InputStatus::kGone;
 
@@ -70,7 +67,7 @@ InputStatus PosixKeyboard::check(int max_wait_ms) {
     timeout_ms = static_cast<int>(std::clamp<int64_t>(decoder_.deadlineMs() - now, 0, timeout_ms));
   }
   struct pollfd p {
-    fd_, POLLIN, 0
+    line_.inFd(), POLLIN, 0
   };
   int ready = ::poll(&p, 1, timeout_ms);
   if (ready > 0) {
@@ -84,10 +81,10 @@ InputStatus PosixKeyboard::check(int max_wait_ms) {
     decoder_.finish();
     ended_ = true;
   }
-  if (terminal_.stopRequested()) return InputStatus::kGone;
+  if (stopRequested()) return InputStatus::kGone;
   decoder_.expire(monotonicMs());
   if (decoder_.hasKey()) return InputStatus::kReady;
-  if (terminal_.lineBroken()) return InputStatus::kGone;
+  if (line_.broken()) return InputStatus::kGone;
   return ended_ ? InputStatus::kGone : InputStatus::kNone;
 }
 

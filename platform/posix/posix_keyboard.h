@@ -1,13 +1,17 @@
 #pragma once
 // The keyboard on the caller's line: bytes read with poll() (telnet commands already taken
-// out) and decoded into DOS key codes. It only produces keys; the terminal is brought up to
-// date by the key wait.
+// out) and decoded into DOS key codes. The answers about the caller's size that come with the
+// input (the terminal's answer to the size question, telnet's window-size reports) are taken
+// out of it and given to the size. It only produces keys; the terminal is brought up to date by
+// the key wait. Owned by the Terminal, which it serves as the reader of the line.
 
+#include <csignal>
 #include <cstdint>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
-#include "platform/posix/terminal.h"
+#include "platform/posix/caller_line.h"
+#include "platform/terminal_size.h"
 
 namespace platform::posix {
 
@@ -15,9 +19,8 @@ class PosixKeyboard : public Keyboard {
  public:
   static constexpr int kPollMs = kStatusWaitMs;
 
-  // Reads the terminal's line; answers the terminal's size question from the input.
-  explicit PosixKeyboard(Terminal& terminal);
-  ~PosixKeyboard() override;
+  // stop_requested is raised by the termination signals: the caller has gone.
+  PosixKeyboard(CallerLine& line, TerminalSize& size, const volatile sig_atomic_t& stop_requested);
   PosixKeyboard(const PosixKeyboard&) = delete;
   PosixKeyboard& operator=(const PosixKeyboard&) = delete;
 
@@ -27,15 +30,18 @@ class PosixKeyboard : public Keyboard {
   InputStatus waitForInput(int max_wait_ms) override;
   uint8_t readKey() override;
 
+  // Reads input until the size has what it awaits at the first positioned update or
+  // timeout_ms passed; keys typed meanwhile stay queued in order.
+  void awaitSizeAnswer(int timeout_ms);
+
  private:
   InputStatus check(int max_wait_ms);
   void readInput();
-  // Reads input until the terminal has its answer about the size or timeout_ms passed; keys
-  // typed meanwhile stay queued in order.
-  void awaitSizeAnswer(int timeout_ms);
+  bool stopRequested() const { return stop_requested_ != 0; }
 
-  Terminal& terminal_;
-  int fd_;
+  CallerLine& line_;
+  TerminalSize& size_;
+  const volatile sig_atomic_t& stop_requested_;
   KeyDecoder decoder_;
   bool ended_ = false;
 };

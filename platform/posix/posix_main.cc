@@ -2,7 +2,6 @@
 // side. Kept apart from posixToolMain so that the tools link nothing of the terminal.
 
 #include "platform/posix/posix_bundle.h"
-#include "platform/posix/posix_keyboard.h"
 #include "platform/posix/terminal.h"
 
 namespace platform::posix {
@@ -11,9 +10,9 @@ namespace {
 
 class TerminalSide : public CallerSide {
  public:
-  explicit TerminalSide(Console& console) : terminal_(console), keyboard_(terminal_) {}
+  explicit TerminalSide(Console& console) : terminal_(console) {}
   Display& display() override { return terminal_; }
-  Keyboard& keyboard() override { return keyboard_; }
+  Keyboard& keyboard() override { return terminal_.keyboard(); }
   void attach(PosixMachine& machine) override {
     machine.before_command = [this] { terminal_.suspend(); };
     machine.after_command = [this](int status) { terminal_.resume(status); };
@@ -23,7 +22,6 @@ class TerminalSide : public CallerSide {
 
  private:
   Terminal terminal_;
-  PosixKeyboard keyboard_;
 };
 
 std::unique_ptr<CallerSide> makeTerminalSide(Console& console) {

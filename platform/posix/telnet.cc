@@ -62,7 +62,7 @@ void Telnet::event(telnet_event_t& e) {
         int columns = b[0] << 8 | b[1];
         int rows = b[2] << 8 | b[3];
         naws_pending_ = false;
-        if (on_window_size) on_window_size(rows, columns);
+        window_sizes_.emplace_back(rows, columns);
       }
       return;
     default:
@@ -158,6 +158,12 @@ void Telnet::send(std::string_view bytes) {
   sending_data_ = true;
   telnet_send(telnet_, bytes.data(), bytes.size());  // comes back as SEND events
   sending_data_ = false;
+}
+
+std::vector<std::pair<int, int>> Telnet::takeWindowSizes() {
+  std::vector<std::pair<int, int>> sizes;
+  sizes.swap(window_sizes_);
+  return sizes;
 }
 
 std::string Telnet::takeOutput() {

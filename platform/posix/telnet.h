@@ -5,13 +5,14 @@
 // subnegotiation of an option the door does not use is dropped, the window size's is
 // bounded), IAC IAC is the data byte 255, options the door does not use are
 // refused and never answered twice in a row (RFC 1143), the client is asked for its window
-// size and every report of it is passed on, and a byte 255 of the output is doubled.
+// size and every report of it is kept until taken, and a byte 255 of the output is doubled.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -41,8 +42,8 @@ class Telnet {
 
   // Whether the answer to the window-size request is still awaited.
   bool windowSizePending() const { return naws_pending_; }
-  // Called with each window-size report of the client (rows, columns).
-  std::function<void(int rows, int columns)> on_window_size;
+  // The client's window-size reports (rows, columns) since the last call, in order.
+  std::vector<std::pair<int, int>> takeWindowSizes();
 
  private:
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
@@ -51,6 +52,7 @@ class Telnet {
   telnet_t* telnet_ = nullptr;
   std::string* data_ = nullptr;  // where the data of the bytes being received goes
   std::string output_;
+  std::vector<std::pair<int, int>> window_sizes_;
   size_t answer_room_ = 0;
   bool sending_data_ = false;  // the program's own output is going through
   bool naws_pending_ = true;

@@ -20,10 +20,10 @@ Received receive(const std::string& bytes, bool byte_by_byte) {
   Telnet telnet;
   telnet.takeOutput();  // the opening offers
   Received r;
-  telnet.on_window_size = [&](int rows, int columns) { r.sizes.push_back({rows, columns}); };
   auto feed = [&](const std::string& part) {
     telnet.receive(reinterpret_cast<const uint8_t*>(part.data()), part.size(), r.data, 4096);
     r.answers += telnet.takeOutput();
+    for (auto size : telnet.takeWindowSizes()) r.sizes.push_back(size);
   };
   if (byte_by_byte) {
     for (char c : bytes) feed(std::string(1, c));
@@ -79,7 +79,8 @@ TEST(Telnet, ClientBytesWholeAndCutAtEveryByte) {
        "",
        {}},
       {"a command inside a subnegotiation ends it",
-       "\xff\xfa\x18" "ab\xff\xfd\x18z",
+       "\xff\xfa\x18"
+       "ab\xff\xfd\x18z",
        "z",
        "\xff\xfc\x18",
        {}},

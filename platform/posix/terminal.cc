@@ -1,9 +1,7 @@
 #include "platform/posix/terminal.h"
 
-#include <fcntl.h>
-#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,22 +13,30 @@ namespace platform::posix {
 
 namespace {
 
-// State the signal handlers need and nothing else; a handler can reach only static storage.
-// The tty whose modes were changed and the modes to give back, kept while raw mode is on:
-int saved_tty_fd = -1;
-struct termios saved_modes;
-volatile sig_atomic_t raw_active = 0;
-// Where the handlers write the sequences that give the terminal back its usual state.
-int reset_out_fd = -1;
-// Raised by SIGINT, SIGTERM and SIGHUP (and a first SIGXCPU or SIGALRM); the key wait reports
-// the caller gone.
-volatile sig_atomic_t stop_requested = 0;
-// Raised by SIGWINCH: the window's size is read again at the next update.
-volatile sig_atomic_t window_changed = 0;
-// Raised when the process goes on after a stop: raw mode again and everything drawn again.
-volatile sig_atomic_t continued = 0;
+// The one record the signal handlers need; a handler can reach only static storage.
+struct SignalRecord {
+  // The tty whose modes were changed and the modes to give back, kept while raw mode is on.
+  int tty_fd = -1;
+  struct termios modes {};
+  volatile sig_atomic_t raw_active = 0;
+  // Where the handlers write the sequences that give the terminal back its usual state.
+  int out_fd = -1;
+  // The program's own positioned drawing is on the screen: a stop gives the screen back.
+  volatile sig_atomic_t screen_drawn = 0;
+  // Raised by SIGINT, SIGTERM and SIGHUP (and a first SIGXCPU or SIGALRM); the key wait reports
+  // the caller gone.
+  volatile sig_atomic_t stop_requested = 0;
+  // Raised by SIGWINCH: the window's size is read again at the next update.
+  volatile sig_atomic_t window_changed = 0;
+  // Raised when the process goes on after a stop: raw mode again and everything drawn again.
+  volatile sig_atomic_t continued = 0;
+};
+SignalRecord signal_record;
 
 constexpr char kResetSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h";
+// The screen given back as at a normal end: the modes reset, the screen cleared in the
+// terminal's own colors, the cursor home.
+constexpr char kScreenBackSequence[] = "\x1b[?7h\x1b[0m\x1b[?25h\x1b[2J\x1b[H";
 // Save the cursor, go as far down and right as the terminal lets, ask where that is, restore.
 constexpr char kSizeQuestion[] =
     "\x1b"
@@ -58,21 +64,25 @@ std::vector<int> endingSignals() {
   return signals;
 }
 
-// Async-signal-safe: the usual modes back and the sequences that undo what drawing changed.
-void giveTerminalBack() {
-  if (reset_out_fd >= 0) {
-    ssize_t ignored = ::write(reset_out_fd, kResetSequence, sizeof kResetSequence - 1);
+// Async-signal-safe: the usual modes back and the sequences that undo what drawing changed;
+// with clear_screen, and the program's screen shown, the screen cleared as at a normal end.
+void giveTerminalBack(bool clear_screen) {
+  SignalRecord& r = signal_record;
+  if (r.out_fd >= 0) {
+    ssize_t ignored = clear_screen && r.screen_drawn
+                          ? ::write(r.out_fd, kScreenBackSequence, sizeof kScreenBackSequence - 1)
+                          : ::write(r.out_fd, kResetSequence, sizeof kResetSequence - 1);
     (void)ignored;
   }
-  if (raw_active) ::tcsetattr(saved_tty_fd, TCSANOW, &saved_modes);
-  raw_active = 0;
+  if (r.raw_active) ::tcsetattr(r.tty_fd, TCSANOW, &r.modes);
+  r.raw_active = 0;
 }
 
 // Gives the terminal back, then lets the signal take its default effect once the handler
 // returns (it is blocked while the handler runs, so raising it leaves it pending).
 void endBySignal(int sig) {
   int saved_errno = errno;
-  giveTerminalBack();
+  giveTerminalBack(false);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -83,11 +93,11 @@ void endBySignal(int sig) {
 
 void onStopSignal(int sig) {
   // A CPU limit or an alarm repeats when the first one did not end the program in time.
-  if ((sig == SIGXCPU || sig == SIGALRM) && stop_requested) {
+  if ((sig == SIGXCPU || sig == SIGALRM) && signal_record.stop_requested) {
     endBySignal(sig);
     return;
   }
-  stop_requested = 1;
+  signal_record.stop_requested = 1;
 }
 
 void onEndingSignal(int sig) {
@@ -95,25 +105,27 @@ void onEndingSignal(int sig) {
 }
 
 void onWindowChange(int) {
-  window_changed = 1;
+  signal_record.window_changed = 1;
 }
 
 void onContinue(int) {
-  continued = 1;
+  signal_record.continued = 1;
 }
 
 bool inForeground() {
-  if (saved_tty_fd < 0) return true;
-  pid_t group = ::tcgetpgrp(saved_tty_fd);
+  if (signal_record.tty_fd < 0) return true;
+  pid_t group = ::tcgetpgrp(signal_record.tty_fd);
   return group < 0 || group == ::getpgrp();  // not the controlling terminal: no job control
 }
 
-// Gives the terminal back as it was found, then stops with the signal's default action; when
-// the process goes on, the handler is put back and the terminal taken again at the next update.
+// Gives the terminal back as it was found and the screen as at a normal end (cleared), then
+// stops with the signal's default action; when the process goes on, the handler is put back
+// and the terminal taken again, and everything drawn again, at the next update. While another
+// program has the terminal (the hand-off), its modes and screen are that program's.
 void onSuspendSignal(int sig) {
   int saved_errno = errno;
   // A process in the background may not change the modes; it never had raw mode there either.
-  if (raw_active && inForeground()) giveTerminalBack();
+  if (signal_record.raw_active && inForeground()) giveTerminalBack(true);
   struct sigaction fallback {
   }, mine{};
   fallback.sa_handler = SIG_DFL;
@@ -125,30 +137,8 @@ void onSuspendSignal(int sig) {
   ::raise(sig);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the process stops here
   ::sigaction(sig, &mine, nullptr);
-  continued = 1;
+  signal_record.continued = 1;
   errno = saved_errno;
-}
-
-// A dimension as the environment gives it: a decimal number 1..kMaxDimension, else 0.
-int dimension(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  long value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return 0;
-    value = value * 10 + (*c - '0');
-    if (value > Terminal::kMaxDimension) return 0;
-  }
-  return static_cast<int>(value);
-}
-
-int validDimension(int n) {
-  return n >= 1 && n <= Terminal::kMaxDimension ? n : 0;
-}
-
-bool terminalOrSocket(int fd) {
-  if (::isatty(fd)) return true;
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 std::string_view env(const char* name) {
@@ -156,25 +146,60 @@ std::string_view env(const char* name) {
   return v ? std::string_view(v) : std::string_view();
 }
 
+int windowDimension(unsigned short n) {
+  return n <= TerminalSize::kMaxDimension ? n : 0;
+}
+
+// The terminal's own size as a pseudo-terminal reports it, when the caller's line is one (else
+// the tty of the keyboard, when there is one).
+bool windowSize(const CallerLine& line, int tty_fd, int& rows, int& columns) {
+  struct winsize size {};
+  int fd = line.kind() == CallerLine::Kind::kTerminal ? line.outFd() : tty_fd;
+  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
+  rows = windowDimension(size.ws_row);
+  columns = windowDimension(size.ws_col);
+  return rows > 0 || columns > 0;
+}
+
+// The tty whose modes the program changes (raw mode): the keyboard's when standard input is
+// one, else the screen's.
+int ttyOf(int in_fd, int out_fd) {
+  if (::isatty(in_fd)) return in_fd;
+  return ::isatty(out_fd) ? out_fd : -1;
+}
+
+TerminalSize::Sources sizeSources(const CallerLine& line, int tty_fd) {
+  TerminalSize::Sources sources;
+  windowSize(line, tty_fd, sources.window_rows, sources.window_columns);
+  sources.lines = env("LINES");
+  sources.columns = env("COLUMNS");
+  sources.can_ask = line.answersCome();
+  sources.window_report_awaited = line.windowSizePending();
+  return sources;
+}
+
+// The renderer as the line and the size have it at the start.
+RenderOptions renderOptions(const CallerLine& line, const TerminalSize& size) {
+  RenderOptions options;
+  options.encoding = encodingForLocale(env("LC_ALL"), env("LC_CTYPE"), env("LANG"));
+  options.height = size.rows();
+  options.width = size.columns();
+  options.height_known = size.rowsLearned();
+  options.positioned_after_stream = line.screen();
+  return options;
+}
+
 }  // namespace
 
 Terminal::Terminal(Console& console, int in_fd, int out_fd)
     : console_(console),
-      renderer_(console,
-                RenderOptions{encodingForLocale(env("LC_ALL"), env("LC_CTYPE"), env("LANG")),
-                              Screen::kRows, true}),
       in_fd_(in_fd),
       out_fd_(out_fd),
-      line_(in_fd, out_fd) {
-  line_.give_up = [] { return stop_requested != 0; };
-  line_.on_window_size = [this](int rows, int columns) { windowReported(rows, columns); };
-  if (::isatty(in_fd_)) {
-    tty_fd_ = in_fd_;
-  } else if (::isatty(out_fd_)) {
-    tty_fd_ = out_fd_;
-  }
-  queryable_ = terminalOrSocket(in_fd_) && terminalOrSocket(out_fd_);
-  learnSize();
+      line_(in_fd, out_fd, &signal_record.stop_requested),
+      size_(sizeSources(line_, ttyOf(in_fd, out_fd))),
+      keyboard_(line_, size_, signal_record.stop_requested),
+      renderer_(console, renderOptions(line_, size_)),
+      tty_fd_(ttyOf(in_fd, out_fd)) {
   installHandlers();
   enterRawMode();
   checkLineFeed();
@@ -192,70 +217,26 @@ Terminal::~Terminal() {
 }
 
 bool Terminal::readWindowSize(int& rows, int& columns) const {
-  struct winsize size {};
-  int fd = ::isatty(out_fd_) ? out_fd_ : tty_fd_;
-  if (fd < 0 || ::ioctl(fd, TIOCGWINSZ, &size) != 0) return false;
-  rows = validDimension(size.ws_row);
-  columns = validDimension(size.ws_col);
-  return rows > 0 || columns > 0;
+  return windowSize(line_, tty_fd_, rows, columns);
 }
 
-// The caller's size: the window's size when the line is a terminal that knows it, else LINES
-// and COLUMNS, else (later, at the first positioned update) the terminal's own answer, else
-// 80x25. Each dimension is taken from the first source that gives it; one that none gives is
-// the PC's.
-void Terminal::learnSize() {
-  int rows = 0, columns = 0;
-  readWindowSize(rows, columns);
-  if (rows == 0) rows = dimension(std::getenv("LINES"));
-  if (columns == 0) columns = dimension(std::getenv("COLUMNS"));
-  rows_known_ = rows > 0;
-  columns_known_ = columns > 0;
-  renderer_.setHeight(rows);
-  renderer_.setWidth(columns);
-}
-
-void Terminal::setSize(int rows, int columns) {
-  if (rows > 0) rows_known_ = true;
-  if (columns > 0) columns_known_ = true;
-  int new_rows = rows > 0 ? rows : height();
-  int new_columns = columns > 0 ? columns : width();
-  if (new_rows == height() && new_columns == width()) return;
-  renderer_.setHeight(new_rows);
-  renderer_.setWidth(new_columns);
-  // A resized terminal may have moved or dropped what it showed.
-  renderer_.forget();
-}
-
-// The question is asked only when neither the window nor the environment gave any of the two:
-// a page length from the BBS (LINES) is taken with 80 columns rather than waiting for a
-// terminal that may never answer. A telnet client's answer to the window-size request is
-// awaited in the same time, and its report, when it comes, is the size.
+// The question goes out only at the first positioned update, and only when no source gave the
+// size; a telnet client's answer to the window-size request is awaited in the same time.
 void Terminal::askSizeOnce() {
-  if (size_asked_) return;
-  size_asked_ = true;
-  if (!rows_known_ && !columns_known_ && queryable_ && !lineBroken()) {
-    question_out_ = true;
-    send(kSizeQuestion);
-  }
-  if (awaitingSizeAnswer() && await_size_answer) await_size_answer(kSizeQueryMs);
-  size_answered_ = true;  // a late or second answer is no longer taken
+  if (console_.streaming() || size_.state() != TerminalSize::State::kUnasked) return;
+  if (size_.beginDrawing() && !lineBroken()) send(kSizeQuestion);
+  if (size_.awaiting() && !lineBroken()) keyboard_.awaitSizeAnswer(kSizeQueryMs);
+  size_.waitEnded();
 }
 
-bool Terminal::awaitingSizeAnswer() const {
-  if (!size_asked_ || size_answered_) return false;
-  if (line_.windowSizePending()) return true;
-  return question_out_ && !rows_known_ && !columns_known_;
-}
-
-void Terminal::positionReported(int rows, int columns) {
-  if (!question_out_ || size_answered_ || rows_known_ || columns_known_) return;
-  setSize(validDimension(rows), validDimension(columns));
-  if (!line_.windowSizePending()) size_answered_ = true;
-}
-
-void Terminal::windowReported(int rows, int columns) {
-  setSize(validDimension(rows), validDimension(columns));
+// The renderer takes the size in force; a terminal whose size changed may have moved or dropped
+// what it showed, so it gets everything again (once, also for a size learned late).
+void Terminal::applySize() {
+  bool resized = size_.rows() != height() || size_.columns() != width();
+  renderer_.setHeight(size_.rows());
+  renderer_.setWidth(size_.columns());
+  renderer_.setHeightKnown(size_.rowsLearned());
+  if (resized) renderer_.forget();
 }
 
 bool Terminal::foreground() const {
@@ -265,28 +246,31 @@ bool Terminal::foreground() const {
 // What the signals asked for since the last update; false while the process runs in the
 // background of its terminal, where it draws nothing.
 bool Terminal::takeSignals() {
-  if (continued && !handed_over_) {
+  SignalRecord& r = signal_record;
+  if (r.continued && !handed_over_) {
     if (!foreground()) return false;
-    continued = 0;
+    r.continued = 0;
     enterRawMode();
     checkLineFeed();
-    // The shell drew over the screen while the program was stopped.
+    // The screen was given back when the program stopped, and the shell drew on it since.
     renderer_.forget();
-    window_changed = 1;
+    r.window_changed = 1;
   }
-  if (window_changed) {
-    window_changed = 0;
+  if (r.window_changed) {
+    r.window_changed = 0;
     int rows = 0, columns = 0;
-    if (readWindowSize(rows, columns)) setSize(rows, columns);
+    if (readWindowSize(rows, columns)) size_.windowReport(rows, columns);
   }
   return true;
 }
 
 void Terminal::installHandlers() {
-  stop_requested = 0;
-  window_changed = 0;
-  continued = 0;
-  reset_out_fd = out_fd_;
+  SignalRecord& r = signal_record;
+  r.stop_requested = 0;
+  r.window_changed = 0;
+  r.continued = 0;
+  r.screen_drawn = 0;
+  r.out_fd = out_fd_;
   auto install = [&](int sig, void (*handler)(int), int flags, bool keep_ignored) {
     struct sigaction action {
     }, old{};
@@ -305,6 +289,7 @@ void Terminal::installHandlers() {
     for (int sig : kSuspendSignals) install(sig, onSuspendSignal, SA_RESTART, true);
     install(SIGCONT, onContinue, SA_RESTART, false);
     install(SIGWINCH, onWindowChange, SA_RESTART, false);
+    job_control_ = true;
   }
   handlers_ = true;
 }
@@ -315,19 +300,22 @@ void Terminal::removeHandlers() {
     ::sigaction(it->first, &it->second, nullptr);
   }
   old_actions_.clear();
-  reset_out_fd = -1;
+  signal_record.out_fd = -1;
+  signal_record.screen_drawn = 0;
   handlers_ = false;
+  job_control_ = false;
 }
 
 void Terminal::enterRawMode() {
   if (tty_fd_ < 0) return;
+  SignalRecord& r = signal_record;
   if (!raw_) {
     struct termios modes;
     if (::tcgetattr(tty_fd_, &modes) != 0) return;
-    saved_modes = modes;
-    saved_tty_fd = tty_fd_;
+    r.modes = modes;
+    r.tty_fd = tty_fd_;
   }
-  struct termios modes = saved_modes;
+  struct termios modes = r.modes;
   modes.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   // Output processing goes off only once the program draws (engage): until then a plain
@@ -338,9 +326,9 @@ void Terminal::enterRawMode() {
   modes.c_cflag |= CS8;
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  raw_active = 1;
+  r.raw_active = 1;
   if (::tcsetattr(tty_fd_, TCSANOW, &modes) != 0) {
-    if (!raw_) raw_active = 0;
+    if (!raw_) r.raw_active = 0;
     return;
   }
   raw_ = true;
@@ -350,7 +338,7 @@ void Terminal::checkLineFeed() {
   // A line feed moves straight down unless the output tty adds a carriage return to it.
   bool lf_down = true;
   struct termios out_modes;
-  if (::isatty(out_fd_) && ::tcgetattr(out_fd_, &out_modes) == 0) {
+  if (line_.kind() == CallerLine::Kind::kTerminal && ::tcgetattr(out_fd_, &out_modes) == 0) {
     lf_down = !((out_modes.c_oflag & OPOST) && (out_modes.c_oflag & ONLCR));
   }
   renderer_.setLineFeedMovesDown(lf_down);
@@ -358,21 +346,31 @@ void Terminal::checkLineFeed() {
 
 void Terminal::leaveRawMode() {
   if (!raw_) return;
-  if (raw_active) ::tcsetattr(tty_fd_, TCSANOW, &saved_modes);
-  raw_active = 0;
+  SignalRecord& r = signal_record;
+  if (r.raw_active) ::tcsetattr(tty_fd_, TCSANOW, &r.modes);
+  r.raw_active = 0;
   raw_ = false;
 }
 
+// One write(). A stop that comes while it goes out waits for its end, so that the screen is
+// given back after whole sequences, never inside one.
 void Terminal::send(const std::string& bytes) {
   if (bytes.empty() || lineBroken()) return;
   ++write_calls_;
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  if (job_control_) ::pthread_sigmask(SIG_BLOCK, &stop, &before);
   line_.send(bytes);
+  signal_record.screen_drawn = renderer_.positioned() && !handed_over_ && !restored_;
+  if (job_control_) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void Terminal::flush() {
+void Terminal::update(bool may_hold) {
   engage();
   if (!takeSignals()) return;
-  if (!console_.streaming()) askSizeOnce();
+  askSizeOnce();
+  applySize();
   if (restored_) {
     send(renderer_.finish());
     return;
@@ -381,13 +379,23 @@ void Terminal::flush() {
   // keeps the changes, and what goes out later is the screen as it is then.
   if (line_.socket()) {
     line_.sendQueued();
-    holding_ = line_.queued() > 0 || line_.unsent() > frame_allowance_;
+    holding_ = may_hold && (line_.queued() > 0 || line_.unsent() > frame_allowance_);
     if (holding_) return;
   }
   std::string bytes = renderer_.update();
   if (bytes.empty()) return;
   send(bytes);
   frame_allowance_ = bytes.size();
+}
+
+void Terminal::flush() {
+  update(true);
+}
+
+bool Terminal::drain() {
+  if (!restored_) update(false);
+  line_.waitTaken(kLastWriteWaitMs);
+  return !lineBroken() && !stopRequested();
 }
 
 void Terminal::forget() {
@@ -398,23 +406,25 @@ void Terminal::suspend() {
   if (restored_) return;
   std::string bytes = renderer_.update();
   renderRestore(renderer_.view(), bytes);
+  handed_over_ = true;
   send(bytes);
   // The other program writes to the same line: what is queued goes first.
   line_.sendQueued(kLastWriteWaitMs);
   holding_ = false;
   leaveRawMode();
-  handed_over_ = true;
 }
 
 void Terminal::resume(int command_status) {
   if (restored_) return;
   handed_over_ = false;
-  continued = 0;
+  // A stop during the other program's run is answered at the next update: everything drawn
+  // again then.
   engaged_ = true;
   enterRawMode();
   checkLineFeed();
   int rows = 0, columns = 0;
-  if (readWindowSize(rows, columns)) setSize(rows, columns);
+  if (readWindowSize(rows, columns)) size_.windowReport(rows, columns);
+  signal_record.screen_drawn = renderer_.positioned();
   if (command_status != 0) {
     // What the failed program printed stays; where it left the cursor and its colors is not
     // known.
@@ -423,11 +433,9 @@ void Terminal::resume(int command_status) {
     view.pen = TerminalView::kPenUnknown;
     return;
   }
-  // Another program may have scrolled or drawn over the caller's screen (a terminal, or a
-  // socket to one); output that goes to a file or a pipe has nothing to bring up to date.
-  struct stat out {};
-  bool log_only = ::fstat(out_fd_, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode));
-  if (!log_only) renderer_.forget();
+  // Another program may have scrolled or drawn over the caller's screen; output that goes to a
+  // file or a pipe has nothing to bring up to date.
+  if (line_.screen()) renderer_.forget();
 }
 
 void Terminal::restore() {
@@ -438,12 +446,13 @@ void Terminal::restore() {
     line_.sendQueued(kLastWriteWaitMs);
     leaveRawMode();
   }
+  signal_record.screen_drawn = 0;
   holding_ = false;
   removeHandlers();
 }
 
 bool Terminal::stopRequested() const {
-  return stop_requested != 0;
+  return signal_record.stop_requested != 0;
 }
 
 }  // namespace platform::posix

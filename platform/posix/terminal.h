@@ -1,14 +1,16 @@
 #pragma once
-// The terminal on standard input and output: the one owner of the tty. It shows the console's
-// screen model through the renderer (one write() per update, none when nothing changed), keeps
-// the caller's size, puts a terminal in raw mode for the run and gives it back at every end,
-// stops and comes back with job control, and turns the termination signals into a request to
-// stop that the key wait sees.
+// The terminal on standard input and output: the one owner of the caller's terminal. It owns
+// the caller's line (whose kind it asks), the caller's size (learned by TerminalSize from what
+// the line and the environment give), the keyboard that reads the line, and the renderer that
+// shows the console's screen model (one write() per update, none when nothing changed). It puts
+// a terminal in raw mode for the run and gives it back at every end, gives the screen back when
+// job control stops the program and draws it again when it goes on, and turns the termination
+// signals into a request to stop that the key wait sees.
 //
-// Only one Terminal may exist at a time: the signal handlers reach it through static state.
+// Only one Terminal may exist at a time: the signal handlers reach the one record they need
+// (the tty and its modes, where to write, the flags they raise) through static storage.
 
 #include <csignal>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +18,9 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/posix/caller_line.h"
+#include "platform/posix/posix_keyboard.h"
 #include "platform/renderer.h"
+#include "platform/terminal_size.h"
 
 namespace platform::posix {
 
@@ -24,11 +28,9 @@ class Terminal : public Display {
  public:
   // How long the size question at start waits for the terminal's answer.
   static constexpr int kSizeQueryMs = 500;
-  // How long the last update, or the one before another program runs, may wait for a socket
-  // to take it.
+  // The write bound of the caller's line: how long the last update, the one before another
+  // program runs, or a message drained before the door's end may wait for a socket to take it.
   static constexpr int kLastWriteWaitMs = 2000;
-  // The largest size taken from any source; a larger number is no answer.
-  static constexpr int kMaxDimension = 9999;
 
   Terminal(Console& console, int in_fd = 0, int out_fd = 1);
   ~Terminal() override;
@@ -41,11 +43,17 @@ class Terminal : public Display {
   void engage();
   // One write() of what changed (none when nothing did). Before the first positioned drawing
   // a caller of unknown size is asked for it once; after a SIGWINCH or SIGCONT the size is read
-  // again and everything drawn again. On a socket the update is held while the line has not
-  // yet taken more than the last update's bytes; a later flush sends the model as it is then.
+  // again and everything drawn again, and so it is once after a size learned late. On a socket
+  // the update is held while the line has not yet taken more than the last update's bytes; a
+  // later flush sends the model as it is then.
   void flush() override;
   void forget() override;
   bool holding() const override { return holding_; }
+  // Everything held goes out now, after what the line holds already, and the line is waited on
+  // until it has taken it, at most kLastWriteWaitMs. False when the caller has gone (the line
+  // broke, or a termination signal came).
+  bool drain() override;
+  void sendFirst(RowSet rows) override { renderer_.setFirstRows(rows); }
 
   // Before another program runs: the terminal brought up to date, its modes given back.
   void suspend();
@@ -62,16 +70,8 @@ class Terminal : public Display {
   // The caller's line took no more output (closed, reset): the caller has gone.
   bool lineBroken() const { return line_.broken(); }
   CallerLine& line() { return line_; }
-
-  // The caller's size as the keyboard learned it from the input: the answer to the size
-  // question (a cursor position report) or a window-size report.
-  void positionReported(int rows, int columns);
-  void windowReported(int rows, int columns);
-  // Set by the keyboard: reads input until the size question is answered (and, on telnet,
-  // the window-size request) or timeout_ms passed, keeping every key typed meanwhile.
-  std::function<void(int timeout_ms)> await_size_answer;
-  // Whether an answer about the size is still awaited.
-  bool awaitingSizeAnswer() const;
+  PosixKeyboard& keyboard() { return keyboard_; }
+  const TerminalSize& size() const { return size_; }
 
   Encoding encoding() const { return renderer_.options().encoding; }
   int height() const { return renderer_.options().height; }
@@ -83,34 +83,32 @@ class Terminal : public Display {
  private:
   void enterRawMode();
   void leaveRawMode();
-  void learnSize();
   bool readWindowSize(int& rows, int& columns) const;
-  void setSize(int rows, int columns);
   void askSizeOnce();
+  void applySize();
   bool takeSignals();
   void checkLineFeed();
+  void update(bool may_hold);
   void send(const std::string& bytes);
   void installHandlers();
   void removeHandlers();
   bool foreground() const;
 
   Console& console_;
-  ConsoleRenderer renderer_;
   int in_fd_, out_fd_;
   CallerLine line_;
+  TerminalSize size_;
+  PosixKeyboard keyboard_;
+  ConsoleRenderer renderer_;
   int tty_fd_ = -1;  // the descriptor whose modes are changed, or -1 without a terminal
   bool raw_ = false;
   bool engaged_ = false;
   bool handlers_ = false;
+  bool job_control_ = false;  // the job-control signals are handled (a terminal)
   bool restored_ = false;
   bool holding_ = false;
   size_t frame_allowance_ = 0;  // bytes of the last update sent
   bool handed_over_ = false;    // another program has the terminal
-  bool queryable_ = false;      // input and output are a terminal or a socket
-  bool size_asked_ = false;     // the first positioned update came
-  bool question_out_ = false;   // the position question was sent
-  bool size_answered_ = false;  // no answer is awaited any more
-  bool rows_known_ = false, columns_known_ = false;
   int write_calls_ = 0;
   std::vector<std::pair<int, struct sigaction>> old_actions_;
 };

@@ -132,7 +132,7 @@ TEST(Terminal, PipeOutputAndEveryByteInBothEncodings) {
       for (int b = 0; b < 256; ++b) console.putChar(static_cast<uint8_t>(b));
       terminal.flush();
       EXPECT_EQ(terminal.writeCalls(), 1);
-      PosixKeyboard keyboard(terminal);
+      PosixKeyboard& keyboard = terminal.keyboard();
       EXPECT_EQ(keyboard.inputStatus(), InputStatus::kGone);  // no input at all
     }
     ::close(fds[1]);
@@ -153,7 +153,7 @@ TEST(PosixKeyboard, KeysFromThePtyUntilItCloses) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard keyboard(terminal);
+  PosixKeyboard& keyboard = terminal.keyboard();
   EXPECT_TRUE(pty.type("\x1b[Aq\r\n"));
   std::vector<int> codes;
   for (int tries = 0; tries < 100 && codes.size() < 4; ++tries) {
@@ -178,7 +178,7 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   Screen screen;
   Console console(screen);
   Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard keyboard(terminal);
+  PosixKeyboard& keyboard = terminal.keyboard();
   console.gotoXY(3, 3);
   console.write("changed");
   EXPECT_EQ(keyboard.inputStatus(), InputStatus::kNone);
@@ -206,6 +206,20 @@ struct SizeCase {
   std::vector<int> keys;
 };
 
+// The terminal and its keyboard on a pseudo-terminal that does not know its size.
+struct UnsizedTerminal {
+  static int unsized(const Pty& pty) {
+    struct winsize unknown {};
+    ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
+    return pty.slave();
+  }
+  Pty pty;
+  Screen screen;
+  Console console{screen};
+  Terminal terminal{console, unsized(pty), pty.slave()};
+  PosixKeyboard& keyboard = terminal.keyboard();
+};
+
 TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
   const SizeCase cases[] = {
       {"answer", {"\x1b[24;80R"}, 24, 80, {}},
@@ -221,13 +235,11 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
-    struct winsize unknown {};
-    ::ioctl(pty.slave(), TIOCSWINSZ, &unknown);
-    Screen screen;
-    Console console(screen);
-    Terminal terminal(console, pty.slave(), pty.slave());
-    PosixKeyboard keyboard(terminal);
+    UnsizedTerminal t;
+    Pty& pty = t.pty;
+    Console& console = t.console;
+    Terminal& terminal = t.terminal;
+    PosixKeyboard& keyboard = t.keyboard;
     std::thread typist([&] {
       // The question comes first.
       std::string seen;
@@ -255,6 +267,42 @@ TEST(Terminal, SizeQuestionTakesTheAnswerOutOfTheInput) {
     while (keyboard.inputStatus() == InputStatus::kReady) keys.push_back(keyboard.readKey());
     EXPECT_EQ(keys, c.keys);
   }
+}
+
+// An answer that comes after the wait: the screen was drawn for 80x25 already, and is drawn
+// again for the size learned, once; the answer is no key.
+TEST(Terminal, LateAnswerIsTakenAndTheScreenDrawnAgainOnce) {
+  UnsizedTerminal t;
+  Pty& pty = t.pty;
+  Console& console = t.console;
+  Terminal& terminal = t.terminal;
+  PosixKeyboard& keyboard = t.keyboard;
+  console.clrScr();
+  console.write("drawn");
+  terminal.flush();  // asks, waits its 500 ms in vain
+  EXPECT_EQ(terminal.height(), 25);
+  EXPECT_FALSE(terminal.size().rowsLearned());
+  std::string first = pty.drain();
+  ASSERT_NE(first.find("\x1b[6n"), std::string::npos);
+  EXPECT_NE(first.find("drawn"), std::string::npos);
+  EXPECT_TRUE(pty.type("\x1b[24;80R"));
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 20 && terminal.size().takesAnswer(); ++tries)
+    status = keyboard.inputStatus();
+  EXPECT_EQ(status, InputStatus::kNone);  // no key
+  int writes = terminal.writeCalls();
+  terminal.flush();
+  EXPECT_EQ(terminal.height(), 24);
+  EXPECT_TRUE(terminal.size().rowsLearned());
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_NE(pty.drain().find("drawn"), std::string::npos);  // drawn again, whole
+  terminal.flush();
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);  // and only once
+  EXPECT_TRUE(pty.type("\x1b[30;90R"));          // a second answer is not taken
+  for (int tries = 0; tries < 5; ++tries) keyboard.inputStatus();
+  terminal.flush();
+  EXPECT_EQ(terminal.height(), 24);
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
 }
 
 TEST(Terminal, WindowSizeChangesRedrawAndAStormCostsOneUpdate) {
@@ -289,7 +337,7 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
     Screen screen;
     Console console(screen);
     Terminal terminal(console, pty.slave(), pty.slave());
-    PosixKeyboard keyboard(terminal);
+    PosixKeyboard& keyboard = terminal.keyboard();
     EXPECT_TRUE(pty.type("k"));
     EXPECT_FALSE(terminal.stopRequested()) << sig;
     ::raise(sig);  // only a flag: the program goes on to end in order

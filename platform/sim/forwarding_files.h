@@ -34,6 +34,9 @@ class ForwardingFiles : public Files {
     return inner_.lock(handle, start, length, type);
   }
   DosError truncate(Handle handle) override { return inner_.truncate(handle); }
+  DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override {
+    return inner_.appendToFile(path, data);
+  }
 
  protected:
   Files& inner() const { return inner_; }

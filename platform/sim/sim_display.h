@@ -14,8 +14,18 @@ class SimDisplay : public Display {
     if (on_flush) on_flush();
   }
   void forget() override { ++forgets; }
+  bool drain() override {
+    flush();
+    ++drains;
+    return !caller_gone_at_drain;
+  }
+  void sendFirst(RowSet rows) override { first_rows = rows; }
   int flushes = 0;
   int forgets = 0;
+  int drains = 0;
+  RowSet first_rows = 0;
+  // The caller's line breaks while a message drains.
+  bool caller_gone_at_drain = false;
   std::function<void()> on_flush;
 };
 

@@ -171,6 +171,27 @@ DosError SimFiles::write(Handle handle, std::span<const uint8_t> data, size_t& p
   return n < data.size() ? DosError::kShortWrite : DosError::kNone;
 }
 
+DosError SimFiles::appendToFile(std::string_view path, std::span<const uint8_t> data) {
+  bool short_transfer;
+  if (auto f = fault(short_transfer)) return *f;
+  auto key = resolve(path);
+  if (!key) return parentExists(clean(path)) ? DosError::kFileNotFound : DosError::kPathNotFound;
+  Node& node = nodes_.at(*key);
+  if (node.directory || node.read_only) return DosError::kAccessDenied;
+  std::vector<uint8_t>& bytes = node.data;
+  if (lockedAgainst(*key, static_cast<int64_t>(bytes.size()), static_cast<int64_t>(data.size()),
+                    true)) {
+    return DosError::kLockViolation;
+  }
+  size_t n = short_transfer ? data.size() / 2 : data.size();
+  if (disk_space_ >= 0) {
+    auto room = static_cast<size_t>(std::max<int64_t>(0, disk_space_ - bytesUsed()));
+    n = std::min(n, room);
+  }
+  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  return n < data.size() ? DosError::kShortWrite : DosError::kNone;
+}
+
 DosError SimFiles::seek(Handle handle, int64_t offset, SeekFrom from, int64_t& position) {
   bool short_transfer;
   if (auto f = fault(short_transfer)) return *f;

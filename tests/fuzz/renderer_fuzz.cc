@@ -44,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::Screen screen;
   platform::Console console(screen);
-  platform::ConsoleRenderer renderer(console, {encoding, height, line_feed_moves_down, width});
+  platform::RenderOptions options{encoding, height, line_feed_moves_down, width};
+  // A height assumed, not learned (no line feed moves the cursor), and rows sent first.
+  options.height_known = (setup & 32) == 0;
+  if (setup & 64) options.first_rows = platform::rowRange(9, 19) | platform::rowRange(22, 22);
+  platform::ConsoleRenderer renderer(console, options);
   hue_test_support::TerminalScreen vt(height, width);
   if (width > 80) vt.feed(std::string(static_cast<size_t>(height * width), '#') + "\x1b[H");
 

@@ -25,14 +25,14 @@ Result run(const uint8_t* bytes, size_t size, size_t piece) {
   platform::posix::Telnet telnet;
   telnet.takeOutput();
   Result r;
-  telnet.on_window_size = [&](int rows, int columns) {
-    FUZZ_CHECK(rows >= 0 && rows <= 65535 && columns >= 0 && columns <= 65535);
-    r.sizes.push_back({rows, columns});
-  };
   for (size_t at = 0; at < size; at += piece) {
     size_t n = size - at < piece ? size - at : piece;
     telnet.receive(bytes + at, n, r.data, 1 << 20);
     r.answers += telnet.takeOutput();
+    for (auto [rows, columns] : telnet.takeWindowSizes()) {
+      FUZZ_CHECK(rows >= 0 && rows <= 65535 && columns >= 0 && columns <= 65535);
+      r.sizes.push_back({rows, columns});
+    }
   }
   return r;
 }

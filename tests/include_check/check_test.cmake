@@ -1,7 +1,8 @@
 # The include check itself (cmake -DCHECK=<check_includes.cmake> -DFIXTURES=<this folder> -P
-# check_test.cmake): on refused/, a tree of product files that break the rules, it fails and
-# names each file and line; on allowed/, with POSIX headers only where they may be and tests
-# and testing/ headers that include anything, it passes.
+# check_test.cmake): on refused/, a tree of files that break the rules of cmake/layers.cmake
+# (the core of the test support included the file layouts among them), it fails and names each
+# file and line; on allowed/, with POSIX headers only where they may be and tests and testing/
+# headers that include anything, it passes.
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURES}/refused -P ${CHECK}
@@ -15,7 +16,10 @@ foreach(expected
     "common/up.h:3: \"door/door.h\" is not a header of common/"
     "platform/core.cc:2: \"platform/sim/sim_clock.h\" is not a header of platform/"
     "platform/core.cc:3: \"sim/sim_clock.h\" is not a header of platform/"
-    "tools/stat.cc:2: <sys/stat.h> is a POSIX header")
+    "tools/stat.cc:2: <sys/stat.h> is a POSIX header"
+    "tests/support/process.cc:5: \"common/user_file.h\" is not a header of tests/support/"
+    "tests/support/process.cc:7: \"tests/support/user_files.h\" is not a header of tests/support/"
+    "door/extra/stray.cc:1: door/extra/ is the folder of no layer")
   string(FIND "${err}" "${expected}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the check did not report \"${expected}\":\n${err}")
@@ -23,8 +27,8 @@ foreach(expected
 endforeach()
 string(REGEX MATCHALL "refused/[^:\n]+:[0-9]+: " findings "${err}")
 list(LENGTH findings count)
-if(NOT count EQUAL 6)
-  message(FATAL_ERROR "the check reported ${count} findings, not 6:\n${err}")
+if(NOT count EQUAL 9)
+  message(FATAL_ERROR "the check reported ${count} findings, not 9:\n${err}")
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURES}/allowed -P ${CHECK}

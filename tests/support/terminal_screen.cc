@@ -210,6 +210,27 @@ std::vector<VTermScreenCell> TerminalScreen::snapshot() const {
   return cells;
 }
 
+std::vector<TerminalScreen::RowChanges> TerminalScreen::feedRowChanges(std::string_view bytes,
+                                                                       Encoding encoding) {
+  std::vector<RowChanges> changes(static_cast<size_t>(rows_));
+  std::vector<VTermScreenCell> shown = snapshot();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    feed(bytes.substr(i, 1), encoding);
+    for (int r = 1; r <= rows_; ++r) {
+      for (int c = 1; c <= cols_; ++c) {
+        VTermScreenCell now = cell(r, c);
+        VTermScreenCell& was = shown[static_cast<size_t>((r - 1) * cols_ + (c - 1))];
+        if (sameCell(was, now)) continue;
+        was = now;
+        RowChanges& row = changes[static_cast<size_t>(r - 1)];
+        if (row.first == 0) row.first = i + 1;
+        row.final = i + 1;
+      }
+    }
+  }
+  return changes;
+}
+
 std::string TerminalScreen::diff(const Screen& model, Encoding encoding,
                                  const std::vector<VTermScreenCell>& before, int rows_sent,
                                  int max_reports) const {

@@ -62,6 +62,16 @@ class TerminalScreen {
 
   // Every cell as it stands now, row after row.
   std::vector<VTermScreenCell> snapshot() const;
+  // When each row changed while bytes were fed one at a time: after how many of them it first
+  // changed, and after how many it showed what it shows at the end (both 0 when none changed
+  // it). The order in which a program's update draws the rows, as a caller on a slow line sees
+  // it.
+  struct RowChanges {
+    size_t first = 0, final = 0;
+  };
+  // Index 0 is row 1.
+  std::vector<RowChanges> feedRowChanges(std::string_view bytes,
+                                         platform::Encoding encoding = platform::Encoding::kUtf8);
   // Differences between the emulator's screen and the model, described; empty when none.
   // A written cell of a row that is sent must show the model's glyph in its colors (a blank
   // is compared by its background only). A cell the model never wrote, or of a row not sent,

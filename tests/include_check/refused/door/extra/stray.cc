@@ -1,0 +1,2 @@
+// A folder that the layer table does not name.
+#include "door/door.h"
