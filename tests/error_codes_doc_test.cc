@@ -16,8 +16,8 @@ namespace {
 
 // The rows "| N | meaning | advice |" of the guide's section of codes.
 std::map<int, std::pair<std::string, std::string>> guideCodes() {
-  std::string guide = hue_test_support::readText(std::string(HUE_SOURCE_DIR) +
-                                                 "/docs/sysop-guide.md");
+  std::string guide =
+      hue_test_support::readText(std::string(HUE_SOURCE_DIR) + "/docs/sysop-guide.md");
   std::map<int, std::pair<std::string, std::string>> codes;
   size_t start = guide.find("\n### The codes in the messages\n");
   EXPECT_NE(start, std::string::npos) << "the guide has no section of codes";
