@@ -2,6 +2,7 @@
 
 #include "common/options.h"
 #include "common/program_paths.h"
+#include "platform/error_codes.h"
 
 namespace common {
 
@@ -60,9 +61,12 @@ void parseDefaultColors(std::string_view line, DoorConfig& config) {
   }
 }
 
-int loadDoorConfig(platform::Files& files, std::string_view configFilePath, DoorConfig& config) {
+int loadDoorConfig(platform::Files& files, std::string_view configFilePath, DoorConfig& config,
+                   platform::DosError* open_error) {
   platform::Handle handle = -1;
-  if (files.open(configFilePath, platform::kOpenRead, handle) != platform::DosError::kNone) {
+  platform::DosError opened = files.open(configFilePath, platform::kOpenRead, handle);
+  if (opened != platform::DosError::kNone) {
+    if (open_error) *open_error = opened;
     return kConfigCannotOpen;
   }
   ConfigFile file(files, handle);
@@ -90,7 +94,15 @@ bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& confi
     p.end.setReason(kProgramDirectoryTooLong);
     return false;
   }
-  if (loadDoorConfig(p.files, paths.configFilePath, config) != kConfigLoaded) {
+  platform::DosError open_error = platform::DosError::kNone;
+  if (loadDoorConfig(p.files, paths.configFilePath, config, &open_error) != kConfigLoaded) {
+    // The file is not at fault when the machine has run out of handles or memory.
+    if (platform::outOfResources(open_error)) {
+      std::string message = platform::withCause("Cannot open HUEWARD.CFG file.\n", open_error);
+      p.machine.writeError(message);
+      p.end.setReason(message);
+      return false;
+    }
     constexpr const char* kFirst = "Cannot open HUEWARD.CFG file, or not enough\n";
     constexpr const char* kSecond = "lines in file.\n";
     p.machine.writeError(kFirst);

@@ -44,13 +44,17 @@ ConfigLine readConfigLine(ConfigFile& file);
 enum ConfigResult { kConfigLoaded = 0, kConfigCannotOpen = 1, kConfigTooShort = 2 };
 
 // Reads configFilePath into config: the first four lines that do not begin with ';' are the
-// heading, the spare line, the reserved line and the eleven default colors.
-int loadDoorConfig(platform::Files& files, std::string_view configFilePath, DoorConfig& config);
+// heading, the spare line, the reserved line and the eleven default colors. When the file
+// cannot be opened, open_error (if given) gets the open's error.
+int loadDoorConfig(platform::Files& files, std::string_view configFilePath, DoorConfig& config,
+                   platform::DosError* open_error = nullptr);
 
 // The start-up HUEWARD and HUELOAD share: the paths from the program's own path
 // (buildProgramPaths), then HUEWARD.CFG into config. False when either fails, after the line on
 // standard error that says so ("Cannot open HUEWARD.CFG file, or not enough" and "lines in
-// file." for the configuration); the program then ends with exit code 1.
+// file." for the configuration; "Cannot open HUEWARD.CFG file: too many open files (code 4)."
+// when the machine has run out of file handles or memory); the program then ends with exit
+// code 1.
 bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config);
 
 // The default colors of line 4 as "%d %d ... %d" reads them: items after the first one that is

@@ -1,11 +1,10 @@
 #pragma once
 // Record locks on HUEWARD.DAT with a wait that has an end and listens to the caller. Another
 // node's door or loader holds the file's lock only for the moment of a lookup or a save, so
-// the wait first tries again after a millisecond or so, and the pause doubles with every try
-// refused up to about 8 ms: on a network file system each try is a request to the servers,
-// and many nodes trying every millisecond would crowd out the one holding the lock. Between
-// those tries a step of the key wait (the screen brought up to date, then a short wait on
-// the caller's line) tells whether the caller has gone or the program was told to stop.
+// the wait (platform/lock_wait.h) first tries again after a millisecond or so, and the pause
+// doubles with every try refused up to about 8 ms. Between rounds of tries a step of the key
+// wait (the screen brought up to date, then a short wait on the caller's line) tells whether
+// the caller has gone or the program was told to stop.
 //
 // The whole wait lasts about as long as the retries of the BBS's shared record I/O (121 waits
 // of 9 ticks, a minute). Once the caller has gone it goes on for about a second more, enough
@@ -13,16 +12,12 @@
 
 #include <cstdint>
 
+#include "platform/lock_wait.h"
 #include "platform/platform.h"
 
 namespace common {
 
-enum class LockOutcome {
-  kGranted,      // the lock is held
-  kNotLockable,  // the file cannot be locked here: the run goes on as a lone run would
-  kTimedOut,     // another program held a conflicting lock for the whole wait
-  kGone,         // the caller has gone (or a stop was asked for) and the lock did not come
-};
+using LockOutcome = platform::LockWaitEnd;
 
 // The lock did not come: another program held it for the whole wait, or the caller went.
 inline bool lockRefused(LockOutcome outcome) {
@@ -35,8 +30,7 @@ inline constexpr int32_t kLockWaitTicks = 121 * 9;
 inline constexpr int32_t kGoneLockWaitTicks = 18;
 // Tries before the caller is checked again.
 inline constexpr int kTriesPerCheck = 10;
-// The longest pause between two tries, in time slices given up.
-inline constexpr int kMaxPauseSlices = 8;
+using platform::kMaxPauseSlices;
 
 // Takes a shared or exclusive lock from offset 0 over everything the file holds or will hold.
 LockOutcome lockWholeFile(platform::Platform& p, platform::Handle handle, platform::LockType type);

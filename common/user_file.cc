@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/file_lock.h"
 #include "common/restore_screen.h"
 #include "common/user_record.h"
+#include "platform/error_codes.h"
 
 namespace common {
 
@@ -23,19 +25,73 @@ using platform::SeekFrom;
 constexpr size_t kBlockRecords = 2520;
 constexpr size_t kBlockBytes = kBlockRecords * kRecordSize;  // 131,040
 
-[[noreturn]] void cannotOpenEnd(platform::Platform& p) {
-  p.console.write(kUserFileCannotOpen);
-  restoreScreen(p.console, false);
-  p.end.halt(1, kUserFileCannotOpen);
+// Where an end of the user file leaves its message.
+enum class EndScreen {
+  kAsItIs,  // at the cursor, then the screen given back without clearing
+  kCleared  // the screen given back and cleared first, the message at its top
+};
+
+// Every end of the lookup, the save and the program whose user file failed it: the message,
+// the screen given back, exit code 1.
+[[noreturn]] void userFileEnd(platform::Platform& p, std::string_view message, EndScreen screen) {
+  if (screen == EndScreen::kCleared) restoreScreen(p.console, true);
+  p.console.write(message);
+  if (screen == EndScreen::kAsItIs) restoreScreen(p.console, false);
+  p.end.halt(1, message);
+}
+
+// A file that cannot be opened; when the machine has run out of handles or memory the message
+// says so, since the file itself is then not at fault.
+[[noreturn]] void cannotOpenEnd(platform::Platform& p, DosError cause) {
+  userFileEnd(p,
+              platform::outOfResources(cause) ? platform::withCause(kUserFileCannotOpen, cause)
+                                              : std::string(kUserFileCannotOpen),
+              EndScreen::kAsItIs);
 }
 
 // The end of a save that did not happen: the screen given back and cleared, the reason at its
 // top, exit code 1.
 [[noreturn]] void notSavedEnd(platform::Platform& p, const char* message) {
-  restoreScreen(p.console, true);
-  p.console.write(message);
-  p.end.halt(1, message);
+  userFileEnd(p, message, EndScreen::kCleared);
 }
+
+// HUEWARD.DAT open, with the lock this program took on it. close() gives the lock back (when
+// it was granted) and closes the file, once, and tells whether the close went well: a file
+// system may report a failed write only then. Leaving its scope closes it as well.
+class LockedUserFile {
+ public:
+  explicit LockedUserFile(platform::Platform& p) : p_(p) {}
+  ~LockedUserFile() { close(); }
+  LockedUserFile(const LockedUserFile&) = delete;
+  LockedUserFile& operator=(const LockedUserFile&) = delete;
+
+  DosError open(std::string_view path, uint8_t mode) { return took(p_.files.open(path, mode, h_)); }
+  DosError create(std::string_view path) { return took(p_.files.create(path, h_)); }
+  LockOutcome lock(LockType type) {
+    LockOutcome outcome = lockWholeFile(p_, h_, type);
+    locked_ = outcome == LockOutcome::kGranted;
+    return outcome;
+  }
+  Handle handle() const { return h_; }
+  bool close() {
+    if (!open_) return true;
+    open_ = false;
+    if (locked_) unlockWholeFile(p_.files, h_);
+    locked_ = false;
+    return p_.files.close(h_) == DosError::kNone;
+  }
+
+ private:
+  DosError took(DosError e) {
+    open_ = e == DosError::kNone;
+    return e;
+  }
+
+  platform::Platform& p_;
+  Handle h_ = -1;
+  bool open_ = false;
+  bool locked_ = false;
+};
 
 int64_t recordOffset(int64_t index) {
   return kCountSize + static_cast<int64_t>(kRecordSize) * index;
@@ -238,23 +294,24 @@ UserColorRecord decodeRecord(std::span<const uint8_t, kRecordSize> bytes) {
 }
 
 void userFileLockedEnd(platform::Platform& p) {
-  p.console.write(kUserFileLocked);
-  restoreScreen(p.console, false);
-  p.end.halt(1, kUserFileLocked);
+  userFileEnd(p, kUserFileLocked, EndScreen::kAsItIs);
 }
 
 Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
-                      std::string_view userName, UserColorRecord& record, int16_t& recordCount) {
-  Files& files = p.files;
-  Handle h = -1;
-  if (files.open(userFilePath, platform::kOpenRead, h) != DosError::kNone) cannotOpenEnd(p);
-  LockOutcome locked = lockWholeFile(p, h, LockType::kShared);
+                      std::string_view userName, UserColorRecord& record, int16_t& recordCount,
+                      UserFileUse use) {
+  LockedUserFile file(p);
+  uint8_t mode =
+      use == UserFileUse::kLookUpAndSave ? platform::kOpenReadWrite : platform::kOpenRead;
+  DosError opened = file.open(userFilePath, mode);
+  if (opened != DosError::kNone) cannotOpenEnd(p, opened);
+  LockOutcome locked = file.lock(LockType::kShared);
   if (lockRefused(locked)) {
-    files.close(h);
+    file.close();
     if (locked == LockOutcome::kTimedOut) userFileLockedEnd(p);
     return Lookup::kGone;
   }
-  RecordStream stream(files, h);
+  RecordStream stream(p.files, file.handle());
   recordCount = stream.count().value_or(0);
   Lookup result = Lookup::kNotFound;
   std::array<uint8_t, kRecordSize> last{};
@@ -269,82 +326,64 @@ Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
     std::copy(next->begin(), next->end(), last.begin());
     any = true;
   }
+  file.close();
+  // The rest of the file may hold the caller: not found is no answer then.
+  if (result != Lookup::kFound && stream.error() != DosError::kNone) {
+    userFileEnd(p, platform::withCause(kUserFileCannotRead, stream.error()), EndScreen::kAsItIs);
+  }
   if (any) record = decodeRecord(last);
-  if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
-  files.close(h);
   return result;
 }
 
 void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
                     const UserColorRecord& record) {
-  Files& files = p.files;
-  Handle h = -1;
-  if (files.open(userFilePath, platform::kOpenReadWrite, h) != DosError::kNone) {
-    cannotOpenEnd(p);
-  }
-  LockOutcome locked = lockWholeFile(p, h, LockType::kExclusive);
-  if (lockRefused(locked)) {
-    files.close(h);
+  LockedUserFile file(p);
+  DosError opened = file.open(userFilePath, platform::kOpenReadWrite);
+  if (opened != DosError::kNone) cannotOpenEnd(p, opened);
+  if (lockRefused(file.lock(LockType::kExclusive))) {
+    file.close();
     notSavedEnd(p, kSaveLocked);
   }
   // Another node may have added or replaced records since this run looked the caller up, so
   // the file is read afresh under the lock, and nothing is written before all of it is known.
   OnFile found;
-  Saved saved = readForSave(files, h, recordName(record), found)
-                    ? writeRecord(files, h, record, found)
+  Files& files = p.files;
+  Saved saved = readForSave(files, file.handle(), recordName(record), found)
+                    ? writeRecord(files, file.handle(), record, found)
                     : Saved::kFailed;
-  if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
-  // A file system may report a failed write only when the file is closed.
-  bool closed = files.close(h) == DosError::kNone;
+  bool closed = file.close();
   if (saved == Saved::kFull) notSavedEnd(p, kUserFileFull);
   if (saved == Saved::kFailed || !closed) notSavedEnd(p, kSaveFailed);
 }
 
+namespace {
+
+// The file made anew with a zero count, under an exclusive lock, so that no save of another
+// node is half done when it is cut. An existing file gets the zero count first and is cut
+// after it then: one that cannot be written (a full disk, a file-size limit) stays as it was.
+// False when that could not be done; cause then holds the failure of the open or create.
+bool emptyUserFile(platform::Platform& p, std::string_view userFilePath, DosError& cause) {
+  LockedUserFile file(p);
+  bool existing = file.open(userFilePath, platform::kOpenReadWrite) == DosError::kNone;
+  if (!existing) {
+    cause = file.create(userFilePath);
+    if (cause != DosError::kNone) return false;
+  }
+  if (lockRefused(file.lock(LockType::kExclusive))) return false;
+  if (!writeAt(p.files, file.handle(), 0, encodeCount(0))) return false;
+  if (existing && p.files.truncate(file.handle()) != DosError::kNone) return false;
+  return file.close();
+}
+
+}  // namespace
+
 int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
-  Files& files = p.files;
   constexpr const char* kCannotCreate = "Unable to open user file for writing.\n\r";
-  // An existing file is locked first and emptied under the lock, so that no save of another
-  // node is half done when it is cut; the lock belongs to this handle and stays while the file
-  // is truncated through a second one.
-  Handle h = -1;
-  bool existing = files.open(userFilePath, platform::kOpenReadWrite, h) == DosError::kNone;
-  LockOutcome locked = LockOutcome::kNotLockable;
-  if (existing) {
-    locked = lockWholeFile(p, h, LockType::kExclusive);
-    if (lockRefused(locked)) {
-      files.close(h);
-      p.console.write(kCannotCreate);
-      return 1;
-    }
-  }
-  Handle created = -1;
-  if (files.create(userFilePath, created) != DosError::kNone) {
-    if (existing) {
-      if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
-      files.close(h);
-    }
-    p.console.write(kCannotCreate);
-    return 1;
-  }
-  if (existing) {
-    files.close(created);
-  } else {
-    h = created;
-    locked = lockWholeFile(p, h, LockType::kExclusive);
-  }
-  if (lockRefused(locked)) {
-    files.close(h);
-    p.console.write(kCannotCreate);
-    return 1;
-  }
-  bool written = writeAt(files, h, 0, encodeCount(0));
-  if (locked == LockOutcome::kGranted) unlockWholeFile(files, h);
-  bool closed = files.close(h) == DosError::kNone;
-  if (!written || !closed) {
-    p.console.write(kCannotCreate);
-    return 1;
-  }
-  return 0;
+  DosError cause = DosError::kNone;
+  if (emptyUserFile(p, userFilePath, cause)) return 0;
+  p.console.write(platform::outOfResources(cause) ? platform::withCause(kCannotCreate, cause)
+                                                  : std::string(kCannotCreate));
+  return 1;
 }
 
 }  // namespace common

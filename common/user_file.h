@@ -30,6 +30,7 @@ constexpr int kMaxRecords = 32767;
 
 // The texts of the ends of the lookup and the save (each ends its line with "\n\r").
 inline constexpr const char* kUserFileCannotOpen = "Unable to open user data file.\n\r";
+inline constexpr const char* kUserFileCannotRead = "Unable to read user data file.\n\r";
 inline constexpr const char* kUserFileLocked = "User data file is locked by another program.\n\r";
 inline constexpr const char* kSaveFailed = "Unable to save your colors in the user data file.\n\r";
 inline constexpr const char* kSaveLocked =
@@ -52,13 +53,23 @@ enum class Lookup {
   kGone,      // the caller went away while another program held the file's lock: nothing read
 };
 
+// What the program does with the file after the lookup. The door saves the caller's record at
+// the end of the visit, so its lookup opens the file for reading and writing: a file it could
+// not write is refused at the start, before the caller has chosen anything. The loader only
+// reads.
+enum class UserFileUse { kLookUpOnly, kLookUpAndSave };
+
 // Looks userName up among every whole record of the file; the first of the name counts.
 // recordCount gets the count on file (0 when the file is shorter than a count). A file that
 // cannot be opened ends the program with exit code 1 after kUserFileCannotOpen and
 // restoreScreen without clearing; a lock that another program keeps for the whole wait ends it
-// the same way after kUserFileLocked. A read that fails ends the search where it failed.
+// the same way after kUserFileLocked. A read that fails before the name is found ends it the
+// same way after kUserFileCannotRead with the read's error: the caller is never taken for a new
+// one because the rest of the file could not be read. When the machine has run out of file
+// handles or memory, the message says so (platform::withCause).
 Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
-                      std::string_view userName, UserColorRecord& record, int16_t& recordCount);
+                      std::string_view userName, UserColorRecord& record, int16_t& recordCount,
+                      UserFileUse use = UserFileUse::kLookUpOnly);
 
 // The end of a program whose lookup could not get the file's lock: kUserFileLocked,
 // restoreScreen without clearing, exit code 1.
@@ -75,8 +86,9 @@ Lookup findUserRecord(platform::Platform& p, std::string_view userFilePath,
 void saveUserRecord(platform::Platform& p, std::string_view userFilePath,
                     const UserColorRecord& record);
 
-// Creates the file anew with a zero count: 0, or 1 after the message when it cannot be created
-// (also when another program keeps its lock for the whole wait).
+// Makes the file anew with a zero count, 2 bytes: 0, or 1 after "Unable to open user file for
+// writing." when it cannot be made (also when another program keeps its lock for the whole
+// wait, or the count cannot be written: an existing file then stays as it was).
 int resetUserFile(platform::Platform& p, std::string_view userFilePath);
 
 }  // namespace common

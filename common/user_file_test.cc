@@ -405,6 +405,109 @@ TEST_F(UserFile, WhatTheFileHoldsIsWhatItsReadsDeliver) {
   EXPECT_EQ(file(), before);
 }
 
+// A read that fails is no end of the file: the caller the rest of the file may hold is not
+// taken for a new one. The lookup ends with the read's error (exit code 1, row 25 blanked) and
+// nothing is written; a caller found before the failing read is found.
+TEST_F(UserFile, AReadThatFailsIsNeverANewCaller) {
+  std::vector<UserColorRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back(makeRecord("N" + std::to_string(i), 1));
+  const auto before = datFile(300, records);
+  ShortReads view(sim.files);
+  view.max_read = 1000;  // 19 records a read
+  platform::Platform vp{sim.console, sim.display, sim.keyboard,    sim.clock,
+                        view,        sim.machine, sim.multitasker, sim.end};
+  UserColorRecord cur = makeRecord("UNTOUCHED", 9);
+  int16_t count = 0;
+  struct Case {
+    const char* what;
+    DosError code;
+    const char* message;
+  };
+  for (const Case& c : {Case{"a read fault", DosError::kReadFault,
+                             "Unable to read user data file: read fault (code 30)."},
+                        Case{"out of memory", DosError::kOutOfMemory,
+                             "Unable to read user data file: out of memory (code 8)."}}) {
+    for (UserFileUse use : {UserFileUse::kLookUpOnly, UserFileUse::kLookUpAndSave}) {
+      SCOPED_TRACE(c.what);
+      sim.files.put(kPath, before);
+      sim.console.clrScr();
+      sim.files.failCall(3, c.code);  // the open, a first read, then the second read fails
+      EXPECT_EQ(ends([&] { findUserRecord(vp, kPath, "N299", cur, count, use); }), 1);
+      EXPECT_EQ(sim.screen.rowText(1).substr(0, std::string(c.message).size()), c.message);
+      EXPECT_EQ(recordName(cur), "UNTOUCHED");
+      EXPECT_EQ(file(), before);
+      EXPECT_EQ(sim.files.openHandles(), 0);
+    }
+  }
+  // The name stands in the records read before the failure.
+  sim.files.failCall(3, DosError::kReadFault);
+  EXPECT_EQ(findUserRecord(vp, kPath, "N3", cur, count), Lookup::kFound);
+  EXPECT_EQ(recordName(cur), "N3");
+}
+
+// The door saves at the end of the visit, so its lookup needs a file it may write: a read-only
+// HUEWARD.DAT is refused at the start. The loader only reads it.
+TEST_F(UserFile, TheDoorsLookupRefusesAFileItCannotWrite) {
+  const auto before = datFile(1, {makeRecord("ANN", 1)});
+  sim.files.put(kPath, before);
+  sim.files.setReadOnly(kPath, true);
+  UserColorRecord cur;
+  int16_t count = 0;
+  EXPECT_EQ(findUserRecord(p, kPath, "ANN", cur, count, UserFileUse::kLookUpOnly), Lookup::kFound);
+  EXPECT_EQ(ends([&] { findUserRecord(p, kPath, "ANN", cur, count, UserFileUse::kLookUpAndSave); }),
+            1);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 30), "Unable to open user data file.");
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(sim.files.openHandles(), 0);
+}
+
+// A file-size limit (ulimit -f) below what a write needs: the save is undone as for a full disk;
+// the reset of a file it cannot write leaves the file as it was.
+TEST_F(UserFile, AFileSizeLimitLeavesTheFileAsItWas) {
+  const auto before = datFile(2, {makeRecord("ANN", 1), makeRecord("BOB", 2)});
+  for (int64_t limit : {int64_t{0}, static_cast<int64_t>(before.size()) + 20}) {
+    SCOPED_TRACE(limit);
+    sim.files.put(kPath, before);
+    sim.files.setFileSizeLimit(limit);
+    EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("CY", 3)); }), 1);
+    EXPECT_EQ(file(), before);
+    EXPECT_EQ(sim.screen.rowText(1).substr(0, 49),
+              "Unable to save your colors in the user data file.");
+  }
+  sim.files.setFileSizeLimit(0);
+  sim.console.clrScr();
+  EXPECT_EQ(resetUserFile(p, kPath), 1);
+  EXPECT_EQ(file(), before);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 37), "Unable to open user file for writing.");
+  EXPECT_EQ(sim.files.openHandles(), 0);
+  sim.files.setFileSizeLimit(-1);
+  EXPECT_EQ(resetUserFile(p, kPath), 0);
+  EXPECT_EQ(file(), (std::vector<uint8_t>{0, 0}));
+}
+
+// Out of file handles or memory: the messages name the cause, since the file is not at fault.
+TEST_F(UserFile, OutOfHandlesIsNoMissingFile) {
+  sim.files.put(kPath, datFile(1, {makeRecord("ANN", 1)}));
+  UserColorRecord cur;
+  int16_t count = 0;
+  sim.files.failCall(1, DosError::kTooManyOpenFiles);
+  EXPECT_EQ(ends([&] { findUserRecord(p, kPath, "ANN", cur, count); }), 1);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 60),
+            "Unable to open user data file: too many open files (code 4).");
+  sim.console.clrScr();
+  sim.files.failCall(1, DosError::kOutOfMemory);
+  EXPECT_EQ(ends([&] { saveUserRecord(p, kPath, makeRecord("ANN", 3)); }), 1);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 54),
+            "Unable to open user data file: out of memory (code 8).");
+  // The reset: the open and then the create fail.
+  sim.console.clrScr();
+  sim.files.failCall(1, DosError::kTooManyOpenFiles);
+  sim.files.failCall(2, DosError::kTooManyOpenFiles);
+  EXPECT_EQ(resetUserFile(p, kPath), 1);
+  EXPECT_EQ(sim.screen.rowText(1).substr(0, 67),
+            "Unable to open user file for writing: too many open files (code 4).");
+}
+
 // Another program holds the file's lock: the wait ends, about a minute later or about a
 // second after the caller has gone, and what was to be done is given up.
 TEST_F(UserFile, ALockThatNeverComesEndsTheWait) {

@@ -55,8 +55,8 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
       break;
   }
   drawStatusLine(s);
-  switch (
-      common::findUserRecord(p, s.paths.userFilePath, s.caller.userName, s.record, s.recordCount)) {
+  switch (common::findUserRecord(p, s.paths.userFilePath, s.caller.userName, s.record,
+                                 s.recordCount, common::UserFileUse::kLookUpAndSave)) {
     case common::Lookup::kFound:
       break;
     case common::Lookup::kNotFound:

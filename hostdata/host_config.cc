@@ -26,26 +26,33 @@ bool nameUsable(const std::string& path) {
   return path.find('\0') == std::string::npos;
 }
 
+// The opens and the find: a failure for want of handles or memory ends the program
+// (EndIfOutOfResources); any other is a file missing or refused, for the caller to judge.
 DosError openShared(HostData& d, platform::Platform& p, const std::string& path, HostFile& file) {
   if (!nameUsable(path)) return DosError::kFileNotFound;
   platform::Handle h = -1;
   DosError e = p.files.open(path, d.OpenMode, h);
+  EndIfOutOfResources(d, p, e);
   if (platform::ok(e)) file = HostFile{h, true, path};
   return e;
 }
 
-DosError createFile(platform::Platform& p, const std::string& path, HostFile& file) {
+DosError createFile(HostData& d, platform::Platform& p, const std::string& path, HostFile& file) {
   if (!nameUsable(path)) return DosError::kPathNotFound;
   platform::Handle h = -1;
   DosError e = p.files.create(path, h);
+  EndIfOutOfResources(d, p, e);
   if (platform::ok(e)) file = HostFile{h, true, path};
   return e;
 }
 
-bool findConfig(platform::Platform& p, const std::string& dir, platform::FoundFile& found) {
+bool findConfig(HostData& d, platform::Platform& p, const std::string& dir,
+                platform::FoundFile& found) {
   std::string path = dir + kConfigName;
   if (!nameUsable(path)) return false;
-  return platform::ok(p.files.findFirst(path, kFindMask, found));
+  DosError e = p.files.findFirst(path, kFindMask, found);
+  EndIfOutOfResources(d, p, e);
+  return platform::ok(e);
 }
 
 [[noreturn]] void endWithLine(HostData& d, platform::Platform& p, std::string_view line,
@@ -140,12 +147,12 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
   if (flags & OPEN_CONFIG) {
     d.HostDir = NormaliseHostDir(d.HostDir);
     platform::FoundFile found;
-    bool have = findConfig(p, d.HostDir, found);
+    bool have = findConfig(d, p, d.HostDir, found);
     if (!have && d.HostDir.empty()) {
       // Only when no directory was given: the one SLBBS names.
       std::string slbbs = p.machine.environment("SLBBS").value_or("");
       d.HostDir = NormaliseHostDir(slbbs.substr(0, std::min(slbbs.size(), kMaxHostDir)));
-      have = findConfig(p, d.HostDir, found);
+      have = findConfig(d, p, d.HostDir, found);
     }
     if (!have) {
       result = false;
@@ -198,7 +205,8 @@ bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
     if (chat_dir.empty()) chat_dir = d.HostConfig.nodesDir();
     std::string path = chat_dir + kChatName;
     HostFile file;
-    if (!platform::ok(openShared(d, p, path, file)) && !platform::ok(createFile(p, path, file))) {
+    if (!platform::ok(openShared(d, p, path, file)) &&
+        !platform::ok(createFile(d, p, path, file))) {
       result = false;
     } else {
       d.ChatFile = file;
@@ -218,12 +226,11 @@ bool refusedByOthers(DosError e) {
 
 // One whole-record transfer of the HostConfig record at record 0, tried again while another
 // program holds the region (5 or 33) as the shared record I/O does: up to 120 retries, each
-// after a wait of 9 ticks. Any other failure, or a refusal that outlasts the retries, is the
-// fatal I/O error end with its number; nothing has been transferred then.
+// after a wait of 9 ticks. The result of the last attempt: any other failure, or a refusal
+// that outlasts the retries, is for the caller to end the program with.
 template <typename Attempt>
-void transferHostConfig(HostData& d, platform::Platform& p, const Attempt& attempt,
-                        std::source_location where) {
-  if (!d.ConfigFile.open) p.end.runError(platform::code(DosError::kFileNotOpen), where);
+DosError transferHostConfig(HostData& d, platform::Platform& p, const Attempt& attempt) {
+  if (!d.ConfigFile.open) return DosError::kFileNotOpen;
   DosError e = DosError::kNone;
   for (int retries = 0;; ++retries) {
     int64_t at = 0;
@@ -233,38 +240,48 @@ void transferHostConfig(HostData& d, platform::Platform& p, const Attempt& attem
     DelayTicks(d, p, kRetryDelayTicks);
     if (retries >= kMaxRetries) break;
   }
-  if (!platform::ok(e)) p.end.runError(platform::code(e), where);
+  return e;
 }
 
 }  // namespace
 
 void ReadHostConfig(HostData& d, platform::Platform& p) {
+  auto where = std::source_location::current();
   d.HostConfig.clear();
-  transferHostConfig(
-      d, p,
-      [&] {
-        size_t got = 0;
-        DosError e = p.files.read(d.ConfigFile.handle, d.HostConfig.bytes(), got);
-        if (platform::ok(e) && got < static_cast<size_t>(kHostConfigSize)) {
-          e = DosError::kReadPastEnd;
-        }
-        return e;
-      },
-      std::source_location::current());
+  DosError e = transferHostConfig(d, p, [&] {
+    size_t got = 0;
+    DosError read = p.files.read(d.ConfigFile.handle, d.HostConfig.bytes(), got);
+    if (platform::ok(read) && got < static_cast<size_t>(kHostConfigSize)) {
+      read = DosError::kReadPastEnd;
+    }
+    return read;
+  });
+  if (!platform::ok(e)) p.end.runError(platform::code(e), where);
+  d.ConfigAsRead = d.HostConfig;
 }
 
 void WriteHostConfig(HostData& d, platform::Platform& p) {
-  transferHostConfig(
-      d, p,
-      [&] {
-        size_t put = 0;
-        DosError e = p.files.write(d.ConfigFile.handle, d.HostConfig.bytes(), put);
-        if (platform::ok(e) && put < static_cast<size_t>(kHostConfigSize)) {
-          e = DosError::kShortWrite;
-        }
-        return e;
-      },
-      std::source_location::current());
+  auto where = std::source_location::current();
+  size_t put = 0;
+  DosError e = transferHostConfig(d, p, [&] {
+    put = 0;
+    DosError written = p.files.write(d.ConfigFile.handle, d.HostConfig.bytes(), put);
+    if (platform::ok(written) && put < static_cast<size_t>(kHostConfigSize)) {
+      written = DosError::kShortWrite;
+    }
+    return written;
+  });
+  if (platform::ok(e)) return;
+  // A write that stopped part of the way (a full disk, a file-size limit) has the part it wrote
+  // put back as it was read, so that the file holds the old record whole, never half of each.
+  if (put > 0 && d.ConfigAsRead) {
+    int64_t at = 0;
+    size_t back = 0;
+    if (platform::ok(p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at))) {
+      p.files.write(d.ConfigFile.handle, d.ConfigAsRead->bytes().first(put), back);
+    }
+  }
+  p.end.runError(platform::code(e), where);
 }
 
 void CloseHostFiles(HostData& d, platform::Platform& p) {

@@ -18,6 +18,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,6 +142,9 @@ struct HostData {
   uint8_t OpenMode = platform::kOpenShared;  // 66: read/write, deny none
   std::string HostDir;                       // directory of CONFIG.SL2, normalised when opened
   HostConfigRecord HostConfig;
+  // The record as ReadHostConfig last read it from the file: what a write-back that put only
+  // part of the record puts back.
+  std::optional<HostConfigRecord> ConfigAsRead;
   HostFile ConfigFile, NodesFile, ChatFile;
   // Whether the loader has that file open: the file's own open flag, the one store of it.
   bool ConfigOpen() const { return ConfigFile.open; }
@@ -204,8 +209,15 @@ void ReportIOError(HostData& d, platform::Platform& p, const HostFile& file, IoO
 // its state lives until the handler has run (see the note at the top).
 void InitSharedFileIO(const std::shared_ptr<HostData>& d, platform::Platform& p);
 // The exit handler: reinstalls the remembered handler; after an I/O error prints
-// "I/O Error Code = N" (with advice for 4 and 100) and waits 4 ticks.
+// "I/O Error Code = N" (with the advice of platform/error_codes.h: for 4 and 100) and waits 4
+// ticks.
 void IOErrorExitHook(HostData& d, platform::Platform& p);
+// An open (or find) that failed because the machine has run out of file handles or memory (4,
+// 8) is no missing file: the program ends at once with the fatal I/O error end and that code,
+// LastIOError holding it, so that the exit handler reports it with its advice. Any other result
+// returns.
+void EndIfOutOfResources(HostData& d, platform::Platform& p, platform::DosError e,
+                         std::source_location where = std::source_location::current());
 
 // ---- Host configuration loader ---------------------------------------------------------
 
@@ -216,13 +228,18 @@ void ResetHostData(HostData& d, platform::Platform& p);
 std::string NormaliseHostDir(std::string_view dir);
 // Finds and checks CONFIG.SL2 (OPEN_CONFIG, required in the first call), opens NODES.SL2
 // (OPEN_NODES) and CHAT.SL2 (OPEN_CHAT), extending them with zero records up to NodeCount.
-// True when everything asked for is open; on false everything opened is closed again. Ends the
-// program with exit code 1 on a version mismatch or node numbers out of range, with exit code 2
-// when a node or chat record cannot be read or written.
+// True when everything asked for is open; on false (a file missing or refused) everything
+// opened is closed again. Ends the program with exit code 1 on a version mismatch or node
+// numbers out of range, with exit code 2 when a node or chat record cannot be read or written,
+// and with the fatal I/O error end when a file cannot be found or opened for want of handles
+// or memory (EndIfOutOfResources).
 bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags);
-// HostConfig := record 0 of CONFIG.SL2 (zero-filled first). A failure is the fatal I/O end.
+// HostConfig := record 0 of CONFIG.SL2 (zero-filled first); ConfigAsRead := the same. A failure
+// is the fatal I/O end.
 void ReadHostConfig(HostData& d, platform::Platform& p);
-// Record 0 of CONFIG.SL2 := HostConfig. A failure is the fatal I/O end.
+// Record 0 of CONFIG.SL2 := HostConfig. A failure is the fatal I/O end; a write that put only
+// part of the record (a full disk, a file-size limit) first puts back what ConfigAsRead holds
+// over the part written, so that the file is never half old and half new.
 void WriteHostConfig(HostData& d, platform::Platform& p);
 // Closes CONFIG.SL2, NODES.SL2, CHAT.SL2, each only if it is open (its flag then cleared, so
 // that nothing is closed twice); failures ignored.

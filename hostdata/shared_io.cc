@@ -10,6 +10,7 @@
 
 #include "hostdata/host_data.h"
 #include "hostdata/output.h"
+#include "platform/error_codes.h"
 
 namespace hostdata {
 
@@ -110,6 +111,7 @@ void CatchUpFileSize(HostData& d, platform::Platform& p, HostFile& file) {
   HostFile fresh_file;
   fresh_file.name = FileNameOf(file);
   DosError e = p.files.open(fresh_file.name, d.OpenMode, fresh_file.handle);
+  EndIfOutOfResources(d, p, e);
   d.LastIOError = platform::code(e);
   if (!platform::ok(e)) return;  // a second file whose open failed is not closed
   fresh_file.open = true;
@@ -117,19 +119,18 @@ void CatchUpFileSize(HostData& d, platform::Platform& p, HostFile& file) {
   int32_t fresh = static_cast<int32_t>(sizeOrEnd(p, fresh_file));
   if (fresh > size) {
     // A growth of 64 KiB or more is copied in pieces of at most 65535 bytes, each through the
-    // full ReadBlock and WriteBlock. When the buffer cannot be had, nothing is copied: the
-    // caller's next attempt then meets the end again and reports it.
+    // full ReadBlock and WriteBlock. A buffer that cannot be had is the machine out of memory,
+    // not a damaged file: the fatal end with 8.
     int64_t total = static_cast<int64_t>(fresh) - size;
     size_t piece = static_cast<size_t>(std::min(total, kMaxCopy));
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[piece]);
-    if (buffer) {
-      for (int64_t done = 0; done < total;) {
-        size_t n = static_cast<size_t>(std::min<int64_t>(total - done, kMaxCopy));
-        int32_t at = static_cast<int32_t>(size + done);
-        ReadBlock(d, p, fresh_file, std::span<uint8_t>(buffer.get(), n), at);
-        WriteBlock(d, p, file, std::span<const uint8_t>(buffer.get(), n), at);
-        done += static_cast<int64_t>(n);
-      }
+    if (!buffer) EndIfOutOfResources(d, p, DosError::kOutOfMemory);
+    for (int64_t done = 0; done < total;) {
+      size_t n = static_cast<size_t>(std::min<int64_t>(total - done, kMaxCopy));
+      int32_t at = static_cast<int32_t>(size + done);
+      ReadBlock(d, p, fresh_file, std::span<uint8_t>(buffer.get(), n), at);
+      WriteBlock(d, p, file, std::span<const uint8_t>(buffer.get(), n), at);
+      done += static_cast<int64_t>(n);
     }
   }
 
@@ -186,20 +187,20 @@ void IOErrorExitHook(HostData& d, platform::Platform& p) {
   p.end.exitProc = std::move(d.SavedExitProc);
   d.SavedExitProc = nullptr;
 
-  if (d.LastIOError != 0) writeLine(p, "I/O Error Code = " + std::to_string(d.LastIOError));
-  if (d.LastIOError == platform::code(DosError::kTooManyOpenFiles)) {
-    writeLine(p, "This error may be due to lack of file handles. Increase the FILES= statement");
-    writeLine(p, "in your CONFIG.SYS file, reboot your system and try again.");
-    writeLine(p, "");
-  }
-  if (d.LastIOError == platform::code(DosError::kReadPastEnd)) {
-    writeLine(p, "This error usually indicates that a data file is corrupt. If the error occured");
-    writeLine(p, "on a message subboard or file area, use the CONFIG program to repair the area.");
-    writeLine(p, "If it occured on the User or Alias file, run User/Balance. If you cannot");
-    writeLine(p, "resolve the problem, try restoring the affected files from your last backup.");
-    writeLine(p, "");
-  }
-  if (d.LastIOError != 0) DelayTicks(d, p, kExitDelayTicks);
+  if (d.LastIOError == 0) return;
+  writeLine(p, "I/O Error Code = " + std::to_string(d.LastIOError));
+  // The advice of the code (lack of file handles, a corrupt file), then an empty line.
+  std::span<const std::string_view> advice = platform::errorCodeText(d.LastIOError).advice;
+  for (std::string_view line : advice) writeLine(p, line);
+  if (!advice.empty()) writeLine(p, "");
+  DelayTicks(d, p, kExitDelayTicks);
+}
+
+void EndIfOutOfResources(HostData& d, platform::Platform& p, DosError e,
+                         std::source_location where) {
+  if (!platform::outOfResources(e)) return;
+  d.LastIOError = platform::code(e);
+  p.end.runError(platform::code(e), where);
 }
 
 }  // namespace hostdata

@@ -245,6 +245,29 @@ TEST_F(SharedIo, ReadBeyondTheEndIsCaughtUpOnceThenReported) {
   EXPECT_EQ(sp.files.openHandles(), 1);  // the second file was closed again
 }
 
+// The second open of a catch-up that fails for want of handles or memory is no damaged file:
+// the fatal end with that code, the exit handler's code and advice before its line.
+TEST_F(SharedIo, ACatchUpOutOfHandlesIsTheFatalEnd) {
+  for (DosError code : {DosError::kTooManyOpenFiles, DosError::kOutOfMemory}) {
+    SCOPED_TRACE(platform::code(code));
+    sp.machine.output.clear();
+    std::vector<uint8_t> got(kNodeRecordSize);
+    int exit_code = run([&](HostData& d) {
+      HostFile f = open(kNodes);
+      sp.files.failCall(6, code);  // position, read, the three seeks of the size, the open
+      ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+    });
+    int n = platform::code(code);
+    EXPECT_EQ(exit_code, n);
+    EXPECT_EQ(sp.machine.output.rfind("I/O Error Code = " + std::to_string(n) + "\n" +
+                                          ioErrorAdvice(n) + "Runtime error ",
+                                      0),
+              0u)
+        << sp.machine.output;
+    EXPECT_EQ(*sp.files.get(kNodes), numberedRecords(3));
+  }
+}
+
 TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
   std::vector<uint8_t> got(kNodeRecordSize);
   int calls = 0;

@@ -24,6 +24,7 @@
 #include "common/user_record.h"
 #include "door/door.h"
 #include "loader/loader.h"
+#include "platform/error_codes.h"
 #include "platform/sim/forwarding_files.h"
 #include "platform/sim/sim_platform.h"
 #include "tests/support/host_files.h"
@@ -293,10 +294,20 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"2", DosError::kFileNotFound, false},   {"4", DosError::kTooManyOpenFiles, false},
-    {"5", DosError::kAccessDenied, false},   {"33", DosError::kLockViolation, false},
+    {"5", DosError::kAccessDenied, false},   {"8", DosError::kOutOfMemory, false},
+    {"30", DosError::kReadFault, false},     {"33", DosError::kLockViolation, false},
     {"100", DosError::kReadPastEnd, false},  {"101", DosError::kShortWrite, false},
     {"short", DosError::kReadPastEnd, true},
 };
+
+bool opIs(const std::string& step, const char* op);
+
+// A find or an open that fails for want of file handles or memory: never reported as a
+// missing file.
+bool outOfResources(const std::string& step, const Fault& f) {
+  return (opIs(step, "find") || opIs(step, "open")) && !f.short_transfer &&
+         (f.code == DosError::kTooManyOpenFiles || f.code == DosError::kOutOfMemory);
+}
 
 // ---- What must hold after every run ------------------------------------------------------
 
@@ -361,7 +372,26 @@ int faultNumber(const Fault& f, const std::string& step) {
 
 const std::string kCfgMessage = "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n";
 const std::string kUserFileMessage = "Unable to open user data file.";
+
+// What the door and the loader say of a file they could not open for want of handles or memory.
+std::string cfgResourcesMessage(const Fault& f) {
+  return f.code == DosError::kTooManyOpenFiles
+             ? "Cannot open HUEWARD.CFG file: too many open files (code 4).\n"
+             : "Cannot open HUEWARD.CFG file: out of memory (code 8).\n";
+}
+std::string userFileResourcesMessage(const Fault& f) {
+  return f.code == DosError::kTooManyOpenFiles
+             ? "Unable to open user data file: too many open files (code 4)."
+             : "Unable to open user data file: out of memory (code 8).";
+}
 const std::string kNotSavedMessage = "Unable to save your colors in the user data file.";
+
+// The lookup's message for a read that failed with this fault.
+std::string readErrorMessage(const Fault& f) {
+  return "Unable to read user data file: " +
+         std::string(platform::errorCodeText(platform::code(f.code)).meaning) + " (code " +
+         std::to_string(platform::code(f.code)) + ").";
+}
 
 bool opIs(const std::string& step, const char* op) {
   return step.rfind(std::string(op) + " ", 0) == 0;
@@ -414,6 +444,9 @@ const char* toolEndName(ToolEnd e) {
 std::set<ToolEnd> toolEnds(const std::string& step, const Fault& fault) {
   bool transfer = opIs(step, "read") || opIs(step, "write") || opIs(step, "append");
   if (opIs(step, "noop") || (fault.short_transfer && !transfer)) return {ToolEnd::kNormal};
+  // A find or an open that fails for want of handles ends the tool at once, wherever it looked:
+  // no missing file is reported for it.
+  if (outOfResources(step, fault)) return {ToolEnd::kFatal};
   // A file looked for in the current directory, where there is none, is not found anyway.
   bool here = step.find('/') == std::string::npos;
   if ((opIs(step, "find") || opIs(step, "open")) && here) return {ToolEnd::kNormal};
@@ -463,10 +496,15 @@ std::string judgeTool(bool import, const std::string& step, const Fault& fault, 
         break;
       case ToolEnd::kFatal: {
         int n = faultNumber(fault, step);
-        // Only the write-back itself may leave the new colors behind.
-        // What HUEPUSH printed before the line is not looked at.
+        // Only the write-back itself may leave the new colors behind, and only whole: a write
+        // cut short puts the old bytes back. What HUEPUSH printed before the line is not
+        // looked at, but for a lack of handles or memory: the exit handler's code and advice.
+        bool whole_write = opIs(step, "write") && !fault.short_transfer;
+        std::string report = "I/O Error Code = " + std::to_string(n) + "\n" +
+                             hue_test_support::ioErrorAdvice(n) + "Runtime error";
+        bool advised = !outOfResources(step, fault) || output.find(report) != std::string::npos;
         if (exit_code == n && hue_test_support::endsWithRuntimeErrorLine(output, n) &&
-            (!stored || opIs(step, "write"))) {
+            (!stored || whole_write) && advised) {
           return {};
         }
         break;
@@ -551,12 +589,24 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
   // The door and the loader always give row 25 back.
   if (!o.row25_blank) return "row 25 not blanked";
   auto configEnd = [&]() -> std::string {
-    if (o.exit_code == 1 && o.error == kCfgMessage && o.commands.empty()) return {};
+    std::string message = outOfResources(step, fault) ? cfgResourcesMessage(fault) : kCfgMessage;
+    if (o.exit_code == 1 && o.error == message && o.commands.empty()) return {};
     return "not the configuration message and exit code 1";
   };
   auto userFileEnd = [&]() -> std::string {
-    if (o.exit_code == 1 && o.console.find(kUserFileMessage) != std::string::npos) return {};
+    std::string message =
+        outOfResources(step, fault) ? userFileResourcesMessage(fault) : kUserFileMessage;
+    if (o.exit_code == 1 && o.console.find(message) != std::string::npos) return {};
     return "not the user file message and exit code 1";
+  };
+  // A read of the lookup that failed: nothing handed off, nothing saved, exit code 1.
+  auto readErrorEnd = [&]() -> std::string {
+    if (o.exit_code != 1 || o.console.find(readErrorMessage(fault)) == std::string::npos) {
+      return "not the message of a failed read and exit code 1";
+    }
+    if (!o.commands.empty()) return "handed off after the user file could not be read";
+    if (o.dat != hue_test_support::userFileBytes(kOldRecords)) return "HUEWARD.DAT changed";
+    return {};
   };
   // A save that could not be made: the colors were handed off before it, the caller is told,
   // exit code 1; HUEWARD.DAT is checked whole above.
@@ -598,7 +648,12 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
         if (!o.commands.empty()) return "handed off after the user file failed";
         return userFileEnd();
       }
-      return normalEnd();  // a failed read only makes the caller new
+      // A read that fails is never taken for the end of the file (a new caller); a read that
+      // delivers less than asked for is read on from.
+      if (opIs(step, "read") && !fault.short_transfer && fault.code != DosError::kReadPastEnd) {
+        return readErrorEnd();
+      }
+      return normalEnd();
     case Phase::kSave:
       if (opIs(step, "open")) return userFileEnd();
       // A write that fails is undone and reported; so is a close that fails (a file system
@@ -724,11 +779,13 @@ TEST(ExportOutput, EveryWriteFailsFromThereOn) {
   EXPECT_GT(writes, 0) << "the color line was never written in full";
 }
 
-// A full disk and locks another program keeps, on whole runs: the save that needs room fails
-// and is reported with HUEWARD.DAT as it was (the colors reached HUEPUSH before); a known
-// caller's save in place needs none; a user file locked for good ends the lookup with its
-// message and nothing handed off; CONFIG.SL2's record locked for a while is waited for.
-TEST(FaultCases, AFullDiskAndLocksThatStay) {
+// A full disk, a file-size limit and locks another program keeps, on whole runs: the save
+// that needs room fails and is reported with HUEWARD.DAT as it was (the colors reached HUEPUSH
+// before); a known caller's save in place needs none; a write-back of CONFIG.SL2 cut short by
+// the limit is put back and reported, and so is the NODES.SL2 record a tool could not add; a
+// user file locked for good ends the lookup with its message and nothing handed off;
+// CONFIG.SL2's record locked for a while is waited for.
+TEST(FaultCases, AFullDiskAFileSizeLimitAndLocksThatStay) {
   struct Case {
     const char* what;
     Program program;
@@ -736,15 +793,31 @@ TEST(FaultCases, AFullDiskAndLocksThatStay) {
     int exit_code;
     const char* console;  // a text the screen must show, or nullptr
     bool handed_off;
-    bool stored;  // HUEPUSH's colors in CONFIG.SL2 (the caller's, or the import's)
+    bool stored;                   // HUEPUSH's colors in CONFIG.SL2 (the caller's, or the import's)
+    const char* output = nullptr;  // what a tool's standard output must hold, or nullptr
+    int push_exit = -1;            // HUEPUSH's exit status in a hand-off (-1: not looked at)
   };
   // Room for the node record HUEPUSH adds to NODES.SL2, and nothing more.
   auto fullDisk = [](World& w) { w.sim.files.setDiskSpace(w.sim.files.bytesUsed() + 128); };
+  // No file may grow past 4,096 bytes: CONFIG.SL2 (6,858) cannot be written back whole.
+  auto limit4k = [](World& w) { w.sim.files.setFileSizeLimit(4096); };
+  // No byte can be written at all: neither NODES.SL2's new record nor the caller's.
+  auto limit0 = [](World& w) { w.sim.files.setFileSizeLimit(0); };
   auto lockedDat = [](World& w) { w.sim.files.foreignLock(kDat, 0, int64_t{1} << 40, true); };
   const Case cases[] = {
       {"a new caller on a full disk", Program::kDoorNew, fullDisk, 1,
        "Unable to save your colors in the user data file.", true, true},
       {"a known caller on a full disk", Program::kDoorKnown, fullDisk, 0, nullptr, true, true},
+      {"a new caller under a limit of 4,096 bytes", Program::kDoorNew, limit4k, 0, nullptr, true,
+       false, nullptr, 101},
+      {"a new caller under a limit of 0", Program::kDoorNew, limit0, 1,
+       "Unable to save your colors in the user data file.", true, false},
+      {"the import under a limit of 4,096 bytes", Program::kImport, limit4k, 101, nullptr, false,
+       false},
+      {"the import under a limit of 0", Program::kImport, limit0, 2, nullptr, false, false,
+       "WRITE Error 101 on file /bbs/NODES.SL2\nI/O Error Code = 101\n"},
+      {"the export under a limit of 0", Program::kExport, limit0, 2, nullptr, false, false,
+       "WRITE Error 101 on file /bbs/NODES.SL2\nI/O Error Code = 101\n"},
       {"the door, HUEWARD.DAT locked for good", Program::kDoorNew, lockedDat, 1,
        "User data file is locked by another program.", false, false},
       {"the loader, HUEWARD.DAT locked for good", Program::kLoader, lockedDat, 1,
@@ -763,11 +836,21 @@ TEST(FaultCases, AFullDiskAndLocksThatStay) {
     World w;
     c.set_up(w);
     const Bytes dat_before = *w.sim.files.get(kDat);
+    const Bytes nodes_before = *w.sim.files.get(kNodes);
     Outcome o = w.run(c.program);
     EXPECT_EQ(o.exit_code, c.exit_code) << o.output << o.error;
     if (c.console) {
       EXPECT_NE(o.console.find(c.console), std::string::npos) << o.console;
     }
+    if (c.output) {
+      EXPECT_EQ(o.output, c.output);
+    }
+    if (c.push_exit >= 0) {
+      EXPECT_EQ(o.push_exit, c.push_exit) << o.push_output;
+    }
+    // NODES.SL2 as it was, or with the record a run added whole.
+    Bytes nodes = *w.sim.files.get(kNodes);
+    EXPECT_TRUE(nodes == nodes_before || nodes.size() == nodes_before.size() + 128) << nodes.size();
     EXPECT_EQ(o.commands.size(), c.handed_off ? 1u : 0u);
     EXPECT_EQ(hostColors(o.config) != kOldColors, c.stored);
     EXPECT_EQ(checkConfig(o, pushedSets(c.program)), "");

@@ -469,16 +469,16 @@ TEST_F(TerminalProgram, StoppedTheTerminalIsAsFoundContinuedRawAndRedrawn) {
 
 // Every signal whose default action ends a process: the terminal is given back first. SIGXCPU
 // (a CPU limit) and SIGALRM end the door as a caller gone, the record saved; the others end it
-// by the signal itself.
+// by the signal itself. (SIGXFSZ is ignored, so that a file-size limit is a write error.)
 TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
   const struct termios found = freshTerminalModes();
   struct rlimit core {};  // no core files from the doors that end by a signal
   ::getrlimit(RLIMIT_CORE, &core);
   core.rlim_cur = 0;
   ::setrlimit(RLIMIT_CORE, &core);
-  std::vector<int> signals = {SIGQUIT,   SIGUSR1,  SIGUSR2,  SIGALRM, SIGXCPU, SIGXFSZ,
-                              SIGVTALRM, SIGPROF,  SIGTRAP,  SIGSYS,  SIGPOLL, SIGPWR,
-                              SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS};
+  std::vector<int> signals = {SIGQUIT,  SIGUSR1,  SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                              SIGPROF,  SIGTRAP,  SIGSYS,  SIGPOLL, SIGPWR,  SIGSTKFLT,
+                              SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS};
   for (int sig : signals) {
     SCOPED_TRACE(sig);
     DoorDir dir{kConfig};

@@ -1,9 +1,9 @@
 #include "tools/huepush.h"
 
-#include <algorithm>
 #include <array>
 
 #include "hostdata/host_data.h"
+#include "platform/lock_wait.h"
 #include "tools/host_tool.h"
 #include "tools/number_reader.h"
 
@@ -33,33 +33,42 @@ void readColors(HostData& d, platform::Platform& p) {
 
 // Takes the package's write lock on CONFIG.SL2. The package's own programs hold it only for the
 // moment of a write-back, so it is tried again after a time slice given up, whatever the
-// host's delay method, for as long as the shared record I/O waits for a refused region at most
-// (121 waits of 9 ticks); a lock that outlasts that is the fatal I/O error end with 33,
-// nothing written. The pause doubles with every try refused, up to 8 slices: on a network
-// file system each try is a request to the servers, and many nodes trying after every slice
-// would crowd out the one writing back. True when the lock is held; false when the file
-// system cannot lock at all.
+// host's delay method, with the pause doubling up to 8 slices (platform/lock_wait.h), for as
+// long as the shared record I/O waits for a refused region at most (121 waits of 9 ticks); a
+// lock that outlasts that is the fatal I/O error end with 33, nothing written. True when the
+// lock is held; false when the file system cannot lock at all.
 bool lockForWriteBack(HostData& d, platform::Platform& p) {
   constexpr int64_t kWaitTicks = int64_t{hostdata::kMaxRetries + 1} * hostdata::kRetryDelayTicks;
-  constexpr int kMaxPauseSlices = 8;
   // Should the clock never move: tries of up to kMaxPauseSlices time slices apart.
-  constexpr int64_t kMaxTries = kWaitTicks * 100 / kMaxPauseSlices;
-  uint32_t last = p.clock.biosTickCounter();
-  int64_t waited = 0;
-  int pause_slices = 1;
-  for (int64_t tries = 0;; ++tries) {
-    DosError e = p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1,
-                              platform::LockType::kExclusive);
-    if (platform::ok(e)) return true;
-    if (e != DosError::kLockViolation) return false;
-    if (waited >= kWaitTicks || tries >= kMaxTries) p.end.runError(platform::code(e));
-    for (int slice = 0; slice < pause_slices; ++slice) hostdata::ReleaseTimeSlice(d, p);
-    pause_slices = std::min(pause_slices * 2, kMaxPauseSlices);
-    // A reading lower than the one before (midnight) counts as one tick.
-    uint32_t now = p.clock.biosTickCounter();
-    waited += now >= last ? now - last : 1;
-    last = now;
+  constexpr platform::LockWaitPolicy kPolicy{
+      .budget_ticks = kWaitTicks,
+      .tries_per_round = 1,
+      .max_tries = kWaitTicks * 100 / platform::kMaxPauseSlices,
+  };
+  class WriteLockAttempts : public platform::LockAttempts {
+   public:
+    WriteLockAttempts(HostData& d, platform::Platform& p) : d_(d), p_(p) {}
+    DosError tryLock() override {
+      return p_.files.lock(d_.ConfigFile.handle, kConfigWriteLockOffset, 1,
+                           platform::LockType::kExclusive);
+    }
+    void giveUpSlice() override { hostdata::ReleaseTimeSlice(d_, p_); }
+    uint32_t tickCounter() override { return p_.clock.biosTickCounter(); }
+
+   private:
+    HostData& d_;
+    platform::Platform& p_;
+  } attempts(d, p);
+  switch (platform::waitForLock(kPolicy, attempts)) {
+    case platform::LockWaitEnd::kGranted:
+      return true;
+    case platform::LockWaitEnd::kNotLockable:
+      return false;
+    case platform::LockWaitEnd::kTimedOut:
+    case platform::LockWaitEnd::kGone:
+      break;
   }
+  p.end.runError(platform::code(DosError::kLockViolation));
 }
 
 // Writes the colors into the record as it is on disk now, so that whatever the host or another

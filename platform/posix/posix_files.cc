@@ -80,6 +80,7 @@ DosError dosErrorFromErrno(int error_number, IoDirection direction) {
       return DosError::kGeneralFailure;
     case ENOSPC:
     case EPIPE:
+    case EFBIG:  // a file-size limit (SIGXFSZ is ignored, so the write fails instead)
       return DosError::kShortWrite;
     default:
       return DosError::kGeneralFailure;
@@ -91,6 +92,12 @@ PosixFiles::~PosixFiles() {
 }
 
 std::string PosixFiles::resolve(std::string_view path) {
+  DosError ignored = DosError::kNone;
+  return resolve(path, ignored);
+}
+
+std::string PosixFiles::resolve(std::string_view path, DosError& error) {
+  error = DosError::kNone;
   std::string given(path);
   if (given.empty()) return given;
   struct stat st;
@@ -100,7 +107,12 @@ std::string PosixFiles::resolve(std::string_view path) {
   std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return given;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return given;
+  if (d == nullptr) {
+    // A directory that cannot be read for want of handles or memory may still hold the file
+    // under another case: that is no answer.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) error = dosErrorFromErrno(errno);
+    return given;
+  }
   std::string best;
   while (struct dirent* entry = ::readdir(d)) {
     std::string_view candidate = entry->d_name;
@@ -135,9 +147,12 @@ DosError PosixFiles::open(std::string_view path, uint8_t mode, Handle& handle) {
   }
   // The sharing bits have no POSIX counterpart: every file is shared as with deny-none, and
   // record locks keep concurrent users apart.
-  std::string real = resolve(path);
+  DosError unresolved = DosError::kNone;
+  std::string real = resolve(path, unresolved);
   struct stat st;
-  if (::stat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
+  if (::stat(real.c_str(), &st) != 0) {
+    return ok(unresolved) ? dosErrorFromErrno(errno) : unresolved;
+  }
   DosError refused = refusal(st, access != kOpenRead);
   if (!ok(refused)) return refused;
   int fd = openRegular(real, flags);
@@ -153,7 +168,10 @@ DosError PosixFiles::open(std::string_view path, uint8_t mode, Handle& handle) {
 }
 
 DosError PosixFiles::create(std::string_view path, Handle& handle) {
-  std::string real = resolve(path);
+  DosError unresolved = DosError::kNone;
+  std::string real = resolve(path, unresolved);
+  // Created under the name given when an entry of another case could not be looked for.
+  if (!ok(unresolved)) return unresolved;
   struct stat st;
   if (::stat(real.c_str(), &st) == 0) {
     DosError refused = refusal(st, true);
@@ -254,9 +272,15 @@ DosError PosixFiles::close(Handle handle) {
 }
 
 DosError PosixFiles::findFirst(std::string_view path, uint8_t attr_mask, FoundFile& found) {
-  std::string real = resolve(path);
+  DosError unresolved = DosError::kNone;
+  std::string real = resolve(path, unresolved);
+  if (real.empty()) return DosError::kNoMoreFiles;
   struct stat st;
-  if (real.empty() || ::stat(real.c_str(), &st) != 0) return DosError::kNoMoreFiles;
+  if (::stat(real.c_str(), &st) != 0) {
+    // Nothing found, unless the machine ran out of handles or memory while looking.
+    if (errno == ENOMEM) return DosError::kOutOfMemory;
+    return ok(unresolved) ? DosError::kNoMoreFiles : unresolved;
+  }
   bool read_only = (st.st_mode & kAnyWriteBit) == 0;
   if (S_ISDIR(st.st_mode)) {
     if (!(attr_mask & kAttrDirectory)) return DosError::kNoMoreFiles;

@@ -20,7 +20,7 @@ enum class IoDirection { kOther, kRead, kWrite };
 
 // The DOS error code for an errno value: ENOENT 2, ENOTDIR 3, EMFILE/ENFILE 4,
 // EACCES/EPERM/EROFS/EISDIR 5, EBADF 6, ENOMEM 8, EINVAL 1, ESPIPE 25, EIO 29 on a write and
-// 30 on a read, ENOSPC/EPIPE a short write (101), anything else 31.
+// 30 on a read, ENOSPC/EPIPE/EFBIG a short write (101), anything else 31.
 DosError dosErrorFromErrno(int error_number, IoDirection direction = IoDirection::kOther);
 
 class PosixFiles : public Files {
@@ -47,6 +47,9 @@ class PosixFiles : public Files {
   // order, whose name equals the last component without regard to ASCII case. Empty when the
   // name is empty.
   static std::string resolve(std::string_view path);
+  // The same; error is 4 or 8 when no entry of exactly that name exists and the directory could
+  // not be read for want of handles or memory (the name is then given back as it is).
+  static std::string resolve(std::string_view path, DosError& error);
 
  private:
   struct OpenFile {

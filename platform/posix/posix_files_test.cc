@@ -1,6 +1,8 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/foreign_lock.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 namespace platform::posix {
@@ -341,12 +344,50 @@ TEST(DosErrorFromErrno, FollowsTheTable) {
       {EIO, IoDirection::kRead, DosError::kReadFault},
       {ENOSPC, IoDirection::kWrite, DosError::kShortWrite},
       {EPIPE, IoDirection::kWrite, DosError::kShortWrite},
+      {EFBIG, IoDirection::kWrite, DosError::kShortWrite},
       {EAGAIN, IoDirection::kRead, DosError::kGeneralFailure},
       {ELOOP, IoDirection::kOther, DosError::kGeneralFailure},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dosErrorFromErrno(c.error_number, c.direction), c.expect) << c.error_number;
   }
+}
+
+// The limits a process runs under, in a child of its own: past a file-size limit (SIGXFSZ
+// ignored, as the programs have it) a write puts what fits and gives 101; out of descriptors an
+// open, a create and a find give 4, also for a name that only another case of letters matches
+// (the directory cannot be read then, which is no "not found").
+TEST_F(PosixFilesTest, ALimitOfTheProcessIsTheErrorOfTheCall) {
+  dir.write("FILE", "12345");
+  const std::string file = dir / "FILE", other_case = dir / "file", fresh = dir / "NEW";
+  hue_test_support::Launch l;
+  l.body = [&]() -> int {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit size_limit = {8, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) return 10;
+    Handle h = -1;
+    if (files.open(file, kOpenShared, h) != DosError::kNone) return 11;
+    int64_t at = 0;
+    files.seek(h, 5, SeekFrom::kStart, at);
+    size_t put = 0;
+    const uint8_t data[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    if (files.write(h, data, put) != DosError::kShortWrite || put != 3) return 12;
+    files.close(h);
+
+    struct rlimit no_more = {3, 3};  // descriptors 0, 1 and 2 only
+    if (::setrlimit(RLIMIT_NOFILE, &no_more) != 0) return 20;
+    FoundFile found;
+    if (files.open(file, kOpenShared, h) != DosError::kTooManyOpenFiles) return 21;
+    if (files.open(other_case, kOpenRead, h) != DosError::kTooManyOpenFiles) return 22;
+    if (files.create(fresh, h) != DosError::kTooManyOpenFiles) return 23;
+    if (files.findFirst(other_case, kAttrArchive, found) != DosError::kTooManyOpenFiles) return 24;
+    if (files.findFirst(file, kAttrArchive, found) != DosError::kNone) return 25;  // no handle
+    return 0;
+  };
+  hue_test_support::Process child(l);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(dir.read("FILE"), "12345abc");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
 TEST_F(PosixFilesTest, CreatedFileIsReadWriteWithModeLessUmask) {

@@ -49,13 +49,13 @@ int PosixMachine::runCommand(std::string_view line) {
   std::string dash_c = "-c";
   char* args[] = {interpreter.data(), dash_c.data(), command.data(), nullptr};
 
-  // The interpreter starts with the signals as a shell expects them: SIGPIPE (ignored here)
-  // and the handled ones back at their defaults, nothing blocked.
+  // The interpreter starts with the signals as a shell expects them: SIGPIPE and SIGXFSZ
+  // (ignored here) and the handled ones back at their defaults, nothing blocked.
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
   sigemptyset(&none);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setsigmask(&attr, &none);

@@ -36,11 +36,16 @@ class NoKeyboard : public Keyboard {
   uint8_t readKey() override { return 0; }
 };
 
-void ignoreSigpipe() {
+// SIGPIPE and SIGXFSZ ignored: a write to a closed pipe, or one past a file-size limit
+// (ulimit -f), then fails like any other write and is handled as one (a save undone, the
+// write error reported), never a death half-way through a write. Done before the terminal
+// installs its handlers, which keep a signal that was ignored at the start ignored.
+void ignoreWriteSignals() {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+  ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
 std::string programName(const std::vector<std::string>& args) {
@@ -57,7 +62,7 @@ int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory m
   // or 2. Without /dev/null the program cannot run safely and ends at once.
   StandardDescriptors standard = ensureStandardDescriptors();
   if (!standard.ok) return 1;
-  ignoreSigpipe();
+  ignoreWriteSignals();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 

@@ -17,8 +17,8 @@ namespace platform::posix {
 // made open (/dev/null on a closed one); a standard stream that was closed then fails every
 // read or write of the program with 6 (invalid handle), as a handle that is not open does. The
 // terminal is given back at every end; an unexpected C++ exception gives it back too, writes one
-// line to standard error and makes the exit code 255. SIGPIPE is ignored, so that a write to a
-// closed pipe fails like any other write.
+// line to standard error and makes the exit code 255. SIGPIPE and SIGXFSZ are ignored, so that
+// a write to a closed pipe or past a file-size limit fails like any other write.
 int posixMain(int argc, char** argv, const RunFunction& run);
 
 // The same without the terminal: the tty's modes are never touched, the display does

@@ -4,6 +4,7 @@
 
 #include "platform/posix/posix_platform.h"
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -131,6 +132,21 @@ TEST(PosixBundle, CommandGetsTheTerminalInItsUsualModes) {
   EXPECT_NE(modes.find(" echo"), std::string::npos) << modes;
   EXPECT_NE(run.output.find("raw"), std::string::npos);  // taken back afterwards
   EXPECT_TRUE(sameTerminalModes(run.after, run.before));
+}
+
+// A write to a closed pipe or past a file-size limit must fail as a write, not end the program:
+// SIGPIPE and SIGXFSZ are ignored on both bundles (the terminal's handlers leave them so). The
+// interpreter gets both back at their defaults.
+TEST(PosixBundle, TheSignalsOfAFailedWriteAreIgnoredButNotByTheInterpreter) {
+  for (const char* bundle : {"tty", "tool"}) {
+    SCOPED_TRACE(bundle);
+    ProbeRun run = runProbe({bundle, "raise", std::to_string(SIGPIPE), "raise",
+                             std::to_string(SIGXFSZ), "command", "kill -XFSZ $$", "exit", "7"},
+                            std::string(bundle) == "tty");
+    EXPECT_EQ(run.status, 7);
+    EXPECT_NE(run.output.find("status " + std::to_string(128 + SIGXFSZ)), std::string::npos)
+        << run.output;
+  }
 }
 
 }  // namespace

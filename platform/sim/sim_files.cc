@@ -147,6 +147,10 @@ DosError SimFiles::write(Handle handle, std::span<const uint8_t> data, size_t& p
   }
   std::vector<uint8_t>& bytes = nodes_.at(file.key).data;
   size_t n = short_transfer ? data.size() / 2 : data.size();
+  if (file_size_limit_ >= 0) {
+    auto below = static_cast<size_t>(std::max<int64_t>(0, file_size_limit_ - file.position));
+    n = std::min(n, below);
+  }
   if (disk_space_ >= 0) {
     // What the write adds to the file (a gap before it included) must fit the room left.
     int64_t growth = std::max<int64_t>(

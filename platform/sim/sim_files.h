@@ -51,6 +51,10 @@ class SimFiles : public Files {
   // limit.
   void setDiskSpace(int64_t bytes) { disk_space_ = bytes; }
   int64_t bytesUsed() const;
+  // A file-size limit (ulimit -f) of this many bytes: a write that would reach past it writes
+  // what fits below it and reports a short write (101), as the real machine does with SIGXFSZ
+  // ignored. Negative: no limit.
+  void setFileSizeLimit(int64_t bytes) { file_size_limit_ = bytes; }
 
   // Fault injection: the n-th I/O call from now (1 = the next) fails with code and transfers
   // nothing; with short_transfer a read or write moves half its bytes and reports 100 or 101.
@@ -99,6 +103,7 @@ class SimFiles : public Files {
   std::vector<Fault> faults_;
   std::vector<std::string> lock_log_;
   int64_t disk_space_ = -1;
+  int64_t file_size_limit_ = -1;
 };
 
 }  // namespace platform::sim

@@ -1,10 +1,12 @@
 // The user file's lookup and save on arbitrary HUEWARD.DAT bytes. The first input byte picks
-// the caller (a fixed name, or the name of the first record on file), the colors saved and
-// whether the disk is full; the rest is the file. Whatever the count says, the lookup finds
-// the first whole record of the name; the save writes the caller's record over that one, or
+// the caller (a fixed name, or the name of the first record on file), the colors saved,
+// whether a first lookup meets a read that fails, and whether the disk is full (or a file-size
+// limit keeps the file from growing); the rest is the file. A lookup whose first read fails
+// ends with exit code 1 and the file as it was. Whatever the count says, the lookup finds the
+// first whole record of the name; the save writes the caller's record over that one, or
 // appends it after the last whole record (over a cut-off one), and sets the count to the whole
-// records; a full file (32,767 records) or a full disk ends the save with exit code 1 and the
-// file exactly as it was.
+// records; a full file (32,767 records), a full disk or the limit ends the save with exit code
+// 1 and the file exactly as it was.
 
 #include <algorithm>
 #include <cstddef>
@@ -78,6 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nameOf(file, i, on_file) && on_file == name) match = i;
   }
 
+  if (control & 4) {
+    sim.files.failCall(2, platform::DosError::kReadFault);  // the open, then the first read
+    Lookup failed = lookUp(sim, name);
+    FUZZ_CHECK(failed.exit_code == 1);
+    FUZZ_CHECK(sim.files.get(kPath).value() == file);
+    FUZZ_CHECK(sim.files.openHandles() == 0);
+  }
+
   Lookup before = lookUp(sim, name);
   FUZZ_CHECK(before.exit_code == 0);
   FUZZ_CHECK(before.count == countOf(file));
@@ -90,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.colors[i] = static_cast<int8_t>((control >> 2) + i);
   }
   bool disk_full = (control & 2) != 0;
-  if (disk_full) sim.files.setDiskSpace(static_cast<int64_t>(file.size()));
+  if (disk_full && (control & 8)) {
+    sim.files.setFileSizeLimit(static_cast<int64_t>(file.size()));
+  } else if (disk_full) {
+    sim.files.setDiskSpace(static_cast<int64_t>(file.size()));
+  }
   int saved = platform::runProgram(sim.end, sim.machine, [&] {
     common::saveUserRecord(sim.platform, kPath, record);
     return 0;

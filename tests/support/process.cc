@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -99,6 +100,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+// Sets the soft limit of a resource of process pid (0: this one), to at most the hard one.
+// Safe after a fork.
+bool setLimit(pid_t pid, const ResourceLimit& limit) {
+  struct rlimit now {};
+  if (::prlimit(pid, static_cast<__rlimit_resource>(limit.resource), nullptr, &now) != 0) {
+    return false;
+  }
+  now.rlim_cur = static_cast<rlim_t>(limit.value);
+  if (now.rlim_max != RLIM_INFINITY && now.rlim_max < now.rlim_cur) now.rlim_cur = now.rlim_max;
+  return ::prlimit(pid, static_cast<__rlimit_resource>(limit.resource), &now, nullptr) == 0;
+}
+
 // Reads what fd has within wait_ms into text; false once it is closed (or fails).
 bool readInto(int fd, std::string& text, int wait_ms) {
   struct pollfd p = {fd, POLLIN, 0};
@@ -114,6 +127,10 @@ bool readInto(int fd, std::string& text, int wait_ms) {
 }
 
 }  // namespace
+
+bool Process::limit(const ResourceLimit& limit) {
+  return pid_ > 0 && !reaped_ && setLimit(pid_, limit);
+}
 
 int exitStatusOf(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
@@ -158,6 +175,9 @@ Process::Process(const Launch& l) {
   if (l.out.kind == Stream::Kind::kClosedPipe) closeIfOpen(out_pipe[0]);
   if (l.err.kind == Stream::Kind::kClosedPipe) closeIfOpen(err_pipe[0]);
   const char* cwd = l.cwd.empty() ? nullptr : l.cwd.c_str();
+  std::vector<unsigned> kept;  // the inherited descriptors, in order
+  for (const auto& [from, to] : l.inherit) kept.push_back(static_cast<unsigned>(to));
+  std::sort(kept.begin(), kept.end());
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -172,6 +192,17 @@ Process::Process(const Launch& l) {
       if (::fcntl(to, F_SETFD, 0) != 0) ::_exit(126);
     }
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(126);
+    if (l.only_given_descriptors) {
+      unsigned from = 3;
+      for (unsigned keep : kept) {
+        if (keep > from) ::close_range(from, keep - 1, 0);
+        from = std::max(from, keep + 1);
+      }
+      ::close_range(from, ~0U, 0);
+    }
+    for (const ResourceLimit& limit : l.limits) {
+      if (!setLimit(0, limit)) ::_exit(126);
+    }
     // SIGPIPE as a program usually finds it (this process ignores it).
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;

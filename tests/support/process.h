@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,6 +57,13 @@ struct PtyLaunch {
   bool as_job = false;
 };
 
+// A resource limit the child starts with (setrlimit): RLIMIT_FSIZE in bytes, RLIMIT_NOFILE in
+// descriptors. The soft limit is set, to at most the hard one.
+struct ResourceLimit {
+  int resource;
+  uint64_t value;
+};
+
 struct Launch {
   std::vector<std::string> argv{};  // argv[0] is the program: a path, or a name with search_path
   bool search_path = false;         // argv[0] looked up along PATH
@@ -68,6 +76,12 @@ struct Launch {
   // Descriptors of this process the child gets under the given numbers (close-on-exec off).
   std::vector<std::pair<int, int>> inherit{};
   std::optional<PtyLaunch> pty{};
+  // Set in the child just before the program starts (after its streams and descriptors).
+  std::vector<ResourceLimit> limits{};
+  // The program gets its standard streams and the inherited descriptors only: any other
+  // descriptor this process got from its own parent (a build tool's, say) is closed, so that a
+  // limit of open files counts from descriptor 3.
+  bool only_given_descriptors = false;
   // Run in the forked child instead of a program, its result the exit code; the child keeps
   // no descriptor of this process but its standard streams (and the inherited ones). It must
   // keep to what is safe after a fork (no allocation when the test process has threads).
@@ -118,6 +132,9 @@ class Process {
   // A child that does not end even when killed (stuck in a file system that no longer
   // answers) is left alone from here on: it is not waited for when the object goes.
   void abandon() { abandoned_ = true; }
+  // Sets a resource limit of the running child (prlimit), as ResourceLimit does at its start;
+  // false when that is refused.
+  bool limit(const ResourceLimit& limit);
   // The signal that ended the child, 0 when it exited.
   int signal() const { return signal_; }
   // The child was still running after wait()'s guard time and was killed.

@@ -4,8 +4,10 @@
 //     runs the actions on posixMain (tty) or posixToolMain (tool): "exit N", "halt N",
 //     "fatal N" (with an exit handler that prints "handler"), "throw", "draw" (console text and
 //     a flush), "args" (the arguments joined by '|'), "modes" ("raw" or "cooked" for standard
-//     input), "command LINE".
+//     input), "command LINE" (the interpreter's status printed), "raise SIGNAL" (the signal sent
+//     to the probe itself, by number).
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,7 +48,11 @@ int actions(platform::Platform& p, const std::vector<std::string>& args) {
       bool raw = ::tcgetattr(0, &modes) == 0 && !(modes.c_lflag & ICANON);
       p.machine.writeOutput(raw ? "raw\n" : "cooked\n");
     }
-    if (a == "command" && i + 1 < args.size()) p.machine.runCommand(args[++i]);
+    if (a == "command" && i + 1 < args.size()) {
+      int status = p.machine.runCommand(args[++i]);
+      p.machine.writeOutput("status " + std::to_string(status) + "\n");
+    }
+    if (a == "raise") ::raise(number());
   }
   return 0;
 }
