@@ -601,12 +601,15 @@ TEST_F(TerminalProgram, StopAndContinueDuringThePaintTheHandOffAndTheFailureLine
     SCOPED_TRACE("the first paint");
     DoorDir dir{kConfig};
     Door door(dir, {.as_job = true});
+    // The job's own group, once it has the terminal: until then the terminal's group is the
+    // launching shell's, an orphaned group that a stop signal would not stop.
     pid_t job = -1;
-    for (int i = 0; i < 2000 && job <= 0; ++i) {
+    for (int i = 0; i < 2000 && (job <= 0 || job == door.pid()); ++i) {
       job = door.foregroundGroup();
-      if (job <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (job <= 0 || job == door.pid()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GT(job, 0);
+    ASSERT_NE(job, door.pid());
     ::kill(job, SIGTSTP);  // at once: before, while or just after the first screen goes
     ASSERT_TRUE(waitForState(job, 'T'));
     door.pumpQuiet(200);
