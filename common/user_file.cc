@@ -370,7 +370,15 @@ bool emptyUserFile(platform::Platform& p, std::string_view userFilePath, DosErro
     if (cause != DosError::kNone) return false;
   }
   if (lockRefused(file.lock(LockType::kExclusive))) return false;
-  if (!writeAt(p.files, file.handle(), 0, encodeCount(0))) return false;
+  if (!writeAt(p.files, file.handle(), 0, encodeCount(0))) {
+    // A file this run made and could not write (a file-size limit) goes again: the directory
+    // is left as it was, never with a user file of no bytes.
+    if (!existing) {
+      file.close();
+      p.files.deleteFile(userFilePath);
+    }
+    return false;
+  }
   if (existing && p.files.truncate(file.handle()) != DosError::kNone) return false;
   return file.close();
 }

@@ -480,6 +480,10 @@ TEST_F(UserFile, AFileSizeLimitLeavesTheFileAsItWas) {
   EXPECT_EQ(file(), before);
   EXPECT_EQ(sim.screen.rowText(1).substr(0, 37), "Unable to open user file for writing.");
   EXPECT_EQ(sim.files.openHandles(), 0);
+  // Where there was no file, none is left: never one of no bytes.
+  sim.files.remove(kPath);
+  EXPECT_EQ(resetUserFile(p, kPath), 1);
+  EXPECT_FALSE(sim.files.exists(kPath));
   sim.files.setFileSizeLimit(-1);
   EXPECT_EQ(resetUserFile(p, kPath), 0);
   EXPECT_EQ(file(), (std::vector<uint8_t>{0, 0}));

@@ -70,6 +70,9 @@ class Files {
   // open() for writing refuses it, when it is no regular file or read-only, and never waits
   // on a FIFO or device. A write that the disk cuts short gives kShortWrite.
   virtual DosError appendToFile(std::string_view path, std::span<const uint8_t> data) = 0;
+  // Deletes a file, found as open() finds it (the DOS delete service): refused with 5 for a
+  // directory or a read-only file.
+  virtual DosError deleteFile(std::string_view path) = 0;
 
   // Size through the open file, leaving the file position where it was.
   DosError size(Handle handle, int64_t& bytes);

@@ -232,6 +232,15 @@ TEST_F(Limits, AFileSizeLimitIsAWriteErrorAndLeavesEveryFileWhole) {
     EXPECT_EQ(judgeFile("CONFIG.SL2", config_before, readFile(config()), c.config), "");
     EXPECT_EQ(judgeFile("NODES.SL2", nodes_before, readFile(nodes()), c.nodes), "");
   }
+  // /X where there is no HUEWARD.DAT yet: it cannot write the new file, says so, and leaves
+  // no file of no bytes behind.
+  fs::remove(dat());
+  Launch l = launch("HUEWARD", {"/X"});
+  l.limits = {{RLIMIT_FSIZE, 0}};
+  Result r = run(l, "", 30'000);
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("Unable to open user file for writing."), std::string::npos);
+  EXPECT_FALSE(fs::exists(dat()));
 }
 
 // What a caller's terminal shows after the output, row after row (a wrapped line reads on).

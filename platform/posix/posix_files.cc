@@ -367,4 +367,18 @@ DosError PosixFiles::appendToFile(std::string_view path, std::span<const uint8_t
   return result;
 }
 
+DosError PosixFiles::deleteFile(std::string_view path) {
+  DosError unresolved = DosError::kNone;
+  std::string real = resolve(path, unresolved);
+  if (!ok(unresolved)) return unresolved;
+  if (real.empty()) return DosError::kFileNotFound;
+  // Only a regular file is deleted: a symbolic link or anything else under the name stays.
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
+  DosError refused = refusal(st, true);
+  if (!ok(refused)) return refused;
+  if (::unlink(real.c_str()) != 0) return dosErrorFromErrno(errno);
+  return DosError::kNone;
+}
+
 }  // namespace platform::posix

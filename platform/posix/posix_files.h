@@ -41,6 +41,7 @@ class PosixFiles : public Files {
   DosError lock(Handle handle, int64_t start, int64_t length, LockType type) override;
   DosError truncate(Handle handle) override;
   DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override;
+  DosError deleteFile(std::string_view path) override;
 
   // The path that a DOS name stands for: the name itself when an entry of exactly that name
   // exists (or its directory cannot be read), else the first entry of the directory, in byte

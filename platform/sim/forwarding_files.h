@@ -37,6 +37,7 @@ class ForwardingFiles : public Files {
   DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override {
     return inner_.appendToFile(path, data);
   }
+  DosError deleteFile(std::string_view path) override { return inner_.deleteFile(path); }
 
  protected:
   Files& inner() const { return inner_; }

@@ -192,6 +192,17 @@ DosError SimFiles::appendToFile(std::string_view path, std::span<const uint8_t> 
   return n < data.size() ? DosError::kShortWrite : DosError::kNone;
 }
 
+DosError SimFiles::deleteFile(std::string_view path) {
+  bool short_transfer;
+  if (auto f = fault(short_transfer)) return *f;
+  auto key = resolve(path);
+  if (!key) return parentExists(clean(path)) ? DosError::kFileNotFound : DosError::kPathNotFound;
+  const Node& node = nodes_.at(*key);
+  if (node.directory || node.read_only) return DosError::kAccessDenied;
+  nodes_.erase(*key);
+  return DosError::kNone;
+}
+
 DosError SimFiles::seek(Handle handle, int64_t offset, SeekFrom from, int64_t& position) {
   bool short_transfer;
   if (auto f = fault(short_transfer)) return *f;

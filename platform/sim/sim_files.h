@@ -28,6 +28,7 @@ class SimFiles : public Files {
   // One call: a foreign lock on the end refuses it with 33, a full disk or a short transfer
   // cuts it.
   DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override;
+  DosError deleteFile(std::string_view path) override;
 
   // Test set-up and inspection. Paths are used as given (repeated slashes collapsed); put()
   // creates the parent directories.
