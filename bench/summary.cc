@@ -320,6 +320,8 @@ void addMissing(std::vector<Figure>& figures) {
                             "door.start_up_pty_size_answered",
                             "door.start_up_pty_size_unanswered",
                             "door.typed_ahead_30_keys",
+                            "door.menu_complete_after_utf8",
+                            "door.menu_complete_after_cp437",
                             "line.settle_unix_2400bps",
                             "line.settle_tcp_9600bps",
                             "line.held_idle_cpu",
