@@ -1,24 +1,33 @@
-// The sysop's documentation against the programs, where a number or a screen text could drift
-// apart from what the programs do: the longest door directory (the guide, the manual pages and
-// the demo script against HUEWARD and HUELOAD at that length and one more), the longest BBS
+// The sysop's documentation against the programs, where a number or a text could drift apart
+// from what the programs do: the longest door directory (the guide, the manual pages and the
+// demo script against HUEWARD and HUELOAD at that length and one more), the longest BBS
 // directory (the guide and the demo script against HUEDUMP and run-demo.sh), the heading's length
 // on the editor screen (the guide and the sample configuration against the door), the help box's
 // texts quoted in the guide and the text capture of the README against the door's screen, the
 // line the door shows when the hand-off fails, the Debian packages each make command needs (the
 // README's and the guide's tables against the Makefile), make install's note on the owner as the
-// guide quotes it, and the guide's telnet trial run as it stands.
+// guide quotes it, the guide's telnet trial run as it stands; the guide's links and contents; the
+// syntax and usage texts of every program against the guide's quotations, option tables and
+// defaults and the manual pages; every message the programs give in the runs of a table of cases
+// against the row of the guide's tables that quotes it (its stream and its exit code), and the
+// message texts and advice lines of the sources against the guide and the manual pages; the lines
+// HUEWARD.LOG gets against the guide's list of endings and its sample lines.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,6 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/program_paths.h"
+#include "common/user_file.h"
+#include "door/status_clock.h"
+#include "launcher/launcher.h"
+#include "platform/error_codes.h"
+#include "tests/support/foreign_lock.h"
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
@@ -449,6 +464,856 @@ TEST(SysopDocs, TheGuidesTelnetTrialWorks) {
     EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
               (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
   }
+}
+
+// ---- The guide's structure, its quotations of the programs' texts and its tables ----------
+
+// Runs of blanks and line ends as one blank: prose is wrapped anywhere.
+std::string collapsed(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+std::string trimmed(std::string s) {
+  const char* blanks = " \t\r\n";
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The anchor a heading gets on the repository's pages: lower case, only letters, digits,
+// blanks, hyphens and underscores kept, blanks as hyphens.
+std::string anchorOf(const std::string& heading) {
+  std::string anchor;
+  for (char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (c == ' ') {
+      anchor += '-';
+    } else if (c == '-' || c == '_') {
+      anchor += c;
+    }
+  }
+  return anchor;
+}
+
+// The part of a document from the line `heading` ("### HUEWARD") to the next heading of the
+// same or a higher level; empty (and a failure) when there is no such heading.
+std::string sectionOf(const std::string& doc, const std::string& heading) {
+  size_t start = doc.find("\n" + heading + "\n");
+  if (start == std::string::npos) {
+    ADD_FAILURE() << "no heading \"" << heading << "\"";
+    return {};
+  }
+  const size_t level = heading.find(' ');
+  size_t end = start + 1;
+  for (;;) {
+    end = doc.find("\n#", end + 1);
+    if (end == std::string::npos) break;
+    size_t hashes = doc.find_first_not_of('#', end + 1) - end - 1;
+    if (hashes <= level && doc[end + 1 + hashes] == ' ') break;
+  }
+  return doc.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A table of a document: its header's cells and its rows' cells, blanks around each cut off.
+struct Table {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  // The cell of a row under the header's name; empty when the table has no such column.
+  std::string cell(const std::vector<std::string>& row, const std::string& name) const {
+    for (size_t i = 0; i < header.size() && i < row.size(); ++i) {
+      if (header[i] == name) return row[i];
+    }
+    return {};
+  }
+  bool has(const std::string& name) const {
+    return std::find(header.begin(), header.end(), name) != header.end();
+  }
+};
+
+std::vector<Table> tablesIn(const std::string& text) {
+  std::vector<Table> tables;
+  bool in_table = false;
+  for (const std::string& line : linesOf(text)) {
+    if (line.size() < 2 || line.front() != '|' || line.back() != '|') {
+      in_table = false;
+      continue;
+    }
+    std::vector<std::string> cells;
+    std::istringstream in(line.substr(1, line.size() - 2));
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(trimmed(cell));
+    if (!in_table) {
+      tables.push_back(Table{cells, {}});
+      in_table = true;
+    } else if (!cells.empty() && cells[0].find_first_not_of("-:") != std::string::npos) {
+      tables.back().rows.push_back(cells);
+    }
+  }
+  return tables;
+}
+
+// The first table of the text whose header begins with these columns.
+Table tableNamed(const std::string& text, const std::vector<std::string>& columns) {
+  for (const Table& table : tablesIn(text)) {
+    if (table.header.size() >= columns.size() &&
+        std::equal(columns.begin(), columns.end(), table.header.begin())) {
+      return table;
+    }
+  }
+  ADD_FAILURE() << "no table with the columns \"" << columns[0] << "\", ...";
+  return {};
+}
+
+// The texts between double quotes in a table cell ("Usage:", "", "Huepush [config path]").
+std::vector<std::string> quotedIn(const std::string& cell) {
+  std::vector<std::string> found;
+  const std::regex quote("\"([^\"]*)\"");
+  for (std::sregex_iterator it(cell.begin(), cell.end(), quote), end; it != end; ++it) {
+    found.push_back((*it)[1]);
+  }
+  return found;
+}
+
+// A manual page of the package as man shows it, every paragraph on one line.
+std::string manPage(const std::string& name) {
+  Launch l;
+  l.argv = {"man", "-l", std::string(HUE_SOURCE_DIR) + "/docs/man/" + name};
+  l.search_path = true;
+  l.env = {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "2000"}};
+  l.unset_env = {"MANPAGER", "PAGER", "MAN_KEEP_FORMATTING"};
+  l.err = Stream::null();
+  Result r = run(l);
+  EXPECT_EQ(r.code, 0) << "man -l " << name;
+  return r.output;
+}
+
+// Every link to a place in the guide leads to one of its headings, and the contents at its
+// top lead to every chapter; the README's and the guide's links to files of the tree lead to
+// files that are there.
+TEST(SysopDocs, TheLinksLeadToTheChaptersAndFilesThereAre) {
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  std::set<std::string> anchors;
+  std::vector<std::string> chapters;
+  for (const std::string& line : linesOf(guide)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("(#+) (.*)"))) continue;
+    anchors.insert(anchorOf(m[2]));
+    if (m[1].length() == 2) chapters.push_back(anchorOf(m[2]));
+  }
+  const std::regex link("\\]\\(#([^)]*)\\)");
+  for (std::sregex_iterator it(guide.begin(), guide.end(), link), end; it != end; ++it) {
+    EXPECT_TRUE(anchors.count((*it)[1])) << "the link " << it->str() << " leads to no heading";
+  }
+  const size_t contents = guide.find("Contents: ");
+  ASSERT_NE(contents, std::string::npos) << "the guide has no contents";
+  const std::string listed = guide.substr(contents, guide.find("\n\n", contents) - contents);
+  for (const std::string& chapter : chapters) {
+    EXPECT_NE(listed.find("](#" + chapter + ")"), std::string::npos)
+        << "the contents do not lead to the chapter #" << chapter;
+  }
+
+  const std::regex file_link("\\]\\(([^)#:]+)\\)");
+  for (const char* doc : {"README.md", "docs/sysop-guide.md", "docs/hue-mkhost.md"}) {
+    const std::string text = sourceFile(doc);
+    const fs::path dir = fs::path(HUE_SOURCE_DIR) / fs::path(doc).parent_path();
+    for (std::sregex_iterator it(text.begin(), text.end(), file_link), end; it != end; ++it) {
+      EXPECT_TRUE(fs::exists(dir / (*it)[1].str())) << doc << " links to " << it->str();
+    }
+  }
+}
+
+// HUEWARD /? against the guide and the manual page: the door command line the guide shows is
+// the syntax text's, the sentence the guide quotes is in it, every option it names has a row
+// in the guide's option table, and the defaults it lists are the table's and the manual
+// page's, option by option.
+TEST(SysopDocs, TheDoorsSyntaxTextIsTheOptionTables) {
+  ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD is not built";
+  TempDir tmp;
+  makeDoorDir(tmp / "door", {"HUEWARD"}, kConfig);
+  Launch l;
+  l.argv = {tmp / "door/HUEWARD", "/?"};
+  l.err = Stream::pipe();
+  Result r = run(l);
+  ASSERT_EQ(r.code, 0) << r.error;
+  const std::string syntax = r.output;
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  const std::string door_line = sectionOf(guide, "## The door command line");
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(syntax, m, std::regex("\n {2}(HUEWARD /U[^\n]*)\n"))) << syntax;
+  const std::string command_line = m[1];
+  EXPECT_NE(door_line.find("\n    " + command_line + "\n"), std::string::npos)
+      << "the guide does not show the command line " << command_line;
+  ASSERT_TRUE(
+      std::regex_search(door_line, m, std::regex("says of these options that \"([^\"]+)\"")))
+      << "the guide quotes nothing of the syntax text";
+  EXPECT_NE(collapsed(syntax).find(collapsed(m[1])), std::string::npos)
+      << "the syntax text does not say \"" << m[1] << "\"";
+
+  const Table options = tableNamed(door_line, {"Option", "Meaning"});
+  std::map<char, std::string> defaults;
+  for (const auto& row : options.rows) {
+    ASSERT_TRUE(row[0].starts_with("`/")) << row[0];
+    defaults[row[0][2]] = options.cell(row, "Default");
+  }
+  const std::regex named("/([A-Z?])");
+  for (std::sregex_iterator it(syntax.begin(), syntax.end(), named), end; it != end; ++it) {
+    EXPECT_TRUE(defaults.count((*it)[1].str()[0]))
+        << "the guide's option table has no row for " << it->str();
+  }
+
+  // "These options default to SYSOP, 255, ..., and 1440.", in the order of the command line.
+  const std::string said = collapsed(syntax);
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("These options default to ([^.]*)\\.")));
+  std::vector<std::string> values;
+  std::string list = std::regex_replace(m[1].str(), std::regex(",? and "), ", ");
+  for (size_t at = 0; at <= list.size();) {
+    size_t comma = list.find(", ", at);
+    values.push_back(list.substr(at, comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 2;
+  }
+  std::vector<char> letters;
+  const std::regex placeholder("/([A-Z])%");
+  for (std::sregex_iterator it(command_line.begin(), command_line.end(), placeholder), end;
+       it != end; ++it) {
+    letters.push_back((*it)[1].str()[0]);
+  }
+  ASSERT_EQ(letters.size(), values.size()) << said;
+  ASSERT_TRUE(std::regex_search(syntax, m, std::regex("/I\\w* - [^\n]*\\(default (\\d+),")))
+      << "the syntax text gives no default of /I";
+  letters.push_back('I');
+  values.push_back(m[1]);
+
+  const std::string man = manPage("hueward.1");
+  for (size_t i = 0; i < letters.size(); ++i) {
+    const char letter = letters[i];
+    EXPECT_EQ(defaults[letter], values[i]) << "the guide's default of /" << letter;
+    std::smatch in_man;
+    const std::string entry =
+        std::string("\n {7}/") + letter + "\\w*\\s+[^\n]*?Default: ([^\\s.]+)\\.";
+    if (std::regex_search(man, in_man, std::regex(entry))) {
+      EXPECT_EQ(in_man[1], values[i]) << "hueward(1)'s default of /" << letter;
+    } else {
+      ADD_FAILURE() << "hueward(1) gives no default of /" << letter;
+    }
+  }
+}
+
+// The usage texts of HUELOAD, HUEPUSH and HUEDUMP are the lines the guide's tables quote.
+TEST(SysopDocs, TheToolsUsageTextsAreTheGuides) {
+  for (const char* p : {"HUELOAD", "HUEPUSH", "HUEDUMP"}) {
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
+  }
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  TempDir tmp;
+  makeDoorDir(tmp / "door", {"HUELOAD"}, kConfig);
+  auto usage = [&](const std::string& path, std::vector<std::string> args) {
+    Launch l;
+    l.argv = {path};
+    l.argv.insert(l.argv.end(), args.begin(), args.end());
+    l.err = Stream::pipe();
+    l.unset_env = {"SLBBS"};
+    Result r = run(l);
+    EXPECT_EQ(r.code, 0) << path << ": " << r.output << r.error;
+    return r;
+  };
+  auto quotedRow = [](const Table& table, const std::string& start) {
+    for (const auto& row : table.rows) {
+      if (row[0].starts_with(start)) return quotedIn(row[0]);
+    }
+    ADD_FAILURE() << "no row beginning " << start;
+    return std::vector<std::string>{};
+  };
+
+  const Table hueload = tableNamed(sectionOf(guide, "### HUELOAD"), {"Message"});
+  EXPECT_EQ(linesOf(usage(tmp / "door/HUELOAD", {"/?"}).error),
+            quotedRow(hueload, "the syntax text ("));
+
+  const Table tools = tableNamed(sectionOf(guide, "### HUEPUSH and HUEDUMP"), {"Message"});
+  const std::vector<std::string> quoted = quotedRow(tools, "\"Usage:\"");
+  ASSERT_EQ(quoted.size(), 4u) << "the row quotes the three lines and HUEDUMP's last";
+  EXPECT_EQ(linesOf(usage(program("HUEPUSH"), {"/?"}).output),
+            (std::vector<std::string>{quoted[0], quoted[1], quoted[2]}));
+  EXPECT_EQ(linesOf(usage(program("HUEDUMP"), {"-h"}).output),
+            (std::vector<std::string>{quoted[0], quoted[1], quoted[3]}));
+  EXPECT_NE(manPage("huepush.1").find(quoted[2]), std::string::npos);
+  EXPECT_NE(manPage("huedump.1").find(quoted[3]), std::string::npos);
+}
+
+// The options hueward-door's usage text lists are the rows of the guide's table of its options
+// and entries of its manual page; the table's further rows (--help, -h, --) are options the
+// launcher takes. The options hue-mkhost --help lists are the rows of hue-mkhost.md's table.
+TEST(SysopDocs, TheOptionsOfTheLauncherAndOfHueMkhostAreTheDocuments) {
+  for (const char* p : {"hueward-door", "hue-mkhost"}) {
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
+  }
+  auto listed = [](const std::string& text) {
+    std::set<std::string> options;
+    const std::regex option("\n {2}(--[a-z0-9-]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
+      options.insert((*it)[1]);
+    }
+    return options;
+  };
+  // The first word of each code span of the table's first column.
+  auto tableOptions = [](const Table& table) {
+    std::set<std::string> options;
+    const std::regex code("`(-[^` ]*)[^`]*`");
+    for (const auto& row : table.rows) {
+      for (std::sregex_iterator it(row[0].begin(), row[0].end(), code), end; it != end; ++it) {
+        options.insert((*it)[1]);
+      }
+    }
+    return options;
+  };
+  auto help = [](const char* name, const char* word) {
+    Launch l;
+    l.argv = {program(name), word};
+    l.err = Stream::pipe();
+    Result r = run(l);
+    EXPECT_EQ(r.code, 0) << name << " " << word << ": " << r.error;
+    return r.output;
+  };
+
+  const std::string usage = help("hueward-door", "--help");
+  const std::set<std::string> launcher = listed(usage);
+  ASSERT_GE(launcher.size(), 5u) << usage;
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  const std::set<std::string> documented = tableOptions(
+      tableNamed(sectionOf(guide, "### BBS packages that write a drop file: hueward-door"),
+                 {"Option", "What it does"}));
+  const std::string man = manPage("hueward-door.1");
+  for (const std::string& option : launcher) {
+    EXPECT_TRUE(documented.count(option)) << "the guide's table has no row for " << option;
+    EXPECT_TRUE(std::regex_search(man, std::regex("\n {7}" + option + "\\b")))
+        << "hueward-door(1) has no entry for " << option;
+  }
+  for (const std::string& option : documented) {
+    if (launcher.count(option)) continue;
+    if (option == "--") {
+      Launch l;
+      l.argv = {program("hueward-door"), "--", "--x/DOOR.SYS"};
+      l.err = Stream::pipe();
+      EXPECT_NE(run(l).error.find("cannot read the drop file --x/DOOR.SYS"), std::string::npos)
+          << "-- does not end the options";
+    } else {
+      EXPECT_EQ(help("hueward-door", option.c_str()), usage) << option;
+    }
+  }
+
+  const std::set<std::string> mkhost = listed(help("hue-mkhost", "--help"));
+  ASSERT_FALSE(mkhost.empty());
+  EXPECT_EQ(tableOptions(tableNamed(sourceFile("docs/hue-mkhost.md"), {"Option"})), mkhost);
+}
+
+// ---- Every message, where it goes and the exit code that comes with it ---------------------
+
+// What a program sent to its terminal as lines of text: each cursor position starts a line,
+// other control sequences are dropped.
+std::vector<std::string> screenLines(const std::string& bytes) {
+  std::string text = std::regex_replace(bytes, std::regex("\x1b\\[[0-9;?]*[Hf]"), "\n");
+  text = std::regex_replace(text, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text + "\n") {
+    if (c == '\n' || c == '\r') {
+      if (!trimmed(line).empty()) lines.push_back(trimmed(line));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return lines;
+}
+
+std::string regexEscaped(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// A door directory with every program, HUEWARD.CFG and a HUEWARD.DAT holding BOB; a BBS; a
+// place for drop files.
+struct Stage {
+  TempDir tmp;
+  std::string door = tmp / "door";
+  std::string host = tmp / "bbs";
+  std::string drop = tmp / "drop";
+  Stage() {
+    makeDoorDir(door, {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP", "hueward-door"}, kConfig);
+    writeFile(door + "/HUEWARD.DAT",
+              userFileBytes({{"BOB", {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}}}));
+    fs::create_directories(drop);
+  }
+  std::string dat() const { return door + "/HUEWARD.DAT"; }
+  // A drop file of `count` lines, each "1" unless given.
+  std::string dropFile(const std::string& name, int count,
+                       const std::map<int, std::string>& lines) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += (lines.count(i) ? lines.at(i) : "1") + "\r\n";
+    tmp.write("drop/" + name, text);
+    return drop + "/" + name;
+  }
+};
+
+const std::map<int, std::string> kDoorSys = {{10, "Bob Smith"}, {20, "GR"}, {21, "24"}};
+
+// The programs in situations that give each of a good part of their messages. For each, the
+// line that holds the message, with its variable parts put back into the guide's words, must be
+// quoted in the first cell of a row of the program's table in the guide; the stream it came on
+// and the exit code must be that row's.
+TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
+  for (const char* p : {"HUEWARD", "HUELOAD", "HUEPUSH", "HUEDUMP", "hueward-door", "hue-mkhost"}) {
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
+  }
+  using Setup = std::function<void(Stage&, Launch&)>;
+  using Words = std::vector<std::pair<std::string, std::string>>;  // (regex, the guide's word)
+  struct Case {
+    const char* what;
+    // The program in the door directory (or a path beginning {drop} or {quotes}) and its words.
+    std::vector<std::string> argv;
+    std::string key;  // the start of the line that holds the message
+    Setup setup = {};
+    std::string input = {};
+    Words words = {};
+    bool dat_locked = false;  // another program holds HUEWARD.DAT for writing
+  };
+  struct Group {
+    const char* table;  // the heading of the programs' table in the guide
+    std::vector<Case> cases;
+  };
+  const Setup noConfig = [](Stage& s, Launch&) { fs::remove(s.door + "/HUEWARD.CFG"); };
+  const Setup readOnlyDat = [](Stage& s, Launch&) { chmod(s.dat().c_str(), 0444); };
+  const Setup failingShell = [](Stage&, Launch& l) { l.env["COMSPEC"] = "/bin/false"; };
+  auto withHost = [](std::vector<std::string> options) -> Setup {
+    return [options](Stage& s, Launch& l) {
+      makeHost(s.host, options);
+      l.env["SLBBS"] = s.host;
+    };
+  };
+  auto drop = [](std::map<int, std::string> lines, int count,
+                 std::string name = "DOOR.SYS") -> Setup {
+    return [lines, count, name](Stage& s, Launch& l) {
+      l.argv.push_back(s.dropFile(name, count, lines));
+    };
+  };
+  const Setup nulBytes = [](Stage& s, Launch& l) {
+    s.tmp.write("drop/DOOR.SYS", std::string(70'000, '\0'));
+    l.argv.push_back(s.drop + "/DOOR.SYS");
+  };
+  const Setup alone = [](Stage& s, Launch& l) {
+    fs::copy_file(program("hueward-door"), s.drop + "/hueward-door");
+    l.argv.push_back(s.dropFile("DOOR.SYS", 21, kDoorSys));
+  };
+  const std::pair<std::string, std::string> path = {"\\{drop\\}/[^: ]*", "PATH"};
+  const std::pair<std::string, std::string> field = {"line \\d+ \\([^)]*\\)", "line M (FIELD)"};
+  std::map<int, std::string> no_ansi = kDoorSys, control = kDoorSys, wordy = kDoorSys;
+  no_ansi[20] = "NG";
+  control[10] = std::string("Bo\x01") + "b";
+  wordy[15] = "fifty";
+  const Group groups[] = {
+      {"### HUEWARD",
+       {{"no HUEWARD.CFG", {"HUEWARD", "/UBOB"}, "Cannot open HUEWARD.CFG", noConfig},
+        {"HUEWARD.DAT not writable", {"HUEWARD", "/UBOB"}, "Unable to open user", readOnlyDat},
+        {"/X, HUEWARD.DAT not writable", {"HUEWARD", "/X"}, "Unable to open user", readOnlyDat},
+        {"ESC, the hand-off failing",
+         {"HUEWARD", "/UBOB"},
+         "Your colors",
+         failingShell,
+         "\x1b",
+         {{"code \\d+", "code N"}}}}},
+      {"### HUELOAD",
+       {{"no HUEWARD.CFG", {"HUELOAD", "BOB"}, "Cannot open HUEWARD.CFG", noConfig},
+        {"no HUEWARD.DAT",
+         {"HUELOAD", "BOB"},
+         "Unable to open user",
+         [](Stage& s, Launch&) { fs::remove(s.dat()); }},
+        {"HUEWARD.DAT held", {"HUELOAD", "BOB"}, "User data file is locked", {}, "", {}, true},
+        {"no arguments", {"HUELOAD"}, "Not enough"},
+        {"/R", {"HUELOAD", "/R"}, "Resetting", withHost({})},
+        {"a caller on file", {"HUELOAD", "BOB"}, "Updating", withHost({})},
+        {"a hand-off line too long", {"{quotes}/HUELOAD", "/R"}, "Colors not stored"}}},
+      {"### HUEPUSH and HUEDUMP",
+       {{"no BBS", {"HUEPUSH", "{drop}"}, "Could not open"},
+        {"no BBS", {"HUEDUMP", "{drop}"}, "Could not open"},
+        {"layout version 100", {"HUEDUMP"}, "Version mismatch", withHost({"--version", "100"})},
+        {"300 nodes", {"HUEPUSH"}, "Node count", withHost({"--node-count", "300"}), "1 2 3\n"},
+        {"the current node beyond NODES.SL2",
+         {"HUEDUMP"},
+         "READ Error",
+         withHost({"--node-count", "1", "--current-node", "5", "--delay-method", "3"}),
+         "",
+         {{"Error \\d+", "Error N"}, {"file .*", "file NAME"}}},
+        {"a word for a number",
+         {"HUEPUSH"},
+         "Runtime error",
+         withHost({}),
+         "red\n",
+         {{"error \\d+ at [0-9A-F]{4}:[0-9A-F]{4}", "error NNN at SSSS:OOOO"}}}}},
+      {"### hueward-door",
+       {{"no drop file", {"hueward-door"}, "hueward-door: no drop"},
+        {"--idle x",
+         {"hueward-door", "--idle", "x"},
+         "hueward-door: --idle takes",
+         drop(kDoorSys, 21),
+         "",
+         {{"not \"x\"", "not \"WORD\""}}},
+        {"no such drop file",
+         {"hueward-door", "{drop}/DOOR.SYS"},
+         "hueward-door: cannot read",
+         {},
+         "",
+         {{"\\{drop\\}/DOOR.SYS: .*", "PATH: REASON"}}},
+        {"another name",
+         {"hueward-door"},
+         "hueward-door: cannot tell",
+         drop(kDoorSys, 21, "a.txt"),
+         "",
+         {{"\\{drop\\}/a.txt from its name .*", "PATH from its name ..."}}},
+        {"cut short",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop(kDoorSys, 5),
+         "",
+         {path, {"has \\d+ lines, and line \\d+ \\([^)]*\\)", "has N lines, and line M (FIELD)"}}},
+        {"NUL bytes",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         nulBytes,
+         "",
+         {path, {"line \\d+ does", "line M does"}}},
+        {"a control character",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop(control, 21),
+         "",
+         {path, field, {"\\(\\^.\\)", "(^X)"}}},
+        {"a word for a level",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop(wordy, 21),
+         "",
+         {path, field, {"\"fifty\"", "\"TEXT\""}}},
+        {"a serial port",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop({{1, "1"}}, 11, "DOOR32.SYS"),
+         "",
+         {path, {"; set the door .*", "; ..."}}},
+        {"comm type 7",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop({{1, "7"}}, 11, "DOOR32.SYS"),
+         "",
+         {path, {"is \"7\"", "is \"TEXT\""}}},
+        {"a socket handle not open",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         drop({{1, "2"}, {2, "987"}}, 11, "DOOR32.SYS"),
+         "",
+         {path, {"is \\d+,", "is N,"}}},
+        {"no HUEWARD beside it",
+         {"{drop}/hueward-door"},
+         "hueward-door: cannot start",
+         alone,
+         "",
+         {{"\\{drop\\}/HUEWARD: .*", "DIR/HUEWARD: REASON"}}},
+        {"a caller without ANSI", {"hueward-door"}, "HUEWARD needs", drop(no_ansi, 21)}}},
+  };
+
+  // Runs one case and judges its message by the row of the table that quotes it.
+  auto runCase = [](const char* heading, const Table& table, const Case& c) {
+    SCOPED_TRACE(std::string(heading) + ": " + c.what);
+    Stage s;
+    std::optional<ForeignLock> holder;
+    if (c.dat_locked) {
+      holder.emplace(s.dat(), LockKind::kOpenFileDescription, LockMode::kWrite, 0, 0);
+      ASSERT_TRUE(holder->held());
+    }
+    std::string quotes;
+    if (c.argv[0].starts_with("{quotes}")) {
+      // A door directory within the door's length whose name the hand-off line must quote
+      // character by character ('\'' for each).
+      const size_t room = common::kMaxProgramDirectory - 1 - s.tmp.path().size() - 1;
+      ASSERT_GE(room, 16u) << "the temporary directory's path is too long for this case";
+      quotes = s.tmp / std::string(room, '\'');
+      makeDoorDir(quotes, {"HUELOAD"}, kConfig);
+    }
+    auto expand = [&](std::string text) {
+      for (auto [name, value] :
+           {std::pair<std::string, std::string>{"{drop}", s.drop}, {"{quotes}", quotes}}) {
+        for (size_t at; (at = text.find(name)) != std::string::npos;)
+          text.replace(at, name.size(), value);
+      }
+      return text;
+    };
+    Launch l;
+    for (const std::string& a : c.argv) l.argv.push_back(expand(a));
+    if (c.argv[0].find('{') == std::string::npos) l.argv[0] = s.door + "/" + c.argv[0];
+    l.cwd = s.tmp.path();
+    l.env = {{"LC_ALL", "C"}};
+    l.unset_env = {"SLBBS", "COMSPEC", "LINES", "COLUMNS"};
+    l.err = Stream::pipe();
+    if (c.setup) c.setup(s, l);
+    Result r = run(l, c.input, 30'000);
+
+    // The line and the stream it came on.
+    std::string line, stream;
+    for (auto [name, lines] : {std::pair{std::string("standard output"), screenLines(r.output)},
+                               std::pair{std::string("standard error"), linesOf(r.error)}}) {
+      for (const std::string& candidate : lines) {
+        if (line.empty() && candidate.starts_with(c.key)) {
+          line = candidate;
+          stream = name;
+        }
+      }
+    }
+    ASSERT_FALSE(line.empty()) << "no line begins \"" << c.key << "\"; exit " << r.code
+                               << "\nout: " << r.output << "\nerr: " << r.error;
+    std::string documented = line;
+    if (documented.starts_with("hueward-door: ")) documented.erase(0, 14);
+    for (const auto& [pattern, word] : c.words) {
+      std::string p = pattern;
+      for (size_t at; (at = p.find("\\{drop\\}")) != std::string::npos;)
+        p.replace(at, 8, regexEscaped(s.drop));
+      documented = std::regex_replace(documented, std::regex(p), word);
+    }
+
+    // The row that quotes it.
+    const std::vector<std::string>* row = nullptr;
+    for (const auto& candidate : table.rows) {
+      if (candidate[0].find("\"" + documented + "\"") != std::string::npos) row = &candidate;
+    }
+    ASSERT_NE(row, nullptr) << "the guide's table " << heading << " does not quote \"" << documented
+                            << "\"";
+    const std::string& first = (*row)[0];
+
+    std::string where = table.cell(*row, "Where");
+    std::string expected_stream;
+    if (table.has("Where")) {
+      expected_stream = where.starts_with("standard error") ? "standard error" : "standard output";
+    } else if (std::string(heading) == "### hueward-door") {
+      expected_stream =
+          first.find("standard output") != std::string::npos ? "standard output" : "standard error";
+    } else {
+      expected_stream = "standard output";  // "All their messages are lines on standard output."
+    }
+    EXPECT_EQ(stream, expected_stream) << line;
+
+    std::optional<int> exit;
+    if (table.has("Exit")) {
+      const std::string cell = table.cell(*row, "Exit");
+      std::smatch m;
+      if (cell == "NNN" && std::regex_search(line, m, std::regex("error (\\d+)"))) {
+        exit = std::stoi(m[1]);
+      } else if (std::regex_match(cell, std::regex("\\d+"))) {
+        exit = std::stoi(cell);
+      }
+      const std::regex per_program("(\\d+) \\(`(\\w+)`\\)");
+      for (std::sregex_iterator it(cell.begin(), cell.end(), per_program), end; it != end; ++it) {
+        if (c.argv[0] == (*it)[2]) exit = std::stoi((*it)[1]);
+      }
+    } else {
+      exit = first.find("status 0") != std::string::npos ? 0 : 1;  // "..., exit status 1"
+    }
+    ASSERT_TRUE(exit.has_value()) << "the row gives no exit code for " << c.argv[0];
+    EXPECT_EQ(r.code, *exit) << line;
+  };
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  for (const Group& group : groups) {
+    const Table table = tableNamed(sectionOf(guide, group.table), {"Message"});
+    for (const Case& c : group.cases) runCase(group.table, table, c);
+  }
+  EXPECT_NE(collapsed(sectionOf(guide, "### hueward-door"))
+                .find("Every failure is one line on standard error beginning with "
+                      "`hueward-door:`, exit status 1"),
+            std::string::npos);
+}
+
+// The texts of the programs' messages as the sources hold them, each quoted in the guide's
+// table of every program that gives it and in its manual pages (whose placeholders are in
+// lower case); the lines of advice the BBS tools print after "I/O Error Code = N", each
+// quoted in the guide as a line of its own.
+TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
+  using platform::DosError;
+  auto line = [](std::string_view text) { return trimmed(std::string(text)); };
+  // A cause as the tables write it: "MEANING (code N)".
+  auto anyCause = [&](std::string_view message) {
+    std::string text = line(platform::withCause(message, DosError::kReadFault));
+    return std::regex_replace(text, std::regex(": read fault \\(code 30\\)"), ": MEANING (code N)");
+  };
+  struct Message {
+    std::string text;
+    std::vector<const char*> tables;
+    std::vector<const char*> pages;
+  };
+  const Message messages[] = {
+      {line(common::kUserFileCannotOpen),
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(platform::withCause(common::kUserFileCannotOpen, DosError::kTooManyOpenFiles)),
+       {"### HUEWARD", "### HUELOAD"},
+       {}},
+      {anyCause(common::kUserFileCannotRead),
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(common::kUserFileLocked), {"### HUEWARD", "### HUELOAD"}, {"hueward.1", "hueload.1"}},
+      {line(common::kSaveLocked), {"### HUEWARD"}, {"hueward.1"}},
+      {line(common::kSaveFailed), {"### HUEWARD"}, {"hueward.1"}},
+      {line(common::kUserFileFull), {"### HUEWARD"}, {"hueward.1"}},
+      {door::kIdleWarning, {"### HUEWARD"}, {"hueward.1"}},
+      {std::string(common::kProgramDirectoryTooLong) + ": DIR",
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(launcher::kNoAnsiMessage), {"### hueward-door"}, {"hueward-door.1"}},
+  };
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  std::map<std::string, std::string> pages;
+  for (const Message& m : messages) {
+    for (const char* heading : m.tables) {
+      bool quoted = false;
+      for (const auto& row : tableNamed(sectionOf(guide, heading), {"Message"}).rows) {
+        quoted = quoted || row[0].find("\"" + m.text + "\"") != std::string::npos;
+      }
+      EXPECT_TRUE(quoted) << "the guide's table " << heading << " does not quote \"" << m.text
+                          << "\"";
+    }
+    std::string in_man = std::regex_replace(m.text, std::regex("MEANING"), "meaning");
+    in_man = std::regex_replace(in_man, std::regex("\\(code N\\)"), "(code n)");
+    in_man = std::regex_replace(in_man, std::regex(": DIR$"), ": dir");
+    for (const char* page : m.pages) {
+      if (!pages.count(page)) pages[page] = manPage(page);
+      EXPECT_NE(pages[page].find(in_man), std::string::npos) << page << " does not give " << in_man;
+    }
+  }
+
+  int with_advice = 0;
+  for (int code = 1; code <= 0xFFFF; ++code) {
+    const auto advice = platform::errorCodeText(static_cast<uint16_t>(code)).advice;
+    if (advice.empty()) continue;
+    ++with_advice;
+    EXPECT_NE(guide.find("\"I/O Error Code = " + std::to_string(code) + "\""), std::string::npos)
+        << "the guide does not say what follows \"I/O Error Code = " << code << "\"";
+    for (std::string_view text : advice) {
+      EXPECT_NE(guide.find("\n    " + std::string(text) + "\n"), std::string::npos)
+          << "the guide does not quote the line \"" << text << "\"";
+    }
+  }
+  EXPECT_GT(with_advice, 0);
+}
+
+// The runs of a table, each ending its own way, with HUEWARD.LOG in the door directory: each
+// leaves one line of the form the guide's sample lines have, and says how it ended in the
+// words of the guide's list of endings.
+TEST(SysopDocs, TheRunLogsLinesAreTheOnesTheGuideDescribes) {
+  for (const char* p : {"HUEWARD", "HUELOAD", "HUEPUSH", "hue-mkhost"}) {
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
+  }
+  Stage s;
+  makeHost(s.host);
+  s.tmp.write("door/HUEWARD.LOG", "");
+  struct Run {
+    const char* program;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string input;
+    bool read_only_dat = false;
+    bool input_held = false;  // standard input stays open until the program has ended
+  };
+  const std::map<std::string, std::string> bbs = {{"SLBBS", s.host}};
+  const Run runs[] = {
+      {"HUEWARD", {"/?"}, {}, ""},
+      {"HUEWARD", {"/UBOB", "/O1"}, {}, ""},                               // caller gone
+      {"HUEWARD", {"/UBOB", "/O2"}, {{"COMSPEC", "/bin/false"}}, "\x1b"},  // hand-off failed
+      {"HUEWARD", {"/UBOB", "/O3"}, bbs, "\x1b"},
+      {"HUEWARD", {"/UBOB", "/O4", "/M0"}, {}, "", false, true},  // the time limit at once
+      {"HUELOAD", {"BOB"}, bbs, ""},
+      {"HUELOAD", {"NOBODY"}, bbs, ""},
+      {"HUELOAD", {"/R"}, bbs, ""},
+      {"HUELOAD", {"BOB"}, {}, ""},  // no BBS: HUEPUSH fails
+      {"HUELOAD", {}, {}, ""},
+      {"HUELOAD", {"/?"}, {}, ""},
+      {"HUEWARD", {"/X"}, {}, ""},
+      {"HUEWARD", {"/X"}, {}, "", true},
+      {"HUEWARD", {"/UBOB"}, {}, "", true},
+  };
+  for (const Run& run_ : runs) {
+    chmod(s.dat().c_str(), run_.read_only_dat ? 0444 : 0644);
+    Launch l;
+    l.argv = {s.door + "/" + run_.program};
+    l.argv.insert(l.argv.end(), run_.args.begin(), run_.args.end());
+    l.cwd = s.tmp.path();
+    l.env = run_.env;
+    l.env["LC_ALL"] = "C";
+    l.unset_env = {"LINES", "COLUMNS"};
+    if (!run_.env.count("SLBBS")) l.unset_env.push_back("SLBBS");
+    if (!run_.env.count("COMSPEC")) l.unset_env.push_back("COMSPEC");
+    l.out = Stream::null();
+    l.err = Stream::null();
+    if (run_.input_held) {
+      Process held(l);
+      EXPECT_TRUE(held.waitFor(10'000)) << "the time limit did not end the door";
+      held.wait();
+    } else {
+      run(l, run_.input, 30'000);
+    }
+  }
+
+  const std::regex form(
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d node (\\d+|-) (HUEWARD|HUELOAD) "
+      "\"(?:[^\"\\\\]|\\\\.)*\" (.+) \\(\\d+ s\\)");
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  const std::string section = sectionOf(guide, "## HUEWARD.LOG: what happened on each node");
+  const std::string prose = collapsed(section);
+  auto quoted = [&](const std::string& text) {
+    return prose.find("\"" + text + "\"") != std::string::npos;
+  };
+  auto documented = [&](const std::string& ending) {
+    std::smatch m;
+    if (quoted(ending) || quoted(std::regex_replace(ending, std::regex("code \\d+$"), "code N"))) {
+      return true;
+    }
+    if (std::regex_match(ending, m, std::regex("(.*): hand-off failed with code \\d+"))) {
+      return quoted(m[1].str() + " handed off") && quoted(": hand-off failed with code N");
+    }
+    if (std::regex_match(ending, m, std::regex("error, exit code \\d+: (.*)"))) {
+      return quoted("error, exit code N: ") &&
+             collapsed(guide).find("\"" + m[1].str() + "\"") != std::string::npos;
+    }
+    return false;
+  };
+
+  std::vector<std::string> lines = linesOf(readText(s.door + "/HUEWARD.LOG"));
+  EXPECT_EQ(lines.size(), std::size(runs)) << readText(s.door + "/HUEWARD.LOG");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (!std::regex_match(line, m, form)) {
+      ADD_FAILURE() << "a line of another form: " << line;
+      continue;
+    }
+    EXPECT_TRUE(documented(m[3])) << "the guide does not give the ending \"" << m[3] << "\"";
+  }
+  int samples = 0;
+  for (const std::string& line : linesOf(section)) {
+    if (!line.starts_with("    2")) continue;
+    ++samples;
+    std::smatch m;
+    std::string sample = line.substr(4);
+    ASSERT_TRUE(std::regex_match(sample, m, form))
+        << "a sample the programs do not write: " << sample;
+    EXPECT_TRUE(documented(m[3])) << "a sample's ending the list does not give: " << m[3];
+  }
+  EXPECT_GT(samples, 0) << "the guide shows no line of the log";
 }
 
 }  // namespace
