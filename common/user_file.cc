@@ -389,8 +389,10 @@ int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
   constexpr const char* kCannotCreate = "Unable to open user file for writing.\n\r";
   DosError cause = DosError::kNone;
   if (emptyUserFile(p, userFilePath, cause)) return 0;
-  p.console.write(platform::outOfResources(cause) ? platform::withCause(kCannotCreate, cause)
-                                                  : std::string(kCannotCreate));
+  std::string message = platform::outOfResources(cause) ? platform::withCause(kCannotCreate, cause)
+                                                        : std::string(kCannotCreate);
+  p.console.write(message);
+  p.end.setReason(message);  // the run's log says what the sysop was shown
   return 1;
 }
 

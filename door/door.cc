@@ -44,7 +44,8 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
   switch (action) {
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
-      p.end.setReason(code == 0 ? "user file reset (/X)" : "user file not reset (/X)");
+      // A reset that failed has given its message as the reason.
+      if (code == 0) p.end.setReason("user file reset (/X)");
       return code;
     }
     case DoorAction::kHelp:

@@ -710,7 +710,7 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        {"/X"},
        [](auto& sim) { sim.files.setReadOnly(std::string(kDir) + "HUEWARD.DAT", true); },
        1,
-       "node 0 HUEWARD \"SYSOP\" error, exit code 1: user file not reset (/X) (0 s)"},
+       "node 0 HUEWARD \"SYSOP\" error, exit code 1: Unable to open user file for writing. (0 s)"},
       {"no HUEWARD.CFG",
        {"/Uann"},
        [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.CFG"); },
