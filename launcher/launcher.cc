@@ -1,6 +1,7 @@
 #include "launcher/launcher.h"
 
 #include "launcher/drop_file.h"
+#include "platform/error_codes.h"
 
 namespace launcher {
 
@@ -41,7 +42,9 @@ std::string readFailure(platform::Files& files, const std::string& path, DosErro
       return (found.attr & platform::kAttrDirectory) ? "Is a directory" : "Permission denied";
     }
     default:
-      return "DOS error " + std::to_string(platform::code(error));
+      // Any rarer failure in the words of the one table of codes.
+      return std::string(platform::errorCodeText(platform::code(error)).meaning) + " (code " +
+             std::to_string(platform::code(error)) + ")";
   }
 }
 

@@ -117,7 +117,6 @@ class ConsoleRenderer {
   void setLineFeedMovesDown(bool yes) { options_.line_feed_moves_down = yes; }
   void setHeightKnown(bool yes) { options_.height_known = yes; }
   void setFirstRows(RowSet rows) { options_.first_rows = rows; }
-  void setPositionedAfterStream(bool yes) { options_.positioned_after_stream = yes; }
   // Whether positioned drawing was ever sent.
   bool positioned() const { return positioned_; }
 
