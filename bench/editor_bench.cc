@@ -76,7 +76,7 @@ std::vector<Frame> doorFrames() {
                            m.display.flushBytes().back(), target});
   };
   door::drawStatusLine(s);
-  s.lastTick = m.clock.calendarSeconds();
+  s.lastTick = m.clock.elapsedSeconds();
   door::paintEditor(s, door::PaintFull);
   update("first screen", 3700);
   door::handleKey(s, ' ', 0);

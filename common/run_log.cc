@@ -90,7 +90,7 @@ struct RunLog::Run {
       e.date = after;
       e.time = p.clock.dosTime();
     }
-    e.seconds = std::max<int64_t>(0, p.clock.calendarSeconds() - start_seconds);
+    e.seconds = std::max<int64_t>(0, p.clock.elapsedSeconds() - start_seconds);
     e.node = node;
     e.program = program;
     e.name = name;
@@ -106,7 +106,7 @@ struct RunLog::Run {
 RunLog::RunLog(platform::Platform& p, std::string_view program) : run_(std::make_shared<Run>()) {
   run_->program = std::string(program);
   run_->path = std::string(programDirectoryOf(p.machine.programPath())) + kRunLogName;
-  run_->start_seconds = p.clock.calendarSeconds();
+  run_->start_seconds = p.clock.elapsedSeconds();
   // Made first in a run function, it is the first handler installed and so runs last, and it
   // sees the exit code the program really ends with. The handler holds the run, which
   // outlives the run function that made this log.

@@ -789,6 +789,11 @@ TEST(SysopDocs, TheOptionsOfTheLauncherAndOfHueMkhostAreTheDocuments) {
 
   const std::string usage = help("hueward-door", "--help");
   const std::set<std::string> launcher = listed(usage);
+  // --idle's line names the door's own default.
+  EXPECT_NE(usage.find("without a key (default " + std::to_string(common::kDefaultIdleMinutes) +
+                       ", 0: never)\n"),
+            std::string::npos)
+      << usage;
   ASSERT_GE(launcher.size(), 5u) << usage;
   const std::string guide = sourceFile("docs/sysop-guide.md");
   const std::set<std::string> documented = tableOptions(

@@ -48,6 +48,7 @@ class Terminal : public Display {
   // later flush sends the model as it is then.
   void flush() override;
   void forget() override;
+  void forgetRows(RowSet rows) override { renderer_.forgetRows(rows); }
   bool holding() const override { return holding_; }
   // Everything held goes out now, after what the line holds already, and the line is waited on
   // until it has taken it, at most kLastWriteWaitMs. False when the caller has gone (the line

@@ -14,6 +14,7 @@ class SimDisplay : public Display {
     if (on_flush) on_flush();
   }
   void forget() override { ++forgets; }
+  void forgetRows(RowSet rows) override { rows_forgotten |= rows; }
   bool drain() override {
     flush();
     ++drains;
@@ -22,6 +23,7 @@ class SimDisplay : public Display {
   void sendFirst(RowSet rows) override { first_rows = rows; }
   int flushes = 0;
   int forgets = 0;
+  RowSet rows_forgotten = 0;  // every row forgotten alone
   int drains = 0;
   RowSet first_rows = 0;
   // The caller's line breaks while a message drains.
