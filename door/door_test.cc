@@ -748,6 +748,16 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.DAT"); },
        1,
        "node 0 HUEWARD \"ANN\" error, exit code 1: Unable to open user data file. (0 s)"},
+      // The terminal's update finds no memory while the editor waits for a key.
+      {"out of memory",
+       {},
+       [](auto& sim) {
+         sim.display.on_flush = [&sim] {
+           if (sim.clock.nowMs() >= 1000) throw std::bad_alloc();
+         };
+       },
+       1,
+       "node 0 HUEWARD \"SYSOP\" error, exit code 1: Out of memory (code 8). (1 s)"},
       {"the save failing",
        {},
        [](auto& sim) {

@@ -206,7 +206,8 @@ void ReportIOError(HostData& d, platform::Platform& p, const HostFile& file, IoO
                    uint16_t code);
 // Start-up of the record I/O: LastIOError 0, IOErrorExitHook installed as exit handler (the
 // previous handler is remembered and runs after it). The handler shares the session, so that
-// its state lives until the handler has run (see the note at the top).
+// its state lives until the handler has run (see the note at the top). The run's end for want
+// of memory becomes EndIfOutOfResources with 8.
 void InitSharedFileIO(const std::shared_ptr<HostData>& d, platform::Platform& p);
 // The exit handler: reinstalls the remembered handler; after an I/O error prints
 // "I/O Error Code = N" (with the advice of platform/error_codes.h: for 4 and 100) and waits 4

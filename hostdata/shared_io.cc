@@ -172,6 +172,13 @@ void InitSharedFileIO(const std::shared_ptr<HostData>& d, platform::Platform& p)
   d->SavedExitProc = std::move(p.end.exitProc);
   // The handler holds the session: runProgram drops it once it has run.
   p.end.exitProc = [d, &p] { IOErrorExitHook(*d, p); };
+  // Memory that runs out anywhere in the tool ends it as an open that failed for want of
+  // memory does, while the session is there to report it.
+  p.end.outOfMemory = [session = std::weak_ptr<HostData>(d), &p] {
+    if (std::shared_ptr<HostData> held = session.lock()) {
+      EndIfOutOfResources(*held, p, DosError::kOutOfMemory);
+    }
+  };
 }
 
 std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {

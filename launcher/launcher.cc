@@ -79,6 +79,10 @@ std::string ownDirectory(platform::Machine& machine) {
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args) {
   platform::Machine& machine = platform.machine;
+  platform.end.outOfMemory = [&platform] {
+    platform.machine.writeError(kOutOfMemoryLine);
+    platform.end.halt(1);
+  };
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   ParsedArgs parsed = parseLauncherArgs(words);
   if (parsed.kind == ParsedArgs::Help) {

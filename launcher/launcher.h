@@ -15,8 +15,12 @@ namespace launcher {
 inline constexpr const char* kNoAnsiMessage =
     "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n";
 
-// Returns 1 for a failure (one line on standard error, "hueward-door: ..."), 0 for the usage
-// text or a caller without ANSI; a start that succeeds never returns.
+// The launcher's line when memory runs out, on standard error, with exit status 1.
+inline constexpr const char* kOutOfMemoryLine = "hueward-door: out of memory (code 8)\n";
+
+// Returns 1 for a failure (one line on standard error, "hueward-door: ..."; kOutOfMemoryLine
+// when memory runs out anywhere), 0 for the usage text or a caller without ANSI; a start that
+// succeeds never returns.
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args);
 

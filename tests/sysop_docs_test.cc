@@ -1181,6 +1181,13 @@ TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
        {"### HUEWARD", "### HUELOAD"},
        {"hueward.1", "hueload.1"}},
       {line(launcher::kNoAnsiMessage), {"### hueward-door"}, {"hueward-door.1"}},
+      {line(platform::kOutOfMemoryLine),
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(std::string_view(launcher::kOutOfMemoryLine)
+                .substr(std::string("hueward-door: ").size())),
+       {"### hueward-door"},
+       {"hueward-door.1"}},
   };
   const std::string guide = sourceFile("docs/sysop-guide.md");
   std::map<std::string, std::string> pages;

@@ -6,11 +6,24 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 
 namespace platform::posix {
+
+// How a program ends when memory runs out before its run function has installed its own end
+// (ProgramEnd::outOfMemory): while the machine is made, or when not even the room the bundle
+// keeps for such an end can be had at the start. line, with its line end, goes to standard
+// error as it stands and the exit code is 1; or, with fatal, the fatal run-time error line for
+// code 8 goes to standard output and the exit code is 8. Made without taking memory.
+struct OutOfMemoryEnd {
+  std::string_view line;
+  bool fatal = false;
+};
+inline constexpr OutOfMemoryEnd kFatalOutOfMemoryEnd{{}, true};
 
 // Runs run(platform, args) with args the command line as strings (argv[0] included) through
 // platform::runProgram, and returns the exit code. First of all, descriptors 0, 1 and 2 are
@@ -18,11 +31,16 @@ namespace platform::posix {
 // read or write of the program with 6 (invalid handle), as a handle that is not open does. The
 // terminal is given back at every end; an unexpected C++ exception gives it back too, writes one
 // line to standard error and makes the exit code 255. SIGPIPE and SIGXFSZ are ignored, so that
-// a write to a closed pipe or past a file-size limit fails like any other write.
-int posixMain(int argc, char** argv, const RunFunction& run);
+// a write to a closed pipe or past a file-size limit fails like any other write. Room is kept
+// from the start for an end for want of memory: the first allocation that fails gives it back
+// and fails for good (std::bad_alloc), and the run ends through ProgramEnd::outOfMemory (or
+// memory_end, before the run function runs).
+int posixMain(int argc, char** argv, const RunFunction& run,
+              const OutOfMemoryEnd& memory_end = {kOutOfMemoryLine});
 
 // The same without the terminal: the tty's modes are never touched, the display does
 // nothing and the keyboard never has a key.
-int posixToolMain(int argc, char** argv, const RunFunction& run);
+int posixToolMain(int argc, char** argv, const RunFunction& run,
+                  const OutOfMemoryEnd& memory_end = kFatalOutOfMemoryEnd);
 
 }  // namespace platform::posix
