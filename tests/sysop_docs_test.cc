@@ -412,6 +412,15 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
+// After a telnet trial's ESC: GUEST alone in the door's HUEWARD.DAT, the configuration's colors
+// in the BBS's CONFIG.SL2.
+void expectGuestSavedAndColorsStored(const std::string& door, const std::string& host) {
+  EXPECT_EQ(readUserFile(readFile(door + "/HUEWARD.DAT")).names(),
+            std::vector<std::string>{"GUEST"});
+  EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
+            (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+}
+
 // The guide's one-line socat listener, run as it stands but for its port (bound to loopback
 // here), its door directory and its BBS: with nofork the door speaks telnet on the connection
 // (it offers echo, IAC WILL ECHO); without, it is on a plain byte line and sends no telnet
@@ -463,10 +472,7 @@ TEST(SysopDocs, TheGuidesTelnetTrialWorks) {
     ASSERT_TRUE(caller.send("\x1b"));
     EXPECT_TRUE(caller.readUntil([&] { return caller.closed(); }, 10'000))
         << "the connection stayed open after ESC";
-    EXPECT_EQ(readUserFile(readFile(door + "/HUEWARD.DAT")).names(),
-              std::vector<std::string>{"GUEST"});
-    EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
-              (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+    expectGuestSavedAndColorsStored(door, host);
   }
 }
 
@@ -996,10 +1002,7 @@ TEST(SysopDocs, TheTelnetTrialsSystemdUnitsWork) {
   caller.send("\x1b");
   EXPECT_TRUE(caller.runUntil([&] { return caller.closed(); }, 10'000))
       << "the connection stayed open after ESC";
-  EXPECT_EQ(readUserFile(readFile(door + "/HUEWARD.DAT")).names(),
-            std::vector<std::string>{"GUEST"});
-  EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
-            (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+  expectGuestSavedAndColorsStored(door, host);
   EXPECT_NE(readText(door + "/HUEWARD.LOG").find(" node 1 HUEWARD \"GUEST\" saved and handed off"),
             std::string::npos)
       << readText(door + "/HUEWARD.LOG");
