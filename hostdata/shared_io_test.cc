@@ -100,10 +100,16 @@ struct SharedIo : ::testing::Test {
       return 0;
     });
   }
-  // Lets simulated time move while a delay waits: every reading 1 ms, every release 9 ms.
-  void moveTime() {
+  // Lets simulated time move while a delay waits: every reading 1 ms, every release 9 ms; the
+  // releases counted, then runs at every release.
+  int releases = 0;
+  void moveTime(const std::function<void()>& then = nullptr) {
     sp.clock.setStepPerReadMs(1);
-    sp.multitasker.on_release = [this] { sp.clock.advanceMs(9); };
+    sp.multitasker.on_release = [this, then] {
+      sp.clock.advanceMs(9);
+      ++releases;
+      if (then) then();
+    };
   }
 };
 
@@ -174,11 +180,6 @@ TEST_F(SharedIo, ReadLockDoesNotStopARead) {
 TEST_F(SharedIo, EachRefusalWaitsNineTicks) {
   method = kDelayDosClock;
   moveTime();
-  int releases = 0;
-  sp.multitasker.on_release = [&] {
-    sp.clock.advanceMs(9);
-    ++releases;
-  };
   std::vector<int> releases_at_attempt;
   stale.before_seek = [&] { releases_at_attempt.push_back(releases); };
   sp.files.foreignLock(kNodes, 0, 128, false);
@@ -229,13 +230,10 @@ TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
 
 TEST_F(SharedIo, LockReleasedInTimeLetsTheCallSucceed) {
   method = kDelayTickCounter;
-  moveTime();
+  moveTime([&] {
+    if (releases == 50) sp.files.clearForeignLocks();  // the other node is done
+  });
   sp.files.foreignLock(kNodes, 0, 384, true);
-  int releases = 0;
-  sp.multitasker.on_release = [&] {
-    sp.clock.advanceMs(9);
-    if (++releases == 50) sp.files.clearForeignLocks();  // the other node is done
-  };
   std::vector<uint8_t> got(kNodeRecordSize);
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
@@ -289,11 +287,6 @@ TEST_F(SharedIo, ACatchUpOutOfHandlesIsTheFatalEnd) {
 TEST_F(SharedIo, ACatchUpWhoseOpenIsRefusedWaitsAsARefusal) {
   method = kDelayDosClock;
   moveTime();
-  int releases = 0;
-  sp.multitasker.on_release = [&] {
-    sp.clock.advanceMs(9);
-    ++releases;
-  };
   std::vector<uint8_t> got(kNodeRecordSize);
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
