@@ -256,7 +256,7 @@ class HostData {
   void AdvanceDosDate();
 
   // The one writer of LastIOError.
-  void Record(platform::DosError result) { last_io_error_ = platform::code(result); }
+  void RecordIOResult(platform::DosError result) { last_io_error_ = platform::code(result); }
   // One transfer tried again while another node holds the region: the result of its last
   // attempt.
   platform::DosError RetryWhileShared(const std::function<platform::DosError()>& attempt);

@@ -97,7 +97,7 @@ void HostData::ReadBlock(HostFile& file, std::span<uint8_t> buffer, int32_t posi
   bool first = true;
   DosError e = RetryWhileShared([&] {
     DosError result = attemptRead(p_, file, buffer, position);
-    Record(result);
+    RecordIOResult(result);
     if (!std::exchange(first, false) || result != DosError::kReadPastEnd) return result;
     // Only the first attempt that runs past the end catches the file up. The attempt after it
     // follows at once, unless the catch-up's own open was refused: a refused attempt, with its
@@ -105,7 +105,7 @@ void HostData::ReadBlock(HostFile& file, std::span<uint8_t> buffer, int32_t posi
     DosError caught_up = CatchUpFileSize(file);
     if (platform::isRefusal(kShareRetry, caught_up)) return caught_up;
     result = attemptRead(p_, file, buffer, position);
-    Record(result);
+    RecordIOResult(result);
     return result;
   });
   if (!platform::ok(e)) ReportIOError(file, IoOperation::Read, platform::code(e));
@@ -115,7 +115,7 @@ void HostData::WriteBlock(HostFile& file, std::span<const uint8_t> data, int32_t
   if (data.size() > 0xFFFF) data = data.first(0xFFFF);  // the count is 16 bits
   DosError e = RetryWhileShared([&] {
     DosError result = attemptWrite(p_, file, data, position);
-    Record(result);
+    RecordIOResult(result);
     return result;
   });
   if (!platform::ok(e)) ReportIOError(file, IoOperation::Write, platform::code(e));
@@ -128,7 +128,7 @@ DosError HostData::CatchUpFileSize(HostFile& file) {
   fresh_file.name = FileNameOf(file);
   DosError e = p_.files.open(fresh_file.name, open_mode_, fresh_file.handle);
   EndIfOutOfResources(e);
-  Record(e);
+  RecordIOResult(e);
   if (!platform::ok(e)) return e;  // a second file whose open failed is not closed
   fresh_file.open = true;
 
@@ -215,7 +215,7 @@ void HostData::ReportLastIOError() {
 
 void HostData::EndIfOutOfResources(DosError e, std::source_location where) {
   if (!platform::outOfResources(e)) return;
-  Record(e);
+  RecordIOResult(e);
   p_.end.runError(platform::code(e), where);
 }
 
