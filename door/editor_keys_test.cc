@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "door/editor_screen.h"
@@ -24,9 +25,10 @@ enum Drawn : unsigned {
   kSample = 1 << 2,    // the sample of the selected item (rows 10 and 11 for items 1 and 2)
   kHelpText = 1 << 3,  // the shorter help texts, columns 6-71 of rows 2-5
   kLogo = 1 << 4,      // the logo rows, columns 6-72 of rows 2-5
-  kAllItems = 1 << 5,  // names and samples of all eleven items
+  kAllItems = 1 << 5,  // names and samples of all eleven items, and the whole preview
   kBanner = 1 << 6,    // row 23, columns 1-77
   kWindow = 1 << 7,    // all of rows 1-24
+  kPreview = 1 << 8,   // the selected item's cells of the preview (the bar for items 1 and 2)
 };
 
 CellSet cellsOf(unsigned drawn, int old_item, int new_item) {
@@ -46,7 +48,9 @@ CellSet cellsOf(unsigned drawn, int old_item, int new_item) {
   if (drawn & kAllItems) {
     addRect(cells, 38, 9, 49, 19);
     addRect(cells, 58, 9, 65, 19);
+    cells.merge(testing::previewCells(-1));
   }
+  if (drawn & kPreview) cells.merge(testing::previewCells(new_item));
   if (drawn & kBanner) addSpan(cells, 23, 1, 77);
   if (drawn & kWindow) addRect(cells, 1, 1, 80, 24);
   return cells;
@@ -96,7 +100,7 @@ TEST_P(KeyTableTest, ChangesStateAndRedrawsItsCells) {
 constexpr uint8_t kExt = platform::key::kExtended;
 namespace scan = platform::scan;
 constexpr uint8_t kF3 = scan::kF1 + 2;
-constexpr unsigned kColorDrawn = kNewName | kSample;
+constexpr unsigned kColorDrawn = kNewName | kSample | kPreview;
 constexpr unsigned kMoveDrawn = kOldName | kNewName;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,6 +148,51 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F3", 4, 14, 0, kExt, kF3, 4, 14, 0, kNothing},
         KeyCase{"ExtendedLowerCaseIsNotUpperCased", 4, 14, 0, kExt, 'p', 4, 14, 0, kNothing}),
     [](const ::testing::TestParamInfo<KeyCase>& param_info) { return param_info.param.name; });
+
+// One color step of each item from the first screen: the item's name, its sample and its cells
+// of the preview are drawn again, the preview's cells in the sample's new look, and nothing else
+// is touched.
+TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnly) {
+  struct Step {
+    int item;
+    uint8_t key;
+    uint8_t want_attr;  // of the sample and the item's cells of the preview
+  };
+  const Step steps[] = {
+      {0, ' ', 0x08},  // Lt Gray to Dk Gray
+      {1, ' ', 0x10},  // White to Black: black on blue
+      {2, 'Y', 0x6F},  // Blue to Yellow: white on brown, as the console takes a background
+      {3, ' ', 0x0C}, {4, ' ', 0x0F}, {5, 'B', 0x00},  // Lt Green to Black: unreadable
+      {6, ' ', 0x0D}, {7, ' ', 0x0E}, {8, 'R', 0x04}, {9, ' ', 0x04}, {10, 'C', 0x03},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("item " + std::to_string(step.item));
+    EditorFixture f;
+    paintEditor(f.s, PaintFull);
+    for (int i = 0; i < step.item; ++i) handleKey(f.s, 13, 0);  // Return to the item
+    platform::Screen before = f.screen();
+    testing::markScreen(f.screen());
+    handleKey(f.s, step.key, 0);
+    CellSet preview = testing::previewCells(step.item);
+    ASSERT_FALSE(preview.empty());
+    EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kColorDrawn, step.item, step.item));
+    EXPECT_EQ(f.screen().at(59, 9 + step.item).attr, step.want_attr);
+    for (auto [col, row] : preview) {
+      EXPECT_EQ(f.screen().at(col, row).ch, before.at(col, row).ch);
+      EXPECT_EQ(f.screen().at(col, row).attr, step.want_attr) << "column " << col << " row " << row;
+    }
+  }
+}
+
+// With the color codes off the preview is in the plain attribute: a step leaves it alone.
+TEST(ColorStep, ColorCodesOffLeaveThePreviewAlone) {
+  EditorFixture f;
+  f.s.caller.displayMode = 'N';
+  paintEditor(f.s, PaintFull);
+  testing::markScreen(f.screen());
+  handleKey(f.s, ' ', 0);
+  EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kNewName | kSample, 0, 0));
+}
 
 TEST(ResetKeys, SetAllElevenDefaultsAndRedrawOnlyTheItems) {
   for (auto [code, second] : {std::pair<uint8_t, uint8_t>{21, 0}, {0, 60}}) {
