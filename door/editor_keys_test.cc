@@ -8,6 +8,8 @@
 
 #include "door/editor_screen.h"
 #include "door/testing/editor_fixture.h"
+#include "platform/sim/rendering_display.h"
+#include "tests/support/terminal_screen.h"
 
 namespace door {
 namespace {
@@ -149,27 +151,33 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ExtendedLowerCaseIsNotUpperCased", 4, 14, 0, kExt, 'p', 4, 14, 0, kNothing}),
     [](const ::testing::TestParamInfo<KeyCase>& param_info) { return param_info.param.name; });
 
-// One color step of each item from the first screen: the item's name, its sample and its cells
-// of the preview are drawn again, the preview's cells in the sample's new look, and nothing else
-// is touched.
+// One color step of each item from the first screen (the item selected with Return first):
+// the key, and the look the item's sample and its cells of the preview then have.
+struct ItemStep {
+  int item;
+  uint8_t key;
+  uint8_t want_attr;
+};
+constexpr ItemStep kSteps[] = {
+    {0, ' ', 0x08},  // Lt Gray to Dk Gray
+    {1, ' ', 0x10},  // White to Black: black on blue
+    {2, 'Y', 0x6F},  // Blue to Yellow: white on brown, as the console takes a background
+    {3, ' ', 0x0C}, {4, ' ', 0x0F}, {5, 'B', 0x00},  // Lt Green to Black: unreadable
+    {6, ' ', 0x0D}, {7, ' ', 0x0E}, {8, 'R', 0x04}, {9, ' ', 0x04}, {10, 'C', 0x03},
+};
+
+void selectItem(DoorState& s, int item) {
+  for (int i = 0; i < item; ++i) handleKey(s, 13, 0);
+}
+
+// The item's name, its sample and its cells of the preview are drawn again, the preview's cells
+// in the sample's new look, and nothing else is touched.
 TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnly) {
-  struct Step {
-    int item;
-    uint8_t key;
-    uint8_t want_attr;  // of the sample and the item's cells of the preview
-  };
-  const Step steps[] = {
-      {0, ' ', 0x08},  // Lt Gray to Dk Gray
-      {1, ' ', 0x10},  // White to Black: black on blue
-      {2, 'Y', 0x6F},  // Blue to Yellow: white on brown, as the console takes a background
-      {3, ' ', 0x0C}, {4, ' ', 0x0F}, {5, 'B', 0x00},  // Lt Green to Black: unreadable
-      {6, ' ', 0x0D}, {7, ' ', 0x0E}, {8, 'R', 0x04}, {9, ' ', 0x04}, {10, 'C', 0x03},
-  };
-  for (const Step& step : steps) {
+  for (const ItemStep& step : kSteps) {
     SCOPED_TRACE("item " + std::to_string(step.item));
     EditorFixture f;
     paintEditor(f.s, PaintFull);
-    for (int i = 0; i < step.item; ++i) handleKey(f.s, 13, 0);  // Return to the item
+    selectItem(f.s, step.item);
     platform::Screen before = f.screen();
     testing::markScreen(f.screen());
     handleKey(f.s, step.key, 0);
@@ -181,6 +189,41 @@ TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnly) {
       EXPECT_EQ(f.screen().at(col, row).ch, before.at(col, row).ch);
       EXPECT_EQ(f.screen().at(col, row).attr, step.want_attr) << "column " << col << " row " << row;
     }
+  }
+}
+
+// The editor of the fixture drawn through the terminal renderer, as a caller's terminal gets it.
+struct RenderedEditor {
+  EditorFixture f;
+  platform::sim::RenderingDisplay display{f.sim.console};
+  platform::Platform platform{f.sim.console, display,       f.sim.keyboard,    f.sim.clock,
+                              f.sim.files,   f.sim.machine, f.sim.multitasker, f.sim.end};
+  DoorState s{platform};
+  RenderedEditor() {
+    s.config = f.s.config;
+    s.record = f.s.record;
+  }
+};
+
+// The bytes of each step on a terminal that shows the first screen: a short update (the name,
+// the sample and a few words of the preview, far from a row or the preview redrawn whole),
+// after which the terminal shows the screen as drawn.
+TEST(ColorStep, EachItemsStepIsAShortUpdate) {
+  for (const ItemStep& step : kSteps) {
+    SCOPED_TRACE("item " + std::to_string(step.item));
+    RenderedEditor e;
+    paintEditor(e.s, PaintFull);
+    selectItem(e.s, step.item);
+    e.display.flush();
+    hue_test_support::TerminalScreen terminal;
+    terminal.feed(e.display.takeOutput());
+    std::vector<VTermScreenCell> before = terminal.snapshot();
+    handleKey(e.s, step.key, 0);
+    e.display.flush();
+    std::string bytes = e.display.takeOutput();
+    EXPECT_LE(bytes.size(), 130u);
+    terminal.feed(bytes);
+    EXPECT_EQ(terminal.diff(e.f.screen(), platform::Encoding::kUtf8, before), "");
   }
 }
 

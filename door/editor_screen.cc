@@ -121,7 +121,7 @@ constexpr std::array<PreviewPart, 15> previewParts = {{
     {20, 26, 0, "in"},
     {20, 29, 4, "General Chat"},
     {20, 42, 9, "(3 new)"},
-    {20, 51, 7, "You have mail waiting."},
+    {20, 51, 7, "You have new mail."},
     {21, 4, 3, "R"},
     {21, 5, 0, "ead"},
     {21, 9, 3, "P"},

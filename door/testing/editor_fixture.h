@@ -70,10 +70,10 @@ inline void addRect(CellSet& cells, int left, int top, int right, int bottom) {
 // (Inverse Text on Inverse Background); a blank for a gap between the parts.
 inline constexpr int kPreviewRow = 20;
 inline constexpr std::array<std::string_view, 2> kPreviewText = {
-    "   Main Menu  Msg 12/40  in General Chat (3 new)  You have mail waiting.",
+    "   Main Menu  Msg 12/40  in General Chat (3 new)  You have new mail.",
     "   Read Post Goodbye  Command: X  Unknown command!"};
 inline constexpr std::array<std::string_view, 2> kPreviewItems = {
-    "   555555555 11111111111 00 444444444444 9999999  7777777777777777777777",
+    "   555555555 11111111111 00 444444444444 9999999  777777777777777777",
     "   3000 3000 3000000  AAAAAAAAA6  8888888888888888"};
 
 // The item a cell of the preview shows (1 for the inverse bar), -1 for a gap or a cell outside.
