@@ -166,30 +166,10 @@ constexpr ItemStep kSteps[] = {
     {6, ' ', 0x0D}, {7, ' ', 0x0E}, {8, 'R', 0x04}, {9, ' ', 0x04}, {10, 'C', 0x03},
 };
 
-void selectItem(DoorState& s, int item) {
+// The first screen with the item selected by Return.
+void firstScreenAt(DoorState& s, int item) {
+  paintEditor(s, PaintFull);
   for (int i = 0; i < item; ++i) handleKey(s, 13, 0);
-}
-
-// The item's name, its sample and its cells of the preview are drawn again, the preview's cells
-// in the sample's new look, and nothing else is touched.
-TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnly) {
-  for (const ItemStep& step : kSteps) {
-    SCOPED_TRACE("item " + std::to_string(step.item));
-    EditorFixture f;
-    paintEditor(f.s, PaintFull);
-    selectItem(f.s, step.item);
-    platform::Screen before = f.screen();
-    testing::markScreen(f.screen());
-    handleKey(f.s, step.key, 0);
-    CellSet preview = testing::previewCells(step.item);
-    ASSERT_FALSE(preview.empty());
-    EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kColorDrawn, step.item, step.item));
-    EXPECT_EQ(f.screen().at(59, 9 + step.item).attr, step.want_attr);
-    for (auto [col, row] : preview) {
-      EXPECT_EQ(f.screen().at(col, row).ch, before.at(col, row).ch);
-      EXPECT_EQ(f.screen().at(col, row).attr, step.want_attr) << "column " << col << " row " << row;
-    }
-  }
 }
 
 // The editor of the fixture drawn through the terminal renderer, as a caller's terminal gets it.
@@ -205,25 +185,40 @@ struct RenderedEditor {
   }
 };
 
-// The bytes of each step on a terminal that shows the first screen: a short update (the name,
-// the sample and a few words of the preview, far from a row or the preview redrawn whole),
-// after which the terminal shows the screen as drawn.
-TEST(ColorStep, EachItemsStepIsAShortUpdate) {
+// On the screen model, the item's name, its sample and its cells of the preview are drawn
+// again, the preview's cells in the sample's new look, and nothing else is touched. On a
+// terminal that shows the first screen the step is a short update (the name, the sample and a
+// few words of the preview, far from a row or the preview redrawn whole), after which the
+// terminal shows the screen as drawn.
+TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnlyInAShortUpdate) {
   for (const ItemStep& step : kSteps) {
     SCOPED_TRACE("item " + std::to_string(step.item));
+    EditorFixture f;
+    firstScreenAt(f.s, step.item);
+    platform::Screen before = f.screen();
+    testing::markScreen(f.screen());
+    handleKey(f.s, step.key, 0);
+    CellSet preview = testing::previewCells(step.item);
+    ASSERT_FALSE(preview.empty());
+    EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kColorDrawn, step.item, step.item));
+    EXPECT_EQ(f.screen().at(59, 9 + step.item).attr, step.want_attr);
+    for (auto [col, row] : preview) {
+      EXPECT_EQ(f.screen().at(col, row).ch, before.at(col, row).ch);
+      EXPECT_EQ(f.screen().at(col, row).attr, step.want_attr) << "column " << col << " row " << row;
+    }
+
     RenderedEditor e;
-    paintEditor(e.s, PaintFull);
-    selectItem(e.s, step.item);
+    firstScreenAt(e.s, step.item);
     e.display.flush();
     hue_test_support::TerminalScreen terminal;
     terminal.feed(e.display.takeOutput());
-    std::vector<VTermScreenCell> before = terminal.snapshot();
+    std::vector<VTermScreenCell> shown = terminal.snapshot();
     handleKey(e.s, step.key, 0);
     e.display.flush();
     std::string bytes = e.display.takeOutput();
     EXPECT_LE(bytes.size(), 130u);
     terminal.feed(bytes);
-    EXPECT_EQ(terminal.diff(e.f.screen(), platform::Encoding::kUtf8, before), "");
+    EXPECT_EQ(terminal.diff(e.f.screen(), platform::Encoding::kUtf8, shown), "");
   }
 }
 
