@@ -3,7 +3,7 @@
 # run keeps the demo caller's saved colors and the BBS's colors) and starts the door on this
 # terminal as a BBS does, through hueward-door and the drop file it writes for the caller of
 # node 1 (the package's sample DOOR.SYS). When the door ends it shows the BBS's colors before
-# and after, as HUEDUMP prints them and as the eleven item names drawn in their colors.
+# and after, as HUEDUMP prints them and as the door's preview of the BBS draws them.
 #
 #   sh demo/run-demo.sh BIN_DIR DEMO_DIR      (make demo runs it; make demo-reset starts over)
 set -eu
@@ -73,35 +73,39 @@ sgr() {
   printf '\033[0;%s3%s;4%sm' "$bold" "$ansi" "$bgansi"
 }
 
-# Item name I (1-11) drawn in its color of the color line COLORS, padded to 20 columns: on
-# black, the two inverse items in the inverse text color on the inverse background.
-item() {
-  set -- "$1" $2
-  i=$1
-  shift
-  inverse_fg=$2
-  inverse_bg=$3
-  eval "color=\${$i}"
-  name=$(echo $names | cut -d' ' -f"$i" | tr _ ' ')
-  case $i in
-    2 | 3) sgr "$inverse_fg" "$inverse_bg" ;;
-    *) sgr "$color" 0 ;;
-  esac
-  printf '%s\033[0m%*s' "$name" $((20 - ${#name})) ""
+off=$(printf '\033[0m')
+
+# The door's preview (rows 20 and 21 of the editor) in the colors of the color line COLORS:
+# each part in the color of the item whose role it plays, on black; the bar in the inverse
+# text color on the inverse background.
+scene() {
+  set -- $1
+  # Eleven numbers, or HUEDUMP could not read the BBS.
+  if [ "$#" -ne 11 ] || [ -n "$(printf '%s' "$*" | tr -d '0-9 ')" ]; then
+    say "     (HUEDUMP printed no colors)"
+    return 0
+  fi
+  n=$(sgr "$1" 0) bar=$(sgr "$2" "$3") cmd=$(sgr "$4" 0) sub=$(sgr "$5" 0) head=$(sgr "$6" 0)
+  input=$(sgr "$7" 0) special=$(sgr "$8" 0) error=$(sgr "$9" 0) alt=$(sgr "${10}" 0)
+  prompt=$(sgr "${11}" 0)
+  printf '     %sMain Menu%s %s Msg 12/40 %s %sin%s %sGeneral Chat%s %s(3 new)%s  %sYou have new mail.%s\n' \
+    "$head" "$off" "$bar" "$off" "$n" "$off" "$sub" "$off" "$alt" "$off" "$special" "$off"
+  printf '     %sR%sead%s %sP%sost%s %sG%soodbye%s  %sCommand: %sX%s  %sUnknown command!%s\n' \
+    "$cmd" "$n" "$off" "$cmd" "$n" "$off" "$cmd" "$n" "$off" "$prompt" "$input" "$off" \
+    "$error" "$off"
 }
 
-# The eleven items side by side, before and after, the changed ones marked.
-preview() {
-  printf '  %-20s  %-20s\n' "before" "after"
+# The items whose colors differ between the color lines BEFORE and AFTER, by name.
+changes() {
   i=1
   while [ "$i" -le 11 ]; do
     b=$(echo "$1" | cut -d' ' -f"$i")
     a=$(echo "$2" | cut -d' ' -f"$i")
-    mark=""
-    [ "$a" != "$b" ] && mark="  changed: $b -> $a"
-    printf '  %s  %s%s\n' "$(item "$i" "$1")" "$(item "$i" "$2")" "$mark"
+    name=$(echo $names | cut -d' ' -f"$i" | tr _ ' ')
+    [ "$a" != "$b" ] && say "  changed: $name $b -> $a"
     i=$((i + 1))
   done
+  [ "$1" != "$2" ] || say "  no color changed"
 }
 
 colors() { "$door/HUEDUMP" "$host" | tr -d '\r'; }
@@ -148,7 +152,12 @@ say "The demo BBS's colors, as HUEDUMP prints them:"
 say "  before: $before"
 say "  after:  $after"
 say ""
-preview "$before" "$after"
+say "The BBS's colors where the BBS uses them, as the door's preview shows them:"
+say "  before:"
+scene "$before"
+say "  after:"
+scene "$after"
+changes "$before" "$after"
 say ""
 say "make demo again starts from demo_caller's saved colors; make demo-reset"
 say "starts over. The manual pages: man -l docs/man/hueward.1 (and hueload.1,"

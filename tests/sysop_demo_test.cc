@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 #include "tests/support/host_files.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"
@@ -29,6 +30,27 @@ std::vector<int> hostColorsOf(const fs::path& config) {
   if (bytes.size() != kHostConfigBytes) return {};
   HostColors colors = hostColors(bytes);
   return std::vector<int>(colors.begin(), colors.end());
+}
+
+// The text without its SGR sequences.
+std::string withoutSgr(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\x1b[") == 0) {
+      size_t end = text.find('m', i);
+      if (end != std::string::npos && text.find_first_not_of("0123456789;", i + 2) == end) {
+        i = end;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+  return first == std::string::npos ? "" : s.substr(first, last - first + 1);
 }
 
 class DemoOnATerminal : public ::testing::Test {
@@ -103,6 +125,16 @@ TEST_F(DemoOnATerminal, KeysReachTheDemoBbsAndASecondVisitStartsFromThem) {
   EXPECT_EQ(hostColorsOf(demo_ / "host" / "CONFIG.SL2"), first);
   EXPECT_NE(output.find("after:  15 14 1 12 14 10 12 13 12 3 14"), std::string::npos) << output;
   EXPECT_NE(output.find("Normal Text"), std::string::npos) << output;
+  // The editor's preview, with the words the door shows on rows 20 and 21, in the colors after:
+  // the Command hot keys light red among the Normal Text words in white, the bar yellow on
+  // blue.
+  std::string plain = withoutSgr(output);
+  for (int row : {20, 21}) {
+    std::string words = trim(loadGolden("editor-first").rowUtf8(row));
+    EXPECT_NE(plain.find(words), std::string::npos) << "row " << row << ": " << words;
+  }
+  EXPECT_NE(output.find("\x1b[0;1;31;40mR\x1b[0;1;37;40mead"), std::string::npos) << output;
+  EXPECT_NE(output.find("\x1b[0;1;33;44m Msg 12/40 "), std::string::npos) << output;
 
   // Right on Normal Text: from the saved white (15) it wraps to black (0); a visit that started
   // from the defaults would give dark gray (8).
