@@ -1,8 +1,9 @@
 #!/bin/sh
 # The demo BBS: lays out a door directory and a synthetic BBS under DEMO_DIR (once; a second
-# run keeps the demo caller's saved colors and the BBS's colors) and runs the door on this
-# terminal as a caller of node 1. When the door ends it shows the BBS's colors before and
-# after, as HUEDUMP prints them and as the door's preview of the BBS draws them.
+# run keeps the demo caller's saved colors and the BBS's colors) and starts the door on this
+# terminal as a BBS does, through hueward-door and the drop file it writes for the caller of
+# node 1 (the package's sample DOOR.SYS). When the door ends it shows the BBS's colors before
+# and after, as HUEDUMP prints them and as the door's preview of the BBS draws them.
 #
 #   sh demo/run-demo.sh BIN_DIR DEMO_DIR      (make demo runs it; make demo-reset starts over)
 set -eu
@@ -13,7 +14,7 @@ demo=${2:?usage: run-demo.sh BIN_DIR DEMO_DIR}
 say() { printf '%s\n' "$*"; }
 die() { printf 'make demo: %s\n' "$*" >&2; exit 1; }
 
-for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost; do
+for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost hueward-door; do
   [ -x "$bin/$p" ] || die "$bin/$p has not been built yet, so the demo cannot run (make builds it)"
 done
 
@@ -126,17 +127,23 @@ fi
 
 say "Demo BBS:  $host"
 say "Door:      $door"
-say "You are demo_caller on node 1 with 60 minutes. In the door, Up and Down pick"
-say "an item, Left and Right or the letters B C G M R W Y change its color, F1"
-say "turns the help box, and ESC keeps the colors and leaves."
+say "You are Demo Caller on node 1 with 60 minutes: the demo writes the drop file"
+say "$node/DOOR.SYS and starts the door through hueward-door, as a BBS does."
+say "In the door, Up and Down pick an item, Left and Right or the letters"
+say "B C G M R W Y change its color, F1 turns the help box, and ESC keeps the"
+say "colors and leaves."
 if [ -t 0 ]; then
   printf 'Press Return to start the door. '
   read -r _ || true
 fi
 
+# The node's drop file, written afresh for every call as a BBS writes it: the sample DOOR.SYS
+# (Demo Caller, security level 50, 60 minutes left, node 1).
+sample="$(dirname "$0")/../dist/DOOR.SYS"
+cp "$sample" "$node/DOOR.SYS" || die "cannot write the drop file $node/DOOR.SYS"
+
 status=0
-(cd "$node" && env -u COMSPEC SLBBS="$host" \
-  "$door/HUEWARD" /Udemo_caller /A50 /F50 /O1 /T60 /M60) || status=$?
+(cd "$node" && env -u COMSPEC SLBBS="$host" "$door/hueward-door" "$node/DOOR.SYS") || status=$?
 
 after=$(colors)
 say ""

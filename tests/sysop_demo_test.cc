@@ -1,6 +1,8 @@
 // make demo's script driven on a pseudo-terminal of 80x25, its screen read back through
-// libvterm: the editor appears, a few keys and ESC change the demo BBS's CONFIG.SL2, and a
-// second run starts from the demo caller's saved colors.
+// libvterm: the door starts as a BBS starts it, through hueward-door and the DOOR.SYS the
+// script writes for node 1 (the package's sample), the editor appears, a few keys and ESC
+// change the demo BBS's CONFIG.SL2, and a second run starts from the demo caller's saved
+// colors.
 
 #include <gtest/gtest.h>
 
@@ -67,8 +69,10 @@ class DemoOnATerminal : public ::testing::Test {
     demo_ = fs::path(tmp_.path()) / "demo";
   }
 
-  // One visit: waits for the editor, sends the keys, then ESC; returns the exit status.
-  int visit(const std::string& keys, std::string* output = nullptr) {
+  // One visit: waits for the editor, sends the keys, then ESC; returns the exit status. The
+  // status line the editor showed goes to *status_line.
+  int visit(const std::string& keys, std::string* output = nullptr,
+            std::string* status_line = nullptr) {
     Launch l;
     l.argv = {"sh", (source_ / "demo" / "run-demo.sh").string(), bin_.string(), demo_.string()};
     l.search_path = true;
@@ -84,6 +88,10 @@ class DemoOnATerminal : public ::testing::Test {
         pty.pumpUntil([&] { return pty.screen().anywhere("Screen Colors Setup"); }, 30'000);
     EXPECT_TRUE(editor) << "the editor did not appear; the terminal got:\n" << pty.output();
     if (!editor) return -1;
+    if (status_line != nullptr) {
+      EXPECT_TRUE(pty.pumpUntil([&] { return pty.screen().shows(25, "User:"); }, 30'000));
+      *status_line = pty.screen().rowUtf8(25);
+    }
     EXPECT_TRUE(pty.send(keys));
     EXPECT_TRUE(pty.send("\x1b"));
     int status = pty.finish(30'000);
@@ -97,11 +105,19 @@ class DemoOnATerminal : public ::testing::Test {
 
 TEST_F(DemoOnATerminal, KeysReachTheDemoBbsAndASecondVisitStartsFromThem) {
   const std::vector<int> defaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
-  std::string output;
+  std::string output, status;
 
   // W makes Normal Text white; Down and Y make Inverse Text yellow; Down twice and R take
   // Command from light cyan (11) to light red.
-  ASSERT_EQ(visit("W\x1b[BY\x1b[B\x1b[BR", &output), 0) << output;
+  ASSERT_EQ(visit("W\x1b[BY\x1b[B\x1b[BR", &output, &status), 0) << output;
+  // The drop file the door was started from is the sample, and the status line shows what
+  // hueward-door made of it: its name, level, node and minutes, and the second level, which no
+  // drop file carries, at the door's default.
+  EXPECT_EQ(readFile((demo_ / "node1" / "DOOR.SYS").string()),
+            readFile((source_ / "dist" / "DOOR.SYS").string()));
+  for (const char* shown : {"User: DEMO CALLER", "Access:  50/255", "Time:   0/  60", "Node 1 "}) {
+    EXPECT_NE(status.find(shown), std::string::npos) << shown << " not in: " << status;
+  }
   std::vector<int> first = defaults;
   first[0] = 15;
   first[1] = 14;
