@@ -67,6 +67,18 @@ class ProgramEnd {
   std::string reason_;
 };
 
+// How a program ends when memory runs out where nothing of the program can say so: before its
+// run function has installed its own end (ProgramEnd::outOfMemory), while the machine that runs
+// it is made, or when not even the room kept for such an end can be had at the start. line, with
+// its line end, goes to standard error as it stands and the exit code is 1; or, with fatal, the
+// fatal run-time error line for code 8 goes to standard output and the exit code is 8. Made without
+// taking memory.
+struct OutOfMemoryEnd {
+  std::string_view line;
+  bool fatal = false;
+};
+inline constexpr OutOfMemoryEnd kFatalOutOfMemoryEnd{{}, true};
+
 // The fatal run-time error line, "Runtime error NNN at SSSS:OOOO.\n", into out (made without
 // taking memory); its length.
 size_t runtimeErrorLine(int code, uint32_t address, std::span<char, 64> out);

@@ -112,7 +112,8 @@ class ConsoleRenderer {
       if (inRowSet(rows, r))
         for (int c = 1; c <= Screen::kColumns; ++c) view_.at(c, r) = Cell{};
   }
-  // The last update followed by the restoring sequences.
+  // The last update followed by the restoring sequences (on a line with no screen, only of
+  // what this renderer changed).
   std::string finish();
 
   const TerminalView& view() const { return view_; }

@@ -14,17 +14,6 @@
 
 namespace platform::posix {
 
-// How a program ends when memory runs out before its run function has installed its own end
-// (ProgramEnd::outOfMemory): while the machine is made, or when not even the room the bundle
-// keeps for such an end can be had at the start. line, with its line end, goes to standard
-// error as it stands and the exit code is 1; or, with fatal, the fatal run-time error line for
-// code 8 goes to standard output and the exit code is 8. Made without taking memory.
-struct OutOfMemoryEnd {
-  std::string_view line;
-  bool fatal = false;
-};
-inline constexpr OutOfMemoryEnd kFatalOutOfMemoryEnd{{}, true};
-
 // Runs run(platform, args) with args the command line as strings (argv[0] included) through
 // platform::runProgram, and returns the exit code. First of all, descriptors 0, 1 and 2 are
 // made open (/dev/null on a closed one); a standard stream that was closed then fails every
