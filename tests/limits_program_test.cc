@@ -520,8 +520,11 @@ TEST_F(Limits, ShortOfMemoryEveryProgramEndsAsItDocuments) {
       Launch l = launch(c.program, c.args);
       l.limits = {{RLIMIT_AS, limit * 1024}};
       PtyProgram caller(l);
-      caller.pumpQuiet(200);
-      caller.send("\x1b");
+      // ESC once the editor waits for it (a key sent after the end would be echoed by the
+      // terminal the door gave back).
+      caller.pumpUntil(
+          [&] { return caller.screen().anywhere("Normal Text") || caller.process().exited(); });
+      if (!caller.process().exited()) caller.send("\x1b");
       int status = caller.finish();
       struct termios after;
       ASSERT_EQ(::tcgetattr(caller.terminal(), &after), 0);
