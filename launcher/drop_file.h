@@ -65,6 +65,13 @@ platform::DosError readDropFile(platform::Files& files, std::string_view path, i
 // The caller's name as the door takes it: at most this many characters, the first ones.
 constexpr size_t kDoorNameChars = 40;
 
+// The door keeps its numbers in 16 bits: a level, node or number of minutes beyond them is
+// handed over as the nearest number they hold, never to be wrapped by the door (99999 minutes
+// would otherwise be 34463, and 32768 a negative time); minutes of 0 or less as 0, no time
+// left.
+constexpr int kMaxDoorNumber = 32767;
+constexpr int kMinDoorNumber = -32768;
+
 struct DoorArgs {
   bool ok = false;
   std::vector<std::string> args;  // HUEWARD's options: /U /A /O /T /M, in that order
@@ -79,12 +86,18 @@ struct DoorArgs {
   // DOOR32.SYS comm type 2 (telnet): the handle of line 2, the caller's socket, which becomes
   // the door's standard input and output. Empty: the door keeps the standard streams.
   std::optional<int> socket_handle;
+  // Who the caller is, also when the file is refused, as far as its lines tell (for the log):
+  // the name as handed to the door (underscores for spaces, cut), empty when not known, and
+  // the node as handed over.
+  std::string caller_name;
+  std::optional<int> node;
 };
 
 // The caller's options from the drop file's text. Fields a format does not carry are left out,
 // so the door uses its default for them (no format carries the second access level /F, and
 // DORINFO carries no node number). The minutes left go to /M and, as the time allowed for the
-// visit, to /T, so the status line counts the minutes used from zero. DOOR32.SYS's comm type
+// visit, to /T, so the status line counts the minutes used from zero. Numbers are handed over
+// in decimal, within the door's 16 bits (see kMaxDoorNumber). DOOR32.SYS's comm type
 // (line 1) must be 0 (local: the standard streams) or 2 (telnet: the socket of line 2); 1, a
 // serial port, is refused. Lines the launcher does not use are not looked at.
 //
