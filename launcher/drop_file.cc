@@ -408,10 +408,10 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
       break;
   }
 
-  const std::string minutes = std::to_string(cappedNumber(field(f.minutes), 0, kMaxDoorNumber));
+  const std::string minutes = std::to_string(cappedNumber(field(f.minutes), 0, kMaxMinutes));
   result.args.push_back("/U" + name);
-  result.args.push_back(
-      "/A" + std::to_string(cappedNumber(field(f.security), kMinDoorNumber, kMaxDoorNumber)));
+  result.args.push_back("/A" +
+                        std::to_string(cappedNumber(field(f.security), kMinLevel, kMaxLevel)));
   if (result.node) result.args.push_back("/O" + std::to_string(*result.node));
   result.args.push_back("/T" + minutes);
   result.args.push_back("/M" + minutes);

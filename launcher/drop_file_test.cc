@@ -179,9 +179,10 @@ TEST(DropFile, FieldValuesAreTrimmedAndNamesKeepTheirInnerSpacing) {
   EXPECT_EQ(got.args, (Args{"/UMary__Ann", "/A20", "/T45", "/M45"}));
 }
 
-// Numbers are handed to the door within its 16 bits, never to be wrapped there: more minutes
-// than 32,767 are 32,767, none or fewer than none 0 (no time left); levels and nodes past
-// either end of the field are its end. In each format's line, and in every format.
+// Numbers are handed to the door as its 16 bits and its status line hold them, never to be
+// wrapped there: more minutes than 9,999 are 9,999, none or fewer than none 0 (no time left);
+// levels past -99 or 999 are those; nodes past either end of the 16 bits are that end. In each
+// format's line, and in every format.
 TEST(DropFile, NumbersAreCappedAtWhatTheDoorHoldsNeverWrapped) {
   struct Case {
     std::string minutes, level, node;
@@ -189,13 +190,15 @@ TEST(DropFile, NumbersAreCappedAtWhatTheDoorHoldsNeverWrapped) {
   } cases[] = {
       {"0", "110", "3", "0", "110", "3"},
       {"45", "110", "3", "45", "110", "3"},
-      {"32767", "32767", "32767", "32767", "32767", "32767"},
-      {"32768", "32768", "32768", "32767", "32767", "32767"},
-      {"99999", "99999", "99999", "32767", "32767", "32767"},
-      {"-5", "-32768", "-32768", "0", "-32768", "-32768"},
-      {"-99999", "-99999", "-99999", "0", "-32768", "-32768"},
+      {"9999", "999", "99", "9999", "999", "99"},
+      {"10000", "1000", "100", "9999", "999", "100"},
+      {"32767", "32767", "32767", "9999", "999", "32767"},
+      {"32768", "32768", "32768", "9999", "999", "32767"},
+      {"99999", "99999", "99999", "9999", "999", "32767"},
+      {"-5", "-99", "-32768", "0", "-99", "-32768"},
+      {"-99999", "-100", "-99999", "0", "-99", "-32768"},
       {"+0045", "0110", "+03", "45", "110", "3"},
-      {std::string(30, '9'), std::string(30, '9'), "-" + std::string(30, '9'), "32767", "32767",
+      {std::string(30, '9'), std::string(30, '9'), "-" + std::string(30, '9'), "9999", "999",
        "-32768"},
   };
   for (const auto& c : cases) {
