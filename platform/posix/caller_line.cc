@@ -104,9 +104,11 @@ void CallerLine::chooseWrites(bool own_description) {
   struct sigaction action {};
   action.sa_handler = onWriteTimer;
   sigemptyset(&action.sa_mask);
+  // The signal goes to the thread that writes (the door has no other).
   struct sigevent event {};
-  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_notify = SIGEV_THREAD_ID;
   event.sigev_signo = timerSignal();
+  event._sigev_un._tid = ::gettid();
   if (::sigaction(timerSignal(), &action, &timer_old_action_) != 0) return;
   if (::timer_create(CLOCK_MONOTONIC, &event, &timer_) != 0) {
     ::sigaction(timerSignal(), &timer_old_action_, nullptr);

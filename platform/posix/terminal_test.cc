@@ -369,27 +369,87 @@ TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
   }
 }
 
+// Also while the terminal takes nothing (its reader stopped, an update waiting): the handler's
+// last bytes never wait.
 TEST(Terminal, CrashSignalGivesTheTerminalBack) {
+  for (bool reader_stopped : {false, true}) {
+    SCOPED_TRACE(reader_stopped ? "reader stopped" : "reader reads");
+    Pty pty;
+    int slave = pty.slave();
+    hue_test_support::Process child(inProcess(slave, [slave, reader_stopped] {
+      struct rlimit no_core {};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      Screen screen;
+      Console console(screen);
+      Terminal terminal(console, slave, slave);
+      console.gotoXY(5, 5);
+      console.write("drawing");
+      terminal.flush();
+      for (int i = 0; reader_stopped && !terminal.holding(); ++i) {
+        console.gotoXY(1, 1);
+        for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
+        terminal.flush();
+      }
+      ::abort();
+      return 0;
+    }));
+    EXPECT_TRUE(child.waitFor(20'000));
+    child.wait();
+    EXPECT_EQ(child.signal(), SIGABRT);
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
+    std::string out = pty.drain();
+    EXPECT_NE(out.find("drawing"), std::string::npos);
+    if (!reader_stopped) {
+      EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();
+    }
+  }
+}
+
+// A terminal whose reader stops: the updates are held in the model instead of waiting for it,
+// the key wait goes on answering, the reader gets the last screen once it reads again, and a
+// terminal that takes nothing of what waits for the write bound is the caller gone.
+TEST(Terminal, ReaderThatStopsHoldsTheUpdatesAndTheKeyWaitGoesOn) {
   Pty pty;
-  int slave = pty.slave();
-  hue_test_support::Process child(inProcess(slave, [slave] {
-    struct rlimit no_core {};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    Screen screen;
-    Console console(screen);
-    Terminal terminal(console, slave, slave);
-    console.gotoXY(5, 5);
-    console.write("drawing");
-    terminal.flush();
-    ::abort();
-    return 0;
-  }));
-  child.wait();
-  EXPECT_EQ(child.signal(), SIGABRT);
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave(), pty.slave());
+  PosixKeyboard& keyboard = terminal.keyboard();
+  auto drawScreen = [&](int i) {
+    console.gotoXY(1, 1);
+    for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
+    console.gotoXY(1, 24);
+    console.write(std::string(20, static_cast<char>('A' + i % 26)));  // unlike the screens before
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < 50; ++i) {
+    drawScreen(i);
+    terminal.flush();  // each about 2 KB: far more than the terminal holds
+  }
+  EXPECT_TRUE(terminal.holding());
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);
+  EXPECT_LT(seconds(), 1.0);
+  std::string shown = pty.drain();
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);  // the held update goes out
+  shown += pty.drain();
+  EXPECT_NE(shown.find(std::string(20, 'A' + 49 % 26)), std::string::npos);
+  EXPECT_FALSE(terminal.lineBroken());
+
+  start = std::chrono::steady_clock::now();
+  InputStatus status = InputStatus::kNone;
+  for (int i = 50; status == InputStatus::kNone && seconds() < 20; ++i) {
+    drawScreen(i);
+    status = awaitKey(keyboard, terminal);
+  }
+  EXPECT_EQ(status, InputStatus::kGone);
+  EXPECT_TRUE(terminal.lineBroken());
+  EXPECT_GE(seconds(), 1.5);  // the write bound, 2 s
+  EXPECT_LT(seconds(), 10.0);
+  terminal.restore();  // without waiting for the line
+  EXPECT_LT(seconds(), 10.0);
   EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
-  std::string out = pty.drain();
-  EXPECT_NE(out.find("drawing"), std::string::npos);
-  EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();
 }
 
 }  // namespace

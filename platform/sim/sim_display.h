@@ -14,10 +14,11 @@ class SimDisplay : public Display {
     if (on_flush) on_flush();
   }
   void forget() override { ++forgets; }
+  bool holding() const override { return takes_nothing; }
   bool drain() override {
     flush();
     ++drains;
-    return !caller_gone_at_drain;
+    return !caller_gone_at_drain && !takes_nothing;
   }
   void sendFirst(RowSet rows) override { first_rows = rows; }
   int flushes = 0;
@@ -26,6 +27,8 @@ class SimDisplay : public Display {
   RowSet first_rows = 0;
   // The caller's line breaks while a message drains.
   bool caller_gone_at_drain = false;
+  // A line that takes nothing: every update is held, and a message never drains.
+  bool takes_nothing = false;
   std::function<void()> on_flush;
 };
 
