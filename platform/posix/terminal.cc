@@ -4,8 +4,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -194,6 +196,13 @@ RenderOptions renderOptions(const CallerLine& line, const TerminalSize& size) {
   return options;
 }
 
+// The monotonic clock to a few milliseconds, cheap enough to be read for every key of a flood.
+int64_t coarseMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 }  // namespace
 
 Terminal::Terminal(Console& console, int in_fd, int out_fd)
@@ -204,7 +213,8 @@ Terminal::Terminal(Console& console, int in_fd, int out_fd)
       size_(sizeSources(line_, ttyOf(in_fd, out_fd))),
       keyboard_(line_, size_, signal_record.stop_requested),
       renderer_(console, renderOptions(line_, size_)),
-      tty_fd_(ttyOf(in_fd, out_fd)) {
+      tty_fd_(ttyOf(in_fd, out_fd)),
+      flushed_at_ms_(coarseMs()) {
   installHandlers();
   enterRawMode();
   checkLineFeed();
@@ -400,7 +410,14 @@ void Terminal::update(bool may_hold) {
 }
 
 void Terminal::flush() {
+  flushed_at_ms_ = coarseMs();
   update(true);
+}
+
+// Nothing is drawn while the keyboard waits: the terminal is as up to date when the wait ends
+// as at the flush before it.
+int64_t Terminal::msSinceFlush() const {
+  return coarseMs() - std::max(flushed_at_ms_, keyboard_.waitEndedMs());
 }
 
 bool Terminal::drain() {

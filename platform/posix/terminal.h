@@ -49,6 +49,7 @@ class Terminal : public Display {
   void flush() override;
   void forget() override;
   bool holding() const override { return holding_; }
+  int64_t msSinceFlush() const override;
   // Everything held goes out now, after what the line holds already, and the line is waited on
   // until it has taken it, at most kLastWriteWaitMs. False when the caller has gone (the line
   // broke, or a termination signal came).
@@ -108,6 +109,7 @@ class Terminal : public Display {
   bool restored_ = false;
   bool holding_ = false;
   size_t frame_allowance_ = 0;  // bytes of the last update sent
+  int64_t flushed_at_ms_;       // the coarse monotonic clock at the last flush
   bool handed_over_ = false;    // another program has the terminal
   int write_calls_ = 0;
   std::vector<std::pair<int, struct sigaction>> old_actions_;

@@ -198,6 +198,31 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   EXPECT_NE(pty.drain().find("changed"), std::string::npos);
 }
 
+// Keys that keep coming: while one is waiting, the terminal is still brought up to date once
+// the last update is Display::kUpdateWhileKeysMs old.
+TEST(PosixKeyboard, KeysThatKeepComingStillLetTheScreenThrough) {
+  Pty pty;
+  Screen screen;
+  Console console(screen);
+  Terminal terminal(console, pty.slave(), pty.slave());
+  PosixKeyboard& keyboard = terminal.keyboard();
+  EXPECT_TRUE(pty.type("ab"));
+  InputStatus status = InputStatus::kNone;
+  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+    status = awaitKey(keyboard, terminal);
+  ASSERT_EQ(status, InputStatus::kReady);
+  EXPECT_EQ(keyboard.readKey(), 'a');
+  int writes = terminal.writeCalls();
+  console.gotoXY(3, 3);
+  console.write("after a");
+  // The key b has been waiting since before then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(Display::kUpdateWhileKeysMs + 20));
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_NE(pty.drain().find("after a"), std::string::npos);
+  EXPECT_EQ(keyboard.readKey(), 'b');
+}
+
 // A pseudo-terminal that does not know its size: the terminal asks, the answers are typed.
 struct SizeCase {
   const char* name;
