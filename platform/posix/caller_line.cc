@@ -223,6 +223,8 @@ bool CallerLine::sendQueued(int wait_ms) {
     if (n > 0) {
       queue_sent_ += static_cast<size_t>(n);
       taken_at_ms_ = monotonicMs();
+      // A write that may wait (cut short, or to a file) is not begun again once told to stop.
+      if (givingUp() && (writes_ == Writes::kTimed || writes_ == Writes::kPlain)) break;
       continue;
     }
     if (n < 0 && errno == EINTR && !givingUp()) continue;

@@ -373,16 +373,30 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
   }
 }
 
+// A terminal in a child process of its own on the slave side, without core files.
+hue_test_support::Launch terminalChild(int slave, std::function<int(Terminal&, Console&)> body) {
+  return inProcess(slave, [slave, body] {
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, slave, slave);
+    return body(terminal, console);
+  });
+}
+
+// Every cell written, a different picture for each i.
+void drawScreen(Console& console, int i) {
+  console.gotoXY(1, 1);
+  for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
+  console.gotoXY(1, 24);
+  console.write(std::string(20, static_cast<char>('A' + i % 26)));  // unlike the screens before
+}
+
 TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
   for (int sig : {SIGXCPU, SIGALRM}) {
     Pty pty;
-    int slave = pty.slave();
-    hue_test_support::Process child(inProcess(slave, [slave, sig] {
-      struct rlimit no_core {};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      Screen screen;
-      Console console(screen);
-      Terminal terminal(console, slave, slave);
+    hue_test_support::Process child(terminalChild(pty.slave(), [sig](Terminal& terminal, Console&) {
       ::raise(sig);  // the first: a request to end in order
       if (!terminal.stopRequested()) return 3;
       ::raise(sig);  // the next, while the program has not ended yet: the signal's own end
@@ -400,24 +414,18 @@ TEST(Terminal, CrashSignalGivesTheTerminalBack) {
   for (bool reader_stopped : {false, true}) {
     SCOPED_TRACE(reader_stopped ? "reader stopped" : "reader reads");
     Pty pty;
-    int slave = pty.slave();
-    hue_test_support::Process child(inProcess(slave, [slave, reader_stopped] {
-      struct rlimit no_core {};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      Screen screen;
-      Console console(screen);
-      Terminal terminal(console, slave, slave);
-      console.gotoXY(5, 5);
-      console.write("drawing");
-      terminal.flush();
-      for (int i = 0; reader_stopped && !terminal.holding(); ++i) {
-        console.gotoXY(1, 1);
-        for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
-        terminal.flush();
-      }
-      ::abort();
-      return 0;
-    }));
+    hue_test_support::Process child(
+        terminalChild(pty.slave(), [reader_stopped](Terminal& terminal, Console& console) {
+          console.gotoXY(5, 5);
+          console.write("drawing");
+          terminal.flush();
+          for (int i = 0; reader_stopped && !terminal.holding(); ++i) {
+            drawScreen(console, i);
+            terminal.flush();
+          }
+          ::abort();
+          return 0;
+        }));
     EXPECT_TRUE(child.waitFor(20'000));
     child.wait();
     EXPECT_EQ(child.signal(), SIGABRT);
@@ -439,18 +447,12 @@ TEST(Terminal, ReaderThatStopsHoldsTheUpdatesAndTheKeyWaitGoesOn) {
   Console console(screen);
   Terminal terminal(console, pty.slave(), pty.slave());
   PosixKeyboard& keyboard = terminal.keyboard();
-  auto drawScreen = [&](int i) {
-    console.gotoXY(1, 1);
-    for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
-    console.gotoXY(1, 24);
-    console.write(std::string(20, static_cast<char>('A' + i % 26)));  // unlike the screens before
-  };
   auto start = std::chrono::steady_clock::now();
   auto seconds = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   for (int i = 0; i < 50; ++i) {
-    drawScreen(i);
+    drawScreen(console, i);
     terminal.flush();  // each about 2 KB: far more than the terminal holds
   }
   EXPECT_TRUE(terminal.holding());
@@ -465,7 +467,7 @@ TEST(Terminal, ReaderThatStopsHoldsTheUpdatesAndTheKeyWaitGoesOn) {
   start = std::chrono::steady_clock::now();
   InputStatus status = InputStatus::kNone;
   for (int i = 50; status == InputStatus::kNone && seconds() < 20; ++i) {
-    drawScreen(i);
+    drawScreen(console, i);
     status = awaitKey(keyboard, terminal);
   }
   EXPECT_EQ(status, InputStatus::kGone);
