@@ -198,19 +198,31 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   EXPECT_NE(pty.drain().find("changed"), std::string::npos);
 }
 
+// The terminal and its keyboard on a pseudo-terminal of their own.
+struct PtyTerminal {
+  Pty pty;
+  Screen screen;
+  Console console{screen};
+  Terminal terminal{console, pty.slave(), pty.slave()};
+  PosixKeyboard& keyboard = terminal.keyboard();
+  // The key wait's answer once it is not kNone, or after 100 waits.
+  InputStatus awaitInput() {
+    InputStatus status = InputStatus::kNone;
+    for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+      status = awaitKey(keyboard, terminal);
+    return status;
+  }
+};
+
 // Keys that keep coming: while one is waiting, the terminal is still brought up to date once
 // the last update is Display::kUpdateWhileKeysMs old.
 TEST(PosixKeyboard, KeysThatKeepComingStillLetTheScreenThrough) {
-  Pty pty;
-  Screen screen;
-  Console console(screen);
-  Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard& keyboard = terminal.keyboard();
-  EXPECT_TRUE(pty.type("ab"));
-  InputStatus status = InputStatus::kNone;
-  for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
-    status = awaitKey(keyboard, terminal);
-  ASSERT_EQ(status, InputStatus::kReady);
+  PtyTerminal t;
+  Console& console = t.console;
+  Terminal& terminal = t.terminal;
+  PosixKeyboard& keyboard = t.keyboard;
+  EXPECT_TRUE(t.pty.type("ab"));
+  ASSERT_EQ(t.awaitInput(), InputStatus::kReady);
   EXPECT_EQ(keyboard.readKey(), 'a');
   int writes = terminal.writeCalls();
   console.gotoXY(3, 3);
@@ -219,7 +231,7 @@ TEST(PosixKeyboard, KeysThatKeepComingStillLetTheScreenThrough) {
   std::this_thread::sleep_for(std::chrono::milliseconds(Display::kUpdateWhileKeysMs + 20));
   EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
   EXPECT_EQ(terminal.writeCalls(), writes + 1);
-  EXPECT_NE(pty.drain().find("after a"), std::string::npos);
+  EXPECT_NE(t.pty.drain().find("after a"), std::string::npos);
   EXPECT_EQ(keyboard.readKey(), 'b');
 }
 
@@ -442,41 +454,37 @@ TEST(Terminal, CrashSignalGivesTheTerminalBack) {
 // the key wait goes on answering, the reader gets the last screen once it reads again, and a
 // terminal that takes nothing of what waits for the write bound is the caller gone.
 TEST(Terminal, ReaderThatStopsHoldsTheUpdatesAndTheKeyWaitGoesOn) {
-  Pty pty;
-  Screen screen;
-  Console console(screen);
-  Terminal terminal(console, pty.slave(), pty.slave());
-  PosixKeyboard& keyboard = terminal.keyboard();
+  PtyTerminal t;
   auto start = std::chrono::steady_clock::now();
   auto seconds = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   for (int i = 0; i < 50; ++i) {
-    drawScreen(console, i);
-    terminal.flush();  // each about 2 KB: far more than the terminal holds
+    drawScreen(t.console, i);
+    t.terminal.flush();  // each about 2 KB: far more than the terminal holds
   }
-  EXPECT_TRUE(terminal.holding());
-  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);
+  EXPECT_TRUE(t.terminal.holding());
+  EXPECT_EQ(awaitKey(t.keyboard, t.terminal), InputStatus::kNone);
   EXPECT_LT(seconds(), 1.0);
-  std::string shown = pty.drain();
-  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kNone);  // the held update goes out
-  shown += pty.drain();
+  std::string shown = t.pty.drain();
+  EXPECT_EQ(awaitKey(t.keyboard, t.terminal), InputStatus::kNone);  // the held update goes out
+  shown += t.pty.drain();
   EXPECT_NE(shown.find(std::string(20, 'A' + 49 % 26)), std::string::npos);
-  EXPECT_FALSE(terminal.lineBroken());
+  EXPECT_FALSE(t.terminal.lineBroken());
 
   start = std::chrono::steady_clock::now();
   InputStatus status = InputStatus::kNone;
   for (int i = 50; status == InputStatus::kNone && seconds() < 20; ++i) {
-    drawScreen(console, i);
-    status = awaitKey(keyboard, terminal);
+    drawScreen(t.console, i);
+    status = awaitKey(t.keyboard, t.terminal);
   }
   EXPECT_EQ(status, InputStatus::kGone);
-  EXPECT_TRUE(terminal.lineBroken());
+  EXPECT_TRUE(t.terminal.lineBroken());
   EXPECT_GE(seconds(), 1.5);  // the write bound, 2 s
   EXPECT_LT(seconds(), 10.0);
-  terminal.restore();  // without waiting for the line
+  t.terminal.restore();  // without waiting for the line
   EXPECT_LT(seconds(), 10.0);
-  EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
+  EXPECT_TRUE(sameTerminalModes(t.pty.modes(), t.pty.cooked()));
 }
 
 }  // namespace
