@@ -146,6 +146,7 @@ clean:
 # name in other letter case): a missing HUEWARD.CFG comes from the sample, a missing
 # HUEWARD.DAT is made with HUEWARD /X, a missing HUEWARD.LOG is made empty (not with LOG=no).
 # DOOROWNER, when given, becomes the owner of DOORDIR, HUEWARD.CFG, HUEWARD.DAT and HUEWARD.LOG
+# (a link among them is handed over itself, never the file it names)
 # (the user the BBS runs doors as); without it a note says whose they are and who can save.
 # The logrotate stanza and the telnet trial's systemd units of dist/ go into DOORDIR with the
 # door directory filled in; make install-logrotate puts the stanza into /etc/logrotate.d/.
@@ -189,9 +190,8 @@ install-files:
 	  echo "Made an empty $$dir/HUEWARD.LOG: every run adds a line to it"; fi; \
 	if [ -n "$(DOOROWNER)" ]; then \
 	  chown "$(DOOROWNER)" "$$dir"; \
-	  for f in $$(ls -A "$$dir" | grep -ix -e HUEWARD.CFG -e HUEWARD.DAT); do \
-	    chown "$(DOOROWNER)" "$$dir/$$f"; done; \
-	  for f in $$(ls -A "$$dir" | grep -ix HUEWARD.LOG); do chown -h "$(DOOROWNER)" "$$dir/$$f"; done; \
+	  for f in $$(ls -A "$$dir" | grep -ix -e HUEWARD.CFG -e HUEWARD.DAT -e HUEWARD.LOG); do \
+	    chown -h "$(DOOROWNER)" "$$dir/$$f"; done; \
 	else \
 	  owners() { set -- $$(stat -c '%U %G %A' "$$dir/$$1"); echo "$$1 (group $$2, $$3)"; }; \
 	  dat=$$(ls -A "$$dir" | grep -ix HUEWARD.DAT | head -n 1); \
@@ -218,22 +218,27 @@ install-files:
 # in (in double quotes in both, % doubled for systemd): the logrotate stanza with the door
 # directory's owner and group as the user logrotate rotates as, and the telnet trial's units
 # with DOOROWNER's user (bbs when none is given) as the door's user.
+FILL_STANZA = \
+	path=$$(printf '%s' "$(DOORDIR)" | sed 's/[\\&|]/\\&/g'); \
+	set -- $$(stat -c '%U %G' "$$dir"); \
+	sed -e "s|@DOORDIR@|$$path|g" -e "s|@DIRUSER@|$$1|g" -e "s|@DIRGROUP@|$$2|g" \
+	  dist/hueward.logrotate > "$$t"
 FILL_SHIPPED = \
 	t=$$(mktemp); trap 'rm -f "$$t"' EXIT; \
+	$(FILL_STANZA); \
+	install -m 644 "$$t" "$$dir/hueward.logrotate"; \
 	path=$$(printf '%s' "$(DOORDIR)" | sed 's/[\\&|]/\\&/g'); \
 	unit_path=$$(printf '%s' "$$path" | sed 's/%/%%/g'); \
 	user='$(DOOROWNER)'; user=$${user%%:*}; [ -n "$$user" ] || user=bbs; \
-	set -- $$(stat -c '%U %G' "$$dir"); \
-	sed -e "s|@DOORDIR@|$$path|g" -e "s|@DIRUSER@|$$1|g" -e "s|@DIRGROUP@|$$2|g" \
-	  dist/hueward.logrotate > "$$t"; \
-	install -m 644 "$$t" "$$dir/hueward.logrotate"; \
 	for u in hueward-telnet.socket hueward-telnet@.service; do \
 	  sed -e "s|@DOORDIR@|$$unit_path|g" -e "s|@DOORUSER@|$$user|g" "dist/$$u" > "$$t"; \
 	  install -m 644 "$$t" "$$dir/$$u"; \
 	done
 
-# make install-logrotate DOORDIR=... [DESTDIR=]: the stanza make install wrote into DOORDIR,
-# into /etc/logrotate.d/hueward (logrotate then rotates HUEWARD.LOG weekly).
+# make install-logrotate DOORDIR=... [DESTDIR=]: the stanza of the door directory that make
+# install laid out, into /etc/logrotate.d/hueward (logrotate then rotates HUEWARD.LOG weekly).
+# It is filled in from dist/ anew, never copied from DOORDIR: the BBS's user may write there,
+# and what lands in /etc/logrotate.d is run by root.
 LOGROTATE_DIR ?= /etc/logrotate.d
 
 install-logrotate:
@@ -241,10 +246,13 @@ install-logrotate:
 	if [ -z "$(DOORDIR)" ]; then \
 	  echo "Give the door directory: make install-logrotate DOORDIR=/path/to/doors/hueward"; exit 2; \
 	fi; \
-	stanza="$(DESTDIR)$(DOORDIR)/hueward.logrotate"; \
-	[ -f "$$stanza" ] || { echo "$$stanza is missing: run make install DOORDIR=$(DOORDIR) first"; exit 2; }; \
+	dir="$(DESTDIR)$(DOORDIR)"; \
+	[ -f "$$dir/hueward.logrotate" ] || \
+	  { echo "$$dir/hueward.logrotate is missing: run make install DOORDIR=$(DOORDIR) first"; exit 2; }; \
+	t=$$(mktemp); trap 'rm -f "$$t"' EXIT; \
+	$(FILL_STANZA); \
 	install -d "$(DESTDIR)$(LOGROTATE_DIR)"; \
-	install -m 644 "$$stanza" "$(DESTDIR)$(LOGROTATE_DIR)/hueward"; \
+	install -m 644 "$$t" "$(DESTDIR)$(LOGROTATE_DIR)/hueward"; \
 	echo "Installed $(DESTDIR)$(LOGROTATE_DIR)/hueward: logrotate rotates $(DOORDIR)/HUEWARD.LOG weekly"
 
 # make demo: the programs alone (as make builds them), a demo BBS under build/demo and the door

@@ -39,9 +39,15 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
   common::RunLog log(p, "HUEWARD");
   DoorState s(p);
   if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
-  DoorAction action = parseDoorOptions(args, s.caller);
+  std::string refusal;
+  DoorAction action = parseDoorOptions(args, s.caller, refusal);
   log.setCaller(s.caller.userName, s.caller.nodeNumber);
   switch (action) {
+    case DoorAction::kRefused:
+      // Nothing is written or handed off: the sysop reads why on standard error.
+      p.machine.writeError(refusal + "\n");
+      p.end.setReason(refusal);
+      return 1;
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
       // A reset that failed has given its message as the reason.

@@ -716,6 +716,12 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        0,
        ""},
       {"/?", {"/?"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" syntax shown (0 s)"},
+      {"a repeated option",
+       {"/Ubob", "/M5000", "/O4", "/m30"},
+       nullptr,
+       1,
+       "node 4 HUEWARD \"BOB\" error, exit code 1: /M was given more than once: the door did "
+       "not start. (0 s)"},
       {"/X", {"/X"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" user file reset (/X) (0 s)"},
       {"/X refused",
        {"/X"},

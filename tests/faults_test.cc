@@ -550,13 +550,10 @@ std::vector<HostColors> pushedSets(Program program) {
 }
 
 // HUEWARD.LOG afterwards: the run's one whole line, which says "error, exit code N" exactly when
-// the run ended with an exit code N other than 0; nothing when the append failed, and a part
-// of the line when it was cut short.
-std::string checkLog(const Outcome& o, const char* program, bool append_hit, const Fault& fault) {
-  if (append_hit) {
-    if (!fault.short_transfer) return o.log.empty() ? "" : "a line although the append failed";
-    return !o.log.empty() && o.log.find('\n') == std::string::npos ? "" : "not a part line";
-  }
+// the run ended with an exit code N other than 0; nothing when the append failed or would
+// have been cut short (a line goes in whole or not at all).
+std::string checkLog(const Outcome& o, const char* program, bool append_hit) {
+  if (append_hit) return o.log.empty() ? "" : "a line although the append failed";
   if (o.log.empty() || o.log.find('\n') != o.log.size() - 1) return "not one line in the log";
   if (o.log.find(std::string(" ") + program + " \"") == std::string::npos) {
     return "the log's line does not name the program";
@@ -583,7 +580,7 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
   if (program == Program::kImport || program == Program::kExport) {
     return judgeTool(program == Program::kImport, step, fault, o.exit_code, o.output, o);
   }
-  wrong = checkLog(o, door ? "HUEWARD" : "HUELOAD", phase == Phase::kLog, fault);
+  wrong = checkLog(o, door ? "HUEWARD" : "HUELOAD", phase == Phase::kLog);
   if (!wrong.empty()) return wrong;
 
   // The door and the loader always give row 25 back.

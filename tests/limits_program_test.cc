@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +243,42 @@ TEST_F(Limits, AFileSizeLimitIsAWriteErrorAndLeavesEveryFileWhole) {
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("Unable to open user file for writing."), std::string::npos);
   EXPECT_FALSE(fs::exists(dat()));
+}
+
+// HUEWARD.LOG 10 bytes short of a file-size limit of 4,096, its last line cut short by an earlier
+// run: the door's line would cross the limit and is not written, not even in part; the next run,
+// without the limit, puts its line on a line of its own; every line begins with its date.
+TEST_F(Limits, ALogLineThatWouldCrossTheLimitIsNotWrittenAtAll) {
+  const std::string cut = "2027-01-02T03:04:05 node 2 HUE";
+  std::string log;
+  while (log.size() + 100 < 4086 - cut.size()) {
+    log += "2027-01-02T03:04:05 node 1 HUEWARD \"CALLER 1\" caller gone (1 s)\n";
+  }
+  std::string padding(4086 - cut.size() - log.size() - 56, 'X');
+  log += "2027-01-02T03:04:05 node 1 HUEWARD \"" + padding + "\" caller gone (1 s)\n" + cut;
+  ASSERT_EQ(log.size(), 4086u);
+  writeText(door + "HUEWARD.LOG", log);
+
+  Launch l = launch("HUEWARD", {"/UCALLER_5", "/O3"});
+  l.limits = {{RLIMIT_FSIZE, 4096}};
+  Result r = run(l, "", 30'000);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(readText(door + "HUEWARD.LOG"), log);
+
+  r = run(launch("HUEWARD", {"/UCALLER_5", "/O3"}), "", 30'000);
+  EXPECT_EQ(r.code, 0) << r.output;
+  const std::string after = readText(door + "HUEWARD.LOG");
+  ASSERT_EQ(after.substr(0, log.size()), log);
+  EXPECT_TRUE(std::regex_match(
+      after.substr(log.size()),
+      std::regex("\n[-0-9T:]{19} node 3 HUEWARD \"CALLER 5\" caller gone \\(\\d+ s\\)\n")))
+      << after.substr(log.size());
+  std::istringstream lines(after);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ")))
+        << line;
+  }
 }
 
 // What a caller's terminal shows after the output, row after row (a wrapped line reads on).

@@ -97,6 +97,13 @@ make_target install-logrotate DESTDIR="$tmp/root" DOORDIR=/bbs/doors/hueward ||
   { cat "$tmp/out.txt"; fail "make install-logrotate"; }
 cmp -s "$door/hueward.logrotate" "$tmp/root/etc/logrotate.d/hueward" ||
   fail "make install-logrotate did not install the door directory's stanza"
+# The stanza is made anew, never copied from the door directory, which the BBS's user may write.
+echo 'planted { postrotate' > "$door/hueward.logrotate"
+make_target install-logrotate DESTDIR="$tmp/root" DOORDIR=/bbs/doors/hueward ||
+  { cat "$tmp/out.txt"; fail "make install-logrotate over a changed stanza"; }
+! grep -q planted "$tmp/root/etc/logrotate.d/hueward" ||
+  fail "make install-logrotate copied the door directory's stanza into /etc/logrotate.d"
+cp "$tmp/root/etc/logrotate.d/hueward" "$door/hueward.logrotate"
 ! make_target install-logrotate DESTDIR="$tmp/root" DOORDIR=/bbs/doors/none ||
   fail "make install-logrotate without make install succeeded"
 grep -q "run make install DOORDIR=/bbs/doors/none first" "$tmp/out.txt" ||
@@ -184,4 +191,15 @@ sh -c "$(echo "$start" | sed "s|-o bbs -g bbs|-o nobody -g $(id -gn nobody)|; s|
 [ "$(check_as_nobody "$nobodys")" = 0 ] || fail "the door run as nobody could not save"
 grep -q ' HUEWARD "SYSOP" caller gone ' "$nobodys/HUEWARD.LOG" ||
   fail "the guide's log is not written by the BBS's user"
+
+# A link among the door's files is handed over itself, never its target: a link planted in a
+# door directory that the BBS's user can write must not give root's file to that user.
+linked="$tmp/root/bbs/doors/linked"
+mkdir -p "$linked"
+printf 'root only\n' > "$tmp/rootfile"
+ln -s "$tmp/rootfile" "$linked/HUEWARD.CFG"
+ln -s "$tmp/rootfile" "$linked/hueward.dat"
+run_install /bbs/doors/linked DOOROWNER=nobody
+[ "$(owner_of "$tmp/rootfile")" = root ] || fail "make install gave a linked file to nobody"
+[ "$(stat -c %U "$linked/HUEWARD.CFG")" = nobody ] || fail "the link itself was not handed over"
 echo "make install: all checks passed"
