@@ -712,6 +712,17 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        0,
        ""},
       {"idle", {"/I1"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" idle (62 s)"},
+      // The key wait and the clock go on while every update is held; no message is held for.
+      {"idle on a line that takes nothing",
+       {"/I1"},
+       [](auto& sim) { sim.display.takes_nothing = true; },
+       0,
+       "node 0 HUEWARD \"SYSOP\" idle (60 s)"},
+      {"the time limit on a line that takes nothing",
+       {"/M1"},
+       [](auto& sim) { sim.display.takes_nothing = true; },
+       0,
+       "node 0 HUEWARD \"SYSOP\" time limit (61 s)"},
       {"the caller gone",
        {"/O-2"},
        [](auto& sim) { sim.keyboard.hangUpAt(4000); },
@@ -980,6 +991,28 @@ TEST(DoorUpdates, AKeyAfterTheIdleWarningGivesAShortTerminalItsLastRowBack) {
   EXPECT_EQ(*(warning - 1), status);
   ASSERT_NE(warning + 1, last_rows.end());
   EXPECT_EQ(*(warning + 1), status);
+}
+
+// Keys that keep coming faster than they are shown (every clock reading takes a millisecond
+// here, so that handling them takes time): the screen is brought up to date between batches, at
+// least every Display::kUpdateWhileKeysMs, and every key is handled.
+TEST_F(DoorRun, KeysThatKeepComingAreShownInBatches) {
+  sim.keyboard.pushKeys(std::vector<uint8_t>(2001, ' '), 1000);
+  sim.keyboard.pushKeys({kEsc}, 1000);
+  sim.clock.setStepPerReadMs(1);
+  EXPECT_EQ(run({}), 0);
+  int64_t last = 1000, longest = 0;  // from the first key to the end of the run
+  for (const Frame& f : frames) {
+    if (f.ms < 1000) continue;
+    longest = std::max(longest, f.ms - last);
+    last = f.ms;
+  }
+  longest = std::max(longest, sim.clock.nowMs() - last);
+  ASSERT_GT(sim.clock.nowMs(), 1000 + 2001);  // the keys took at least a millisecond each
+  EXPECT_LE(longest, platform::Display::kUpdateWhileKeysMs + 10);
+  auto r = stored("SYSOP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors[0], 8);  // Lt Gray (7) and 2001 steps: 2008 mod 16
 }
 
 TEST_F(DoorRun, BinaryConfigurationDoesNotHurt) {

@@ -101,9 +101,16 @@ void drawStatusLine(DoorState& s) {
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   con.gotoXY(1, 25);
   con.setTextAttr(0x1F);  // white on blue
+  if (!s.statusLine || s.statusLine->caller != s.caller) {
+    DoorState::StatusLine line{s.caller, statusLineText(s.caller), {}};
+    for (char c : line.text) line.cells.push_back({static_cast<uint8_t>(c), 0x1F, true});
+    s.statusLine = std::move(line);
+  }
   // The caller's name comes from the BBS's command line: a control character in it is shown
-  // as its glyph, never acted on.
-  con.writeGlyphs(statusLineText(s.caller));
+  // as its glyph, never acted on. A row that shows the line already is left as it is.
+  if (!con.screen().holds(1, platform::Screen::kRows, s.statusLine->cells)) {
+    con.writeGlyphs(s.statusLine->text);
+  }
   con.setTextAttr(attr);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);
   // A position on row 25 (possible before the first draw) is ignored by the window.
