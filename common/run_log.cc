@@ -47,9 +47,10 @@ std::string oneLine(std::string_view message) {
   return out;
 }
 
-// The clock a run's seconds are counted on: read at its start and at its end.
+// The clock a run's seconds are counted on: read at its start and at its end. Elapsed time,
+// which a setting of the system clock does not move.
 int64_t runClockSeconds(platform::Platform& p) {
-  return p.clock.calendarSeconds();
+  return p.clock.elapsedSeconds();
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ struct RunLogEntry {
   platform::DosTime time{};
   std::optional<int> node;  // none for a program that has no node
   std::string program;
-  std::string name;    // the caller's name as stored; empty when the run had none
-  std::string ending;  // how the run ended
-  int64_t seconds = 0;
+  std::string name;     // the caller's name as stored; empty when the run had none
+  std::string ending;   // how the run ended
+  int64_t seconds = 0;  // elapsed time: a setting of the system clock does not change it
 };
 
 // The line, ended by a line feed. The name stands in double quotes, a '"', '\' or '^' in it

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
+#include "common/out_of_memory.h"
 #include "common/run_log.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
@@ -36,6 +37,7 @@ void printSyntax(platform::Machine& machine) {
 }  // namespace
 
 int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
+  common::installOutOfMemoryEnd(p);
   common::RunLog log(p, "HUEWARD");
   DoorState s(p);
   if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
@@ -75,7 +77,7 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
       // nothing is saved.
       endDoor(s, DoorEnd::kGoneAtLookup);
   }
-  s.lastTick = p.clock.calendarSeconds();
+  s.lastTick = p.clock.elapsedSeconds();
   // A caller on a slow line gets the menu first: the item rows and the key hints before the help
   // box and the heading.
   p.display.sendFirst(platform::rowRange(9, 19) | platform::rowRange(22, 22));

@@ -22,7 +22,7 @@ struct DoorState {
   common::UserColorRecord record;  // the current record
   int16_t recordCount = 0;
   bool doorDone = false;
-  int64_t lastTick = 0;     // calendar seconds of the last counted minute
+  int64_t lastTick = 0;     // elapsed seconds (Clock::elapsedSeconds) of the last counted minute
   int16_t currentItem = 0;  // selected ColorItem, 0..10
   int16_t helpPage = 0;     // 0 logo, 1 key summary, 2 color letters
   // What the hand-off on ESC returned (0 when the colors were stored); none before ESC.

@@ -71,13 +71,11 @@ DoorAction parseDoorOptions(const std::vector<std::string>& args, common::Caller
 }
 
 int16_t idleMinutesValue(std::string_view value) {
-  size_t i = 0;
-  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
-  if (i < value.size() && value[i] == '+') ++i;
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return common::kDefaultIdleMinutes;
+  if (value.empty()) return common::kDefaultIdleMinutes;
   int32_t minutes = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    minutes = minutes * 10 + (value[i] - '0');
+  for (char c : value) {
+    if (c < '0' || c > '9') return common::kDefaultIdleMinutes;
+    minutes = minutes * 10 + (c - '0');
     if (minutes > INT16_MAX) return common::kDefaultIdleMinutes;
   }
   return static_cast<int16_t>(minutes);

@@ -28,9 +28,9 @@ constexpr size_t kMaxUserName = common::kNameField - 1;
 DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller,
                             std::string& refusal);
 
-// The minutes of /I: leading blanks skipped, an optional '+', then the digits up to the first
-// non-digit, 0 to 32767 (0: no idle time-out). No digits, a '-' or a larger number give
-// common::kDefaultIdleMinutes: a value that is not meant as "off" never turns the time-out off.
+// The minutes of /I: a value of digits alone, 0 to 32767 (0: no idle time-out). Anything else
+// (no digits, a blank, a sign, a point, a letter, a larger number) gives
+// common::kDefaultIdleMinutes, so that a typing mistake never turns the time-out off.
 int16_t idleMinutesValue(std::string_view value);
 
 }  // namespace door

@@ -203,7 +203,7 @@ std::string usageText() {
          "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
          "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n"
          "  --ansi    start the door even when the drop file says the caller has no ANSI\n"
-         "  --idle N  the door ends after N minutes without a key (HUEWARD /IN; 0: never)\n";
+         "  --idle N  the door ends after N minutes without a key (default 5, 0: never)\n";
 }
 
 int lastLineUsed(DropFormat format, bool use_alias) {

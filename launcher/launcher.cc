@@ -89,6 +89,12 @@ const char* kindOf(HandleKind kind) {
 
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args) {
+  // Memory that runs out anywhere: the line, and the same words for HUEWARD.LOG.
+  platform.end.outOfMemory = [&platform] {
+    std::string_view line = kOutOfMemoryLine;
+    platform.machine.writeError(line);
+    platform.end.halt(1, line.substr(std::string_view(kProgram).size() + 2));
+  };
   // Only a refusal is a line of the log: a door that starts writes its own.
   common::RunLog log(platform, kProgram, common::RunLogEnds::kWithReason);
   platform::Machine& machine = platform.machine;

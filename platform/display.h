@@ -23,6 +23,10 @@ class Display {
   // Forgets what the terminal shows, so that the next flush sends every written cell again
   // (for a caller whose screen was garbled by line noise).
   virtual void forget() = 0;
+  // Forgets what the terminal shows on these rows alone: the next flush sends their written
+  // cells again, after the rows above them that changed, so that on a terminal shorter than
+  // the model (its last rows sharing the terminal's last row) a row forgotten shows there again.
+  virtual void forgetRows(RowSet /*rows*/) { forget(); }
   // An update is held until the caller's line has drained: the next flush may send it.
   virtual bool holding() const { return false; }
   // Milliseconds since the terminal was last brought up to date: since the last flush, or since

@@ -801,6 +801,11 @@ TEST(SysopDocs, TheOptionsOfTheLauncherAndOfHueMkhostAreTheDocuments) {
 
   const std::string usage = help("hueward-door", "--help");
   const std::set<std::string> launcher = listed(usage);
+  // --idle's line names the door's own default.
+  EXPECT_NE(usage.find("without a key (default " + std::to_string(common::kDefaultIdleMinutes) +
+                       ", 0: never)\n"),
+            std::string::npos)
+      << usage;
   ASSERT_GE(launcher.size(), 5u) << usage;
   const std::string guide = sourceFile("docs/sysop-guide.md");
   const std::set<std::string> documented = tableOptions(
@@ -1403,6 +1408,13 @@ TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
        {"### HUEWARD", "### HUELOAD"},
        {"hueward.1", "hueload.1"}},
       {line(launcher::kNoAnsiMessage), {"### hueward-door"}, {"hueward-door.1"}},
+      {line(platform::kOutOfMemoryLine),
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(std::string_view(launcher::kOutOfMemoryLine)
+                .substr(std::string("hueward-door: ").size())),
+       {"### hueward-door"},
+       {"hueward-door.1"}},
       {door::kResetNotAlone, {"### HUEWARD"}, {"hueward.1"}},
       {door::repeatedOptionMessage('L'), {"### HUEWARD"}, {"hueward.1"}},
   };

@@ -100,12 +100,16 @@ ExecResult PosixExec::replace(const std::string& path, const std::vector<std::st
   return failure(error);
 }
 
-int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run) {
-  return posixToolMain(argc, argv, [&](Platform& platform, const std::vector<std::string>& args) {
-    // The bundle's machine is a PosixMachine; it is told when the caller's line is taken.
-    PosixExec exec(dynamic_cast<PosixMachine*>(&platform.machine));
-    return run(platform, exec, args);
-  });
+int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run,
+                      const OutOfMemoryEnd& memory_end) {
+  return posixToolMain(
+      argc, argv,
+      [&](Platform& platform, const std::vector<std::string>& args) {
+        // The bundle's machine is a PosixMachine; it is told when the caller's line is taken.
+        PosixExec exec(dynamic_cast<PosixMachine*>(&platform.machine));
+        return run(platform, exec, args);
+      },
+      memory_end);
 }
 
 }  // namespace platform::posix

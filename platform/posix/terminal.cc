@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 namespace platform::posix {
@@ -490,8 +491,12 @@ void Terminal::restore() {
   if (restored_) return;
   restored_ = true;
   if (foreground()) {
-    send(renderer_.finish());
-    line_.sendQueued(kLastWriteWaitMs);
+    // Short of memory the last update cannot be made; the terminal's modes come back anyway.
+    try {
+      send(renderer_.finish());
+      line_.sendQueued(kLastWriteWaitMs);
+    } catch (const std::bad_alloc&) {
+    }
     leaveRawMode();
   }
   signal_record.screen_drawn = 0;

@@ -48,6 +48,7 @@ class Terminal : public Display {
   // more than the last update's bytes); a later flush sends the model as it is then.
   void flush() override;
   void forget() override;
+  void forgetRows(RowSet rows) override { renderer_.forgetRows(rows); }
   bool holding() const override { return holding_; }
   int64_t msSinceFlush() const override;
   // Everything held goes out now, after what the line holds already, and the line is waited on

@@ -22,6 +22,7 @@ class SimDisplay : public Display {
     return clock_ != nullptr ? clock_->nowMs() - flushed_at_ms_ : 0;
   }
   void forget() override { ++forgets; }
+  void forgetRows(RowSet rows) override { rows_forgotten |= rows; }
   bool holding() const override { return takes_nothing; }
   bool drain() override {
     flush();
@@ -33,6 +34,7 @@ class SimDisplay : public Display {
   int flushes = 0;
   int row25_blanks = 0;
   int forgets = 0;
+  RowSet rows_forgotten = 0;  // every row forgotten alone
   int drains = 0;
   RowSet first_rows = 0;
   // The caller's line breaks while a message drains.
