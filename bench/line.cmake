@@ -1,5 +1,5 @@
 # HUEWARD on the caller's line: start-up with the size learned in each way, keys typed ahead,
-# slow sockets settling, the key wait while an update is held.
+# slow sockets settling, the key wait while an update is held, a flood of keys over telnet.
 add_executable(line_bench ${CMAKE_CURRENT_LIST_DIR}/line_bench.cc)
 target_link_libraries(line_bench PRIVATE hue_test_files)
 add_dependencies(line_bench HUEWARD)

@@ -8,9 +8,11 @@
 //   - the screen settled after the last of 30 keys a second for 2 seconds, on a Unix socket
 //     read at 2,400 bps and on TCP over loopback at 9,600 bps with a small receive buffer;
 //   - the processor time and wake-ups of the key wait while an update is held for a line
-//     that takes nothing.
+//     that takes nothing;
+//   - a flood of keys over telnet: the processor time per MB of keys and the longest the
+//     screen went without an update while they kept coming.
 //
-//   line_bench BIN_DIR
+//   line_bench BIN_DIR [GROUP...]   (start_up menu typed_ahead settle held flood; all by default)
 
 #include <algorithm>
 #include <chrono>
@@ -130,8 +132,14 @@ void menuFirstFigures() {
     size_t menu = 0;
     for (int r = 9; r <= 19; ++r) menu = std::max(menu, rows[r - 1].final);
     menu = std::max(menu, rows[22 - 1].final);
-    std::printf("  %-6s items and hints complete after %5zu of %5zu bytes%s\n", name, menu,
-                first.size(), utf8 ? "   target <= 1200" : "");
+    // The whole first screen: 2,667 bytes in UTF-8 and 2,039 in code page 437 before the
+    // preview of rows 20 and 21, at most 240 more with it.
+    size_t first_target = utf8 ? 2667 + 240 : 2039 + 240;
+    std::printf(
+        "  %-6s items and hints complete after %5zu of %5zu bytes%s (whole: target <= %zu)\n", name,
+        menu, first.size(), utf8 ? "   target <= 1200" : "", first_target);
+    benchLine((std::string("door.first_screen_") + name).c_str(), static_cast<double>(first.size()),
+              "bytes", first.size() <= first_target, "<=" + std::to_string(first_target));
     if (utf8) {
       benchLine("door.menu_complete_after_utf8", static_cast<double>(menu), "bytes", menu <= 1200,
                 "<=1200 (of " + std::to_string(first.size()) + ")");
@@ -243,6 +251,40 @@ void heldFigures() {
   benchLine("line.held_idle_wakeups", wakeups, "/s", wakeups >= 0 && wakeups <= 20, "<=20");
 }
 
+// A flood of keys over telnet, sent as fast as the door takes them and its screen read as fast
+// as it comes: Space and Down, each a change of the screen. The door's processor time per MB of
+// keys (from the first key to the door idle again), and the longest the caller's screen went
+// without an update while keys kept coming.
+void floodFigures() {
+  DoorDir dir{kConfig};
+  SocketCaller::Options o;
+  o.line = SocketCaller::Line::kTcp;
+  o.launch = doorLaunch(dir);
+  SocketCaller caller(o);
+  if (!caller.start() || !caller.runUntil([&] { return caller.screen().shows(22, "Press ESC"); })) {
+    benchLine("line.flood_cpu_per_mb", -1, "s", false, "the door did not start");
+    benchLine("line.flood_longest_gap", -1, "s", false, "the door did not start");
+    return;
+  }
+  caller.runFor(300);
+  constexpr size_t kBytes = 16'000'000;
+  double cpu0 = cpuSeconds(caller.pid());
+  caller.flood(" \x1b[B", kBytes);
+  caller.runUntil([&] { return !caller.flooding(); }, 120'000);
+  double gap = caller.floodLongestSilence();
+  bool flooded = !caller.flooding();
+  // The keys still in the line handled: the door idle, its output quiet.
+  caller.runUntil([&] { return msSince(caller.lastByteAt()) > 500; }, 60'000);
+  double cpu = (cpuSeconds(caller.pid()) - cpu0) / (kBytes / 1e6);
+  caller.send("\x1b");
+  caller.finish();
+  std::printf("A flood of keys over telnet (%zu MB of Space and Down):\n", kBytes / 1'000'000);
+  std::printf("  processor time          %6.3f s per MB   target <= 0.1\n", cpu);
+  std::printf("  longest without update  %6.3f s          target <= 0.25\n", gap);
+  benchLine("line.flood_cpu_per_mb", cpu, "s", flooded && cpu >= 0 && cpu <= 0.1, "<=0.1");
+  benchLine("line.flood_longest_gap", gap, "s", flooded && gap <= 0.25, "<=0.25");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,14 +293,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::setenv("HUE_BIN", argv[1], 1);  // the door directories get copies of its programs
-  startUpFigures();
-  std::fflush(stdout);
-  menuFirstFigures();
-  std::fflush(stdout);
-  typedAheadFigures();
-  std::fflush(stdout);
-  settleFigures();
-  std::fflush(stdout);
-  heldFigures();
+  const std::vector<std::pair<std::string, void (*)()>> groups = {
+      {"start_up", startUpFigures}, {"menu", menuFirstFigures}, {"typed_ahead", typedAheadFigures},
+      {"settle", settleFigures},    {"held", heldFigures},      {"flood", floodFigures}};
+  std::vector<std::string> chosen(argv + 2, argv + argc);
+  for (const auto& [name, figures] : groups) {
+    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), name) == chosen.end()) continue;
+    figures();
+    std::fflush(stdout);
+  }
   return 0;
 }

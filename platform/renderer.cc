@@ -66,8 +66,12 @@ std::string sgr(int pen, int attr) {
 }
 
 // The cost of a move that cannot be made without a relative cursor sequence: more than any
-// CUP, so that it is never chosen.
-const std::string kNoMove(64, '\0');
+// CUP, so that it is never chosen. Made at its first use, not before the program starts, where
+// a failure to get its memory could not end the program as an end for want of memory.
+const std::string& noMove() {
+  static const std::string no_move(64, '\0');
+  return no_move;
+}
 
 std::string cup(int col, int row) {
   std::string s = "\x1b[";
@@ -154,7 +158,7 @@ class FrameWriter {
 
   // The cheapest horizontal move within row r from column from to column to without a cursor
   // sequence other than CUP (BBS terminals read the relative moves in their own ways): a
-  // rewrite of the cells in between, backspaces, or a carriage return; kNoMove when none
+  // rewrite of the cells in between, backspaces, or a carriage return; noMove() when none
   // will do. write == true means rewriting the cells in between.
   std::string horizontal(int from, int to, int r, bool& rewrite) const {
     rewrite = false;
@@ -165,12 +169,12 @@ class FrameWriter {
         rewrite = true;
         return std::string(cost, '\0');  // a placeholder of the right length
       }
-      return kNoMove;
+      return noMove();
     }
     std::string best(static_cast<size_t>(from - to), '\b');
     bool cr_rewrite;
     std::string after_cr = horizontal(1, to, r, cr_rewrite);
-    if (after_cr != kNoMove && !cr_rewrite && 1 + after_cr.size() < best.size()) {
+    if (after_cr != noMove() && !cr_rewrite && 1 + after_cr.size() < best.size()) {
       best = "\r" + after_cr;
     }
     return best;
@@ -185,9 +189,10 @@ class FrameWriter {
       int dr = r - v_.row;
       if (dr > 0) {
         // Only into a row the terminal is known to have: below its last a line feed scrolls.
-        vertical = opt_.line_feed_moves_down && opt_.height_known ? std::string(dr, '\n') : kNoMove;
+        vertical =
+            opt_.line_feed_moves_down && opt_.height_known ? std::string(dr, '\n') : noMove();
       } else if (dr < 0) {
-        vertical = kNoMove;
+        vertical = noMove();
       }
       bool rewrite;
       std::string h = horizontal(v_.col, c, r, rewrite);
@@ -568,6 +573,13 @@ std::string ConsoleRenderer::update() {
 
 std::string ConsoleRenderer::finish() {
   std::string out = update();
+  // A line with no screen behind it (a pipe, a file) gets back only what this renderer
+  // changed: colors that another program's run left unknown there (a failed hand-off's
+  // output on the same stream) are not reset, so that a tool's lines go out with no escape
+  // byte.
+  if (!options_.positioned_after_stream && view_.pen == TerminalView::kPenUnknown) {
+    view_.pen = TerminalView::kPenDefault;
+  }
   renderRestore(view_, out);
   return out;
 }

@@ -8,8 +8,8 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "platform/posix/posix_machine.h"
-#include "platform/posix/posix_platform.h"
 
 namespace platform::posix {
 
@@ -28,6 +28,7 @@ class CallerSide {
 using CallerSideFactory = std::unique_ptr<CallerSide> (*)(Console& console);
 
 // Runs run(platform, args) through platform::runProgram on the real machine; see posixMain.
-int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side);
+int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side,
+              const OutOfMemoryEnd& memory_end);
 
 }  // namespace platform::posix

@@ -2,6 +2,7 @@
 // side. Kept apart from posixToolMain so that the tools link nothing of the terminal.
 
 #include "platform/posix/posix_bundle.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/terminal.h"
 
 namespace platform::posix {
@@ -30,8 +31,8 @@ std::unique_ptr<CallerSide> makeTerminalSide(Console& console) {
 
 }  // namespace
 
-int posixMain(int argc, char** argv, const RunFunction& run) {
-  return runBundle(argc, argv, run, makeTerminalSide);
+int posixMain(int argc, char** argv, const RunFunction& run, const OutOfMemoryEnd& memory_end) {
+  return runBundle(argc, argv, run, makeTerminalSide, memory_end);
 }
 
 }  // namespace platform::posix

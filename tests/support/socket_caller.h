@@ -36,6 +36,9 @@ class SocketCaller {
     // The program; its standard input and output are the socket, its standard error
     // /dev/null.
     Launch launch;
+    // TCP only: when not 0, no program is started; the caller connects to this port of
+    // 127.0.0.1, where a listener starts the program for the connection.
+    int connect_port = 0;
   };
 
   explicit SocketCaller(const Options& o);
@@ -43,7 +46,9 @@ class SocketCaller {
   SocketCaller(const SocketCaller&) = delete;
   SocketCaller& operator=(const SocketCaller&) = delete;
 
-  // The line is made and the program started; false when the line could not be made.
+  // The line is made and the program started (or, with connect_port, the listener connected
+  // to, tried again for at most ten seconds while it is not up yet); false when the line could
+  // not be made.
   bool start();
 
   // Keys (or any bytes) the caller sends, ms after now.
@@ -62,6 +67,15 @@ class SocketCaller {
   void setBytesPerSecond(double rate);
   // Stops reading for a while (a caller whose terminal froze), still sending keys.
   void pauseReading(bool yes) { paused_ = yes; }
+  // A flood of keys: data bytes (no 255) repeated until total_bytes went or stopFlood(), sent as
+  // fast as the line takes them while the program's output goes on being read.
+  void flood(const std::string& pattern, size_t total_bytes);
+  void stopFlood();
+  bool flooding() const { return flood_left_ > 0; }
+  // The flood's bytes sent so far, and the longest time in seconds the program sent nothing
+  // while it went on (up to now while it goes on).
+  size_t floodSent() const { return flood_sent_; }
+  double floodLongestSilence() const;
 
   // The program's exit status (code, or 128 + signal), after reading what is left (unless
   // reading is paused).
@@ -70,6 +84,8 @@ class SocketCaller {
   void hangUp(bool reset = false);
 
   pid_t pid() const { return process_ ? process_->pid() : -1; }
+  // The program's side closed the line.
+  bool closed() const { return closed_; }
   const TerminalScreen& screen() const { return screen_; }
   // Every byte received, as it came on the wire, and the data after the telnet commands.
   const std::string& wire() const { return wire_; }
@@ -85,6 +101,7 @@ class SocketCaller {
 
  private:
   bool step();
+  void sendFlood();
   std::string telnet(const char* bytes, size_t n);
   void answer(uint8_t verb, uint8_t option);
 
@@ -92,13 +109,20 @@ class SocketCaller {
   TerminalScreen screen_;
   std::unique_ptr<Process> process_;
   int fd_ = -1;
+  bool connect(int port);
+
   bool paused_ = false;
+  bool closed_ = false;
   bool naws_on_ = false;
   double allowance_ = 0;
   Clock::time_point last_refill_, started_, last_byte_at_;
   std::vector<std::pair<Clock::time_point, std::string>> keys_;
   std::string wire_, data_, command_;
   std::vector<std::string> commands_;
+  std::string flood_;  // the flood's pattern repeated to a chunk
+  size_t flood_at_ = 0, flood_left_ = 0, flood_sent_ = 0;
+  Clock::time_point flood_heard_at_;  // the flood's start, or the program's last bytes since
+  Clock::duration flood_silence_{};   // the longest silence of a flood so far
 };
 
 }  // namespace hue_test_support
