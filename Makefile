@@ -10,10 +10,11 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # tests, the benchmarks and the sanitizer and fuzz builds need the rest as well.
 PROGRAM_PACKAGES = cmake g++ make libtelnet-dev
 DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
-               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev socat
+               libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev socat \
+               logrotate systemd
 
-.PHONY: all programs build test bench deps deps-programs clean install install-files demo \
-        demo-reset fuzz stress stress-cluster cluster-deps screenshot
+.PHONY: all programs build test bench deps deps-programs clean install install-files \
+        install-logrotate demo demo-reset fuzz stress stress-cluster cluster-deps screenshot
 
 all: programs
 
@@ -138,12 +139,17 @@ clean:
 	rm -rf $(BUILD)
 
 # make install DOORDIR=/path/to/doors/hueward [PREFIX=/usr/local] [DESTDIR=] [DOOROWNER=user:group]
+#              [LOG=no]
 # The programs (stripped of their debug information), their lower-case links and hueward-door
 # go into DOORDIR, replaced by rename so that nodes running the door keep their copy;
-# HUEWARD.CFG and HUEWARD.DAT are never overwritten (nor when they exist under a name in other
-# letter case): a missing HUEWARD.CFG comes from the sample, a missing HUEWARD.DAT is made with
-# HUEWARD /X. DOOROWNER, when given, becomes the owner of DOORDIR, HUEWARD.CFG and HUEWARD.DAT
+# HUEWARD.CFG, HUEWARD.DAT and HUEWARD.LOG are never overwritten (nor when they exist under a
+# name in other letter case): a missing HUEWARD.CFG comes from the sample, a missing
+# HUEWARD.DAT is made with HUEWARD /X, a missing HUEWARD.LOG is made empty (not with LOG=no).
+# DOOROWNER, when given, becomes the owner of DOORDIR, HUEWARD.CFG, HUEWARD.DAT and HUEWARD.LOG
+# (a link among them is handed over itself, never the file it names)
 # (the user the BBS runs doors as); without it a note says whose they are and who can save.
+# The logrotate stanza and the telnet trial's systemd units of dist/ go into DOORDIR with the
+# door directory filled in; make install-logrotate puts the stanza into /etc/logrotate.d/.
 PREFIX    ?= /usr/local
 MANDIR    ?= $(PREFIX)/share/man/man1
 BIN       ?= $(BUILD)/bin
@@ -179,24 +185,75 @@ install-files:
 	if has HUEWARD.DAT; then echo "Kept $$dir/HUEWARD.DAT"; \
 	else "$$dir/HUEWARD" /X </dev/null; chmod 664 "$$dir/HUEWARD.DAT"; \
 	  echo "Made an empty $$dir/HUEWARD.DAT with HUEWARD /X"; fi; \
+	if has HUEWARD.LOG; then echo "Kept $$dir/HUEWARD.LOG"; \
+	elif [ "$(LOG)" != no ]; then install -m 664 /dev/null "$$dir/HUEWARD.LOG"; \
+	  echo "Made an empty $$dir/HUEWARD.LOG: every run adds a line to it"; fi; \
 	if [ -n "$(DOOROWNER)" ]; then \
 	  chown "$(DOOROWNER)" "$$dir"; \
-	  for f in $$(ls -A "$$dir" | grep -ix -e HUEWARD.CFG -e HUEWARD.DAT); do \
-	    chown "$(DOOROWNER)" "$$dir/$$f"; done; \
+	  for f in $$(ls -A "$$dir" | grep -ix -e HUEWARD.CFG -e HUEWARD.DAT -e HUEWARD.LOG); do \
+	    chown -h "$(DOOROWNER)" "$$dir/$$f"; done; \
 	else \
+	  owners() { set -- $$(stat -c '%U %G %A' "$$dir/$$1"); echo "$$1 (group $$2, $$3)"; }; \
 	  dat=$$(ls -A "$$dir" | grep -ix HUEWARD.DAT | head -n 1); \
+	  log=$$(ls -A "$$dir" | grep -ix HUEWARD.LOG | head -n 1); \
+	  files="its $$dat to $$(owners "$$dat")"; \
+	  [ -z "$$log" ] || files="$$files and its $$log to $$(owners "$$log")"; \
 	  set -- $$(stat -c '%U %G %A' "$$dir/$$dat"); \
 	  who="$$1"; [ "$$(echo "$$3" | cut -c 6)" = w ] && who="$$1 (or as a member of the group $$2)"; \
-	  echo "Note: no DOOROWNER was given: $$dir belongs to $$(stat -c %U "$$dir"), and its $$dat to $$1 (group $$2, $$3)."; \
+	  echo "Note: no DOOROWNER was given: $$dir belongs to $$(stat -c %U "$$dir"), $$files."; \
 	  echo "The door can save its callers' colors only when the BBS runs its doors as $$who."; \
 	  echo "For a BBS that runs its doors as another user, install again as root with that user:"; \
 	  echo "  make install DOORDIR=$(DOORDIR) DOOROWNER=bbs"; \
 	  echo "and check that the door can save (0: it can):"; \
 	  echo "  sudo -u bbs $(DOORDIR)/HUEWARD /Usysop </dev/null >/dev/null; echo \$$?"; \
+	  echo "or, as root where there is no sudo:"; \
+	  echo "  runuser -u bbs -- $(DOORDIR)/HUEWARD /Usysop </dev/null >/dev/null; echo \$$?"; \
 	fi; \
+	$(FILL_SHIPPED); \
 	install -d "$(DESTDIR)$(MANDIR)"; \
 	install -m 644 docs/man/*.1 "$(DESTDIR)$(MANDIR)/"; \
 	echo "Installed into $$dir and the manual pages into $(DESTDIR)$(MANDIR)"
+
+# The files of dist/ that name the door directory, written into it with the directory filled
+# in (in double quotes in both, % doubled for systemd): the logrotate stanza with the door
+# directory's owner and group as the user logrotate rotates as, and the telnet trial's units
+# with DOOROWNER's user (bbs when none is given) as the door's user.
+FILL_STANZA = \
+	path=$$(printf '%s' "$(DOORDIR)" | sed 's/[\\&|]/\\&/g'); \
+	set -- $$(stat -c '%U %G' "$$dir"); \
+	sed -e "s|@DOORDIR@|$$path|g" -e "s|@DIRUSER@|$$1|g" -e "s|@DIRGROUP@|$$2|g" \
+	  dist/hueward.logrotate > "$$t"
+FILL_SHIPPED = \
+	t=$$(mktemp); trap 'rm -f "$$t"' EXIT; \
+	$(FILL_STANZA); \
+	install -m 644 "$$t" "$$dir/hueward.logrotate"; \
+	path=$$(printf '%s' "$(DOORDIR)" | sed 's/[\\&|]/\\&/g'); \
+	unit_path=$$(printf '%s' "$$path" | sed 's/%/%%/g'); \
+	user='$(DOOROWNER)'; user=$${user%%:*}; [ -n "$$user" ] || user=bbs; \
+	for u in hueward-telnet.socket hueward-telnet@.service; do \
+	  sed -e "s|@DOORDIR@|$$unit_path|g" -e "s|@DOORUSER@|$$user|g" "dist/$$u" > "$$t"; \
+	  install -m 644 "$$t" "$$dir/$$u"; \
+	done
+
+# make install-logrotate DOORDIR=... [DESTDIR=]: the stanza of the door directory that make
+# install laid out, into /etc/logrotate.d/hueward (logrotate then rotates HUEWARD.LOG weekly).
+# It is filled in from dist/ anew, never copied from DOORDIR: the BBS's user may write there,
+# and what lands in /etc/logrotate.d is run by root.
+LOGROTATE_DIR ?= /etc/logrotate.d
+
+install-logrotate:
+	@set -e; \
+	if [ -z "$(DOORDIR)" ]; then \
+	  echo "Give the door directory: make install-logrotate DOORDIR=/path/to/doors/hueward"; exit 2; \
+	fi; \
+	dir="$(DESTDIR)$(DOORDIR)"; \
+	[ -f "$$dir/hueward.logrotate" ] || \
+	  { echo "$$dir/hueward.logrotate is missing: run make install DOORDIR=$(DOORDIR) first"; exit 2; }; \
+	t=$$(mktemp); trap 'rm -f "$$t"' EXIT; \
+	$(FILL_STANZA); \
+	install -d "$(DESTDIR)$(LOGROTATE_DIR)"; \
+	install -m 644 "$$t" "$(DESTDIR)$(LOGROTATE_DIR)/hueward"; \
+	echo "Installed $(DESTDIR)$(LOGROTATE_DIR)/hueward: logrotate rotates $(DOORDIR)/HUEWARD.LOG weekly"
 
 # make demo: the programs alone (as make builds them), a demo BBS under build/demo and the door
 # on this terminal; make demo-reset starts the demo over (the demo caller's saved colors and the

@@ -32,6 +32,8 @@ using hue_bench::kRoadTarget;
 
 // The sample configuration's default colors; a first-time caller starts with them.
 constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14};
+// The bytes of one color step: at most for every item, and at most at the median of the eleven.
+constexpr size_t kStepTarget = 130, kStepMedianTarget = 75;
 
 // The simulated machine with a display that renders through the terminal renderer.
 struct Machine {
@@ -78,15 +80,49 @@ std::vector<Frame> doorFrames() {
   door::drawStatusLine(s);
   s.lastTick = m.clock.calendarSeconds();
   door::paintEditor(s, door::PaintFull);
-  update("first screen", 3700);
+  update("first screen", 2907);  // 2,667 before the preview, and at most 240 more for it
   door::handleKey(s, ' ', 0);
-  update("color step (Space)", 40);
+  update("color step (Space)", kStepTarget);
   door::handleKey(s, 0, 80);
   update("item move (Down)", 65);
   door::handleKey(s, 0, 59);
   update("help-page turn (F1)", 300);
   update("no change", 0);
   return frames;
+}
+
+// One color step (Space) of each of the eleven items, each from the first screen with the item
+// selected (the move not counted): the bytes of the item's name, its sample and its words of
+// the preview. Every step within the most, the median within the median's target.
+bool itemStepFigures() {
+  std::printf("editor: one color step of each item (Space from the first screen)\n");
+  std::vector<double> steps;
+  for (int item = 0; item < 11; ++item) {
+    Machine m;
+    door::DoorState s(m.platform);
+    setUp(s);
+    door::drawStatusLine(s);
+    s.lastTick = m.clock.calendarSeconds();
+    door::paintEditor(s, door::PaintFull);
+    for (int i = 0; i < item; ++i) door::handleKey(s, 13, 0);
+    door::clockStep(s);
+    m.display.flush();
+    door::handleKey(s, ' ', 0);
+    door::clockStep(s);
+    m.display.flush();
+    steps.push_back(static_cast<double>(m.display.flushBytes().back()));
+    std::printf("  item %2d %4.0f bytes\n", item + 1, steps.back());
+  }
+  double most = *std::max_element(steps.begin(), steps.end());
+  double median = hue_bench::median(steps);
+  bool met = most <= kStepTarget && median <= kStepMedianTarget;
+  std::printf("  most %.0f bytes (target <= %zu), median %.0f bytes (target <= %zu)\n", most,
+              kStepTarget, median, kStepMedianTarget);
+  benchLine("editor.item_color_step_most", most, "bytes", most <= kStepTarget,
+            "<=" + std::to_string(kStepTarget) + " for every item");
+  benchLine("editor.item_color_step_median", median, "bytes", median <= kStepMedianTarget,
+            "<=" + std::to_string(kStepMedianTarget) + " (the median of the eleven)");
+  return met;
 }
 
 // The same screens through ncurses: the bytes of each refresh.
@@ -216,6 +252,7 @@ int main(int, char** argv) {
               "<=" + std::to_string(f.target) +
                   (i < curses.size() ? " (ncurses " + std::to_string(curses[i]) + ")" : ""));
   }
+  all_met = itemStepFigures() && all_met;
   escapeTiming(false);
   escapeTiming(true);
   roadTiming(std::filesystem::absolute(argv[0]).parent_path());

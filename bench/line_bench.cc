@@ -130,8 +130,14 @@ void menuFirstFigures() {
     size_t menu = 0;
     for (int r = 9; r <= 19; ++r) menu = std::max(menu, rows[r - 1].final);
     menu = std::max(menu, rows[22 - 1].final);
-    std::printf("  %-6s items and hints complete after %5zu of %5zu bytes%s\n", name, menu,
-                first.size(), utf8 ? "   target <= 1200" : "");
+    // The whole first screen: 2,667 bytes in UTF-8 and 2,039 in code page 437 before the
+    // preview of rows 20 and 21, at most 240 more with it.
+    size_t first_target = utf8 ? 2667 + 240 : 2039 + 240;
+    std::printf(
+        "  %-6s items and hints complete after %5zu of %5zu bytes%s (whole: target <= %zu)\n", name,
+        menu, first.size(), utf8 ? "   target <= 1200" : "", first_target);
+    benchLine((std::string("door.first_screen_") + name).c_str(), static_cast<double>(first.size()),
+              "bytes", first.size() <= first_target, "<=" + std::to_string(first_target));
     if (utf8) {
       benchLine("door.menu_complete_after_utf8", static_cast<double>(menu), "bytes", menu <= 1200,
                 "<=1200 (of " + std::to_string(first.size()) + ")");

@@ -44,7 +44,7 @@ using platform::Screen;
 // caller (status line included), and the screens one key later.
 struct EditorScreens {
   GoldenScreen first = loadGolden("editor-first");
-  GoldenScreen color_step = loadGolden("editor-right");  // Right: item 1's name and sample
+  GoldenScreen color_step = loadGolden("editor-right");  // Right: item 1, name, sample, preview
   GoldenScreen item_move = loadGolden("editor-down");    // Down: item 1 plain, item 2 selected
   GoldenScreen help_turn = loadGolden("editor-help1");   // F1: the help box's page turn
 };
@@ -110,8 +110,8 @@ void screenFigures() {
 
   std::printf("Terminal bytes, UTF-8, 80x25 (ours vs ncurses 6.4 with TERM=xterm):\n");
   std::printf("  %-40s %6s %8s   %s\n", "update", "ours", "ncurses", "target");
-  row("first full screen", first, first_nc, "<= 3700 and <= ncurses");
-  row("color step", color, color_nc, "<= 40");
+  row("first full screen", first, first_nc, "<= 2904 and <= ncurses");
+  row("color step", color, color_nc, "<= 130");
   row("item move", move, move_nc, "<= 65");
   row("help-page turn", help, help_nc, "<= 300");
   row("nothing changed (the same screen drawn)", idle, idle_nc, "0, no write");
@@ -119,10 +119,11 @@ void screenFigures() {
   std::printf("  our screens read back through libvterm: %s\n",
               mismatches == 0 ? "all as the model" : "MISMATCH");
   auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-  benchLine("terminal.first_screen", first, "bytes", verdict(first <= 3700 && first <= first_nc),
-            "<=3700 and <=ncurses(" + std::to_string(first_nc) + ")");
-  benchLine("terminal.color_step", color, "bytes", verdict(color <= 40),
-            "<=40 (ncurses " + std::to_string(color_nc) + ")");
+  // The first screen: 2,664 bytes before the preview of rows 20 and 21, at most 240 more with it.
+  benchLine("terminal.first_screen", first, "bytes", verdict(first <= 2904 && first <= first_nc),
+            "<=2904 and <=ncurses(" + std::to_string(first_nc) + ")");
+  benchLine("terminal.color_step", color, "bytes", verdict(color <= 130),
+            "<=130 (ncurses " + std::to_string(color_nc) + ")");
   benchLine("terminal.item_move", move, "bytes", verdict(move <= 65),
             "<=65 (ncurses " + std::to_string(move_nc) + ")");
   benchLine("terminal.help_turn", help, "bytes", verdict(help <= 300),

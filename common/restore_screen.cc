@@ -13,4 +13,14 @@ void restoreScreen(platform::Console& console, bool clear) {
   if (clear) console.clrScr();
 }
 
+void restoreScreen(platform::Platform& p, bool clear) {
+  // The text went to wherever the terminal's cursor stood: row 25 of the model and column 1 of
+  // row 24 are places on the PC's screen, not on this terminal, whose height may be any.
+  if (!clear && p.console.streaming()) {
+    p.display.blankRow25AfterStream();
+    return;
+  }
+  restoreScreen(p.console, clear);
+}
+
 }  // namespace common

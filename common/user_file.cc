@@ -34,9 +34,9 @@ enum class EndScreen {
 // Every end of the lookup, the save and the program whose user file failed it: the message,
 // the screen given back, exit code 1.
 [[noreturn]] void userFileEnd(platform::Platform& p, std::string_view message, EndScreen screen) {
-  if (screen == EndScreen::kCleared) restoreScreen(p.console, true);
+  if (screen == EndScreen::kCleared) restoreScreen(p, true);
   p.console.write(message);
-  if (screen == EndScreen::kAsItIs) restoreScreen(p.console, false);
+  if (screen == EndScreen::kAsItIs) restoreScreen(p, false);
   p.end.halt(1, message);
 }
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The demo BBS: lays out a door directory and a synthetic BBS under DEMO_DIR (once; a second
-# run keeps the demo caller's saved colors and the BBS's colors) and runs the door on this
-# terminal as a caller of node 1. When the door ends it shows the BBS's colors before and
-# after, as HUEDUMP prints them and as the eleven item names drawn in their colors.
+# run keeps the demo caller's saved colors and the BBS's colors) and starts the door on this
+# terminal as a BBS does, through hueward-door and the drop file it writes for the caller of
+# node 1 (the package's sample DOOR.SYS). When the door ends it shows the BBS's colors before
+# and after, as HUEDUMP prints them and as the door's preview of the BBS draws them.
 #
 #   sh demo/run-demo.sh BIN_DIR DEMO_DIR      (make demo runs it; make demo-reset starts over)
 set -eu
@@ -13,7 +14,7 @@ demo=${2:?usage: run-demo.sh BIN_DIR DEMO_DIR}
 say() { printf '%s\n' "$*"; }
 die() { printf 'make demo: %s\n' "$*" >&2; exit 1; }
 
-for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost; do
+for p in HUEWARD HUEPUSH HUEDUMP hue-mkhost hueward-door; do
   [ -x "$bin/$p" ] || die "$bin/$p has not been built yet, so the demo cannot run (make builds it)"
 done
 
@@ -72,35 +73,39 @@ sgr() {
   printf '\033[0;%s3%s;4%sm' "$bold" "$ansi" "$bgansi"
 }
 
-# Item name I (1-11) drawn in its color of the color line COLORS, padded to 20 columns: on
-# black, the two inverse items in the inverse text color on the inverse background.
-item() {
-  set -- "$1" $2
-  i=$1
-  shift
-  inverse_fg=$2
-  inverse_bg=$3
-  eval "color=\${$i}"
-  name=$(echo $names | cut -d' ' -f"$i" | tr _ ' ')
-  case $i in
-    2 | 3) sgr "$inverse_fg" "$inverse_bg" ;;
-    *) sgr "$color" 0 ;;
-  esac
-  printf '%s\033[0m%*s' "$name" $((20 - ${#name})) ""
+off=$(printf '\033[0m')
+
+# The door's preview (rows 20 and 21 of the editor) in the colors of the color line COLORS:
+# each part in the color of the item whose role it plays, on black; the bar in the inverse
+# text color on the inverse background.
+scene() {
+  set -- $1
+  # Eleven numbers, or HUEDUMP could not read the BBS.
+  if [ "$#" -ne 11 ] || [ -n "$(printf '%s' "$*" | tr -d '0-9 ')" ]; then
+    say "     (HUEDUMP printed no colors)"
+    return 0
+  fi
+  n=$(sgr "$1" 0) bar=$(sgr "$2" "$3") cmd=$(sgr "$4" 0) sub=$(sgr "$5" 0) head=$(sgr "$6" 0)
+  input=$(sgr "$7" 0) special=$(sgr "$8" 0) error=$(sgr "$9" 0) alt=$(sgr "${10}" 0)
+  prompt=$(sgr "${11}" 0)
+  printf '     %sMain Menu%s %s Msg 12/40 %s %sin%s %sGeneral Chat%s %s(3 new)%s  %sYou have new mail.%s\n' \
+    "$head" "$off" "$bar" "$off" "$n" "$off" "$sub" "$off" "$alt" "$off" "$special" "$off"
+  printf '     %sR%sead%s %sP%sost%s %sG%soodbye%s  %sCommand: %sX%s  %sUnknown command!%s\n' \
+    "$cmd" "$n" "$off" "$cmd" "$n" "$off" "$cmd" "$n" "$off" "$prompt" "$input" "$off" \
+    "$error" "$off"
 }
 
-# The eleven items side by side, before and after, the changed ones marked.
-preview() {
-  printf '  %-20s  %-20s\n' "before" "after"
+# The items whose colors differ between the color lines BEFORE and AFTER, by name.
+changes() {
   i=1
   while [ "$i" -le 11 ]; do
     b=$(echo "$1" | cut -d' ' -f"$i")
     a=$(echo "$2" | cut -d' ' -f"$i")
-    mark=""
-    [ "$a" != "$b" ] && mark="  changed: $b -> $a"
-    printf '  %s  %s%s\n' "$(item "$i" "$1")" "$(item "$i" "$2")" "$mark"
+    name=$(echo $names | cut -d' ' -f"$i" | tr _ ' ')
+    [ "$a" != "$b" ] && say "  changed: $name $b -> $a"
     i=$((i + 1))
   done
+  [ "$1" != "$2" ] || say "  no color changed"
 }
 
 colors() { "$door/HUEDUMP" "$host" | tr -d '\r'; }
@@ -122,17 +127,23 @@ fi
 
 say "Demo BBS:  $host"
 say "Door:      $door"
-say "You are demo_caller on node 1 with 60 minutes. In the door, Up and Down pick"
-say "an item, Left and Right or the letters B C G M R W Y change its color, F1"
-say "turns the help box, and ESC keeps the colors and leaves."
+say "You are Demo Caller on node 1 with 60 minutes: the demo writes the drop file"
+say "$node/DOOR.SYS and starts the door through hueward-door, as a BBS does."
+say "In the door, Up and Down pick an item, Left and Right or the letters"
+say "B C G M R W Y change its color, F1 turns the help box, and ESC keeps the"
+say "colors and leaves."
 if [ -t 0 ]; then
   printf 'Press Return to start the door. '
   read -r _ || true
 fi
 
+# The node's drop file, written afresh for every call as a BBS writes it: the sample DOOR.SYS
+# (Demo Caller, security level 50, 60 minutes left, node 1).
+sample="$(dirname "$0")/../dist/DOOR.SYS"
+cp "$sample" "$node/DOOR.SYS" || die "cannot write the drop file $node/DOOR.SYS"
+
 status=0
-(cd "$node" && env -u COMSPEC SLBBS="$host" \
-  "$door/HUEWARD" /Udemo_caller /A50 /F50 /O1 /T60 /M60) || status=$?
+(cd "$node" && env -u COMSPEC SLBBS="$host" "$door/hueward-door" "$node/DOOR.SYS") || status=$?
 
 after=$(colors)
 say ""
@@ -141,7 +152,12 @@ say "The demo BBS's colors, as HUEDUMP prints them:"
 say "  before: $before"
 say "  after:  $after"
 say ""
-preview "$before" "$after"
+say "The BBS's colors where the BBS uses them, as the door's preview shows them:"
+say "  before:"
+scene "$before"
+say "  after:"
+scene "$after"
+changes "$before" "$after"
 say ""
 say "make demo again starts from demo_caller's saved colors; make demo-reset"
 say "starts over. The manual pages: man -l docs/man/hueward.1 (and hueload.1,"

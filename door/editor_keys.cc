@@ -14,6 +14,7 @@ void setColor(DoorState& s, int8_t color) {
   s.record.colors[static_cast<size_t>(s.currentItem)] = color;
   drawItemSelected(s, s.currentItem);
   drawSample(s, s.currentItem);
+  drawPreview(s, s.currentItem);
 }
 
 int8_t currentColor(const DoorState& s) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "door/editor_screen.h"
 #include "door/testing/editor_fixture.h"
+#include "platform/sim/rendering_display.h"
+#include "tests/support/terminal_screen.h"
 
 namespace door {
 namespace {
@@ -24,9 +27,10 @@ enum Drawn : unsigned {
   kSample = 1 << 2,    // the sample of the selected item (rows 10 and 11 for items 1 and 2)
   kHelpText = 1 << 3,  // the shorter help texts, columns 6-71 of rows 2-5
   kLogo = 1 << 4,      // the logo rows, columns 6-72 of rows 2-5
-  kAllItems = 1 << 5,  // names and samples of all eleven items
+  kAllItems = 1 << 5,  // names and samples of all eleven items, and the whole preview
   kBanner = 1 << 6,    // row 23, columns 1-77
   kWindow = 1 << 7,    // all of rows 1-24
+  kPreview = 1 << 8,   // the selected item's cells of the preview (the bar for items 1 and 2)
 };
 
 CellSet cellsOf(unsigned drawn, int old_item, int new_item) {
@@ -46,7 +50,9 @@ CellSet cellsOf(unsigned drawn, int old_item, int new_item) {
   if (drawn & kAllItems) {
     addRect(cells, 38, 9, 49, 19);
     addRect(cells, 58, 9, 65, 19);
+    cells.merge(testing::previewCells(-1));
   }
+  if (drawn & kPreview) cells.merge(testing::previewCells(new_item));
   if (drawn & kBanner) addSpan(cells, 23, 1, 77);
   if (drawn & kWindow) addRect(cells, 1, 1, 80, 24);
   return cells;
@@ -96,7 +102,7 @@ TEST_P(KeyTableTest, ChangesStateAndRedrawsItsCells) {
 constexpr uint8_t kExt = platform::key::kExtended;
 namespace scan = platform::scan;
 constexpr uint8_t kF3 = scan::kF1 + 2;
-constexpr unsigned kColorDrawn = kNewName | kSample;
+constexpr unsigned kColorDrawn = kNewName | kSample | kPreview;
 constexpr unsigned kMoveDrawn = kOldName | kNewName;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,6 +150,87 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"F3", 4, 14, 0, kExt, kF3, 4, 14, 0, kNothing},
         KeyCase{"ExtendedLowerCaseIsNotUpperCased", 4, 14, 0, kExt, 'p', 4, 14, 0, kNothing}),
     [](const ::testing::TestParamInfo<KeyCase>& param_info) { return param_info.param.name; });
+
+// One color step of each item from the first screen (the item selected with Return first):
+// the key, and the look the item's sample and its cells of the preview then have.
+struct ItemStep {
+  int item;
+  uint8_t key;
+  uint8_t want_attr;
+};
+constexpr ItemStep kSteps[] = {
+    {0, ' ', 0x08},  // Lt Gray to Dk Gray
+    {1, ' ', 0x10},  // White to Black: black on blue
+    {2, 'Y', 0x6F},  // Blue to Yellow: white on brown, as the console takes a background
+    {3, ' ', 0x0C}, {4, ' ', 0x0F}, {5, 'B', 0x00},  // Lt Green to Black: unreadable
+    {6, ' ', 0x0D}, {7, ' ', 0x0E}, {8, 'R', 0x04}, {9, ' ', 0x04}, {10, 'C', 0x03},
+};
+
+// The first screen with the item selected by Return.
+void firstScreenAt(DoorState& s, int item) {
+  paintEditor(s, PaintFull);
+  for (int i = 0; i < item; ++i) handleKey(s, 13, 0);
+}
+
+// The editor of the fixture drawn through the terminal renderer, as a caller's terminal gets it.
+struct RenderedEditor {
+  EditorFixture f;
+  platform::sim::RenderingDisplay display{f.sim.console};
+  platform::Platform platform{f.sim.console, display,       f.sim.keyboard,    f.sim.clock,
+                              f.sim.files,   f.sim.machine, f.sim.multitasker, f.sim.end};
+  DoorState s{platform};
+  RenderedEditor() {
+    s.config = f.s.config;
+    s.record = f.s.record;
+  }
+};
+
+// On the screen model, the item's name, its sample and its cells of the preview are drawn
+// again, the preview's cells in the sample's new look, and nothing else is touched. On a
+// terminal that shows the first screen the step is a short update (the name, the sample and a
+// few words of the preview, far from a row or the preview redrawn whole), after which the
+// terminal shows the screen as drawn.
+TEST(ColorStep, EachItemRedrawsItsNameSampleAndPreviewCellsOnlyInAShortUpdate) {
+  for (const ItemStep& step : kSteps) {
+    SCOPED_TRACE("item " + std::to_string(step.item));
+    EditorFixture f;
+    firstScreenAt(f.s, step.item);
+    platform::Screen before = f.screen();
+    testing::markScreen(f.screen());
+    handleKey(f.s, step.key, 0);
+    CellSet preview = testing::previewCells(step.item);
+    ASSERT_FALSE(preview.empty());
+    EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kColorDrawn, step.item, step.item));
+    EXPECT_EQ(f.screen().at(59, 9 + step.item).attr, step.want_attr);
+    for (auto [col, row] : preview) {
+      EXPECT_EQ(f.screen().at(col, row).ch, before.at(col, row).ch);
+      EXPECT_EQ(f.screen().at(col, row).attr, step.want_attr) << "column " << col << " row " << row;
+    }
+
+    RenderedEditor e;
+    firstScreenAt(e.s, step.item);
+    e.display.flush();
+    hue_test_support::TerminalScreen terminal;
+    terminal.feed(e.display.takeOutput());
+    std::vector<VTermScreenCell> shown = terminal.snapshot();
+    handleKey(e.s, step.key, 0);
+    e.display.flush();
+    std::string bytes = e.display.takeOutput();
+    EXPECT_LE(bytes.size(), 130u);
+    terminal.feed(bytes);
+    EXPECT_EQ(terminal.diff(e.f.screen(), platform::Encoding::kUtf8, shown), "");
+  }
+}
+
+// With the color codes off the preview is in the plain attribute: a step leaves it alone.
+TEST(ColorStep, ColorCodesOffLeaveThePreviewAlone) {
+  EditorFixture f;
+  f.s.caller.displayMode = 'N';
+  paintEditor(f.s, PaintFull);
+  testing::markScreen(f.screen());
+  handleKey(f.s, ' ', 0);
+  EXPECT_EQ(testing::writtenCells(f.screen()), cellsOf(kNewName | kSample, 0, 0));
+}
 
 TEST(ResetKeys, SetAllElevenDefaultsAndRedrawOnlyTheItems) {
   for (auto [code, second] : {std::pair<uint8_t, uint8_t>{21, 0}, {0, 60}}) {

@@ -106,6 +106,53 @@ constexpr std::string_view kBottomLine =
     "\n\n\n\r   Press ESC when done    Press F1/^J for Help    Press ^R to Redraw Screen  ";
 constexpr std::string_view kSample = " Sample ";
 
+// The preview on rows 20 and 21: a few lines of a BBS session drawn in the caller's colors,
+// each part in the color of the item whose role it plays, as that item's sample shows it. The
+// hot keys of the menu line are Command and the rest of its words Normal Text; the bar is the
+// inverse pair. The blanks between the parts are left as the window was cleared.
+struct PreviewPart {
+  int row, column;
+  int item;  // the item whose sample's look the part has (1 for the inverse pair)
+  std::string_view text;
+};
+constexpr std::array<PreviewPart, 15> previewParts = {{
+    {20, 4, 5, "Main Menu"},
+    {20, 14, 1, " Msg 12/40 "},
+    {20, 26, 0, "in"},
+    {20, 29, 4, "General Chat"},
+    {20, 42, 9, "(3 new)"},
+    {20, 51, 7, "You have new mail."},
+    {21, 4, 3, "R"},
+    {21, 5, 0, "ead"},
+    {21, 9, 3, "P"},
+    {21, 10, 0, "ost"},
+    {21, 14, 3, "G"},
+    {21, 15, 0, "oodbye"},
+    {21, 23, 10, "Command: "},
+    {21, 32, 6, "X"},
+    {21, 35, 8, "Unknown command!"},
+}};
+// Every item but Inverse Background (drawn with Inverse Text) has a part; the parts stand in
+// order, apart, and within the row.
+static_assert([] {
+  std::array<bool, common::kItemCount> shown{};
+  for (size_t i = 0; i < previewParts.size(); ++i) {
+    const PreviewPart& part = previewParts[i];
+    shown[static_cast<size_t>(part.item)] = true;
+    if (part.column + static_cast<int>(part.text.size()) > 81) return false;
+    if (i > 0) {
+      const PreviewPart& before = previewParts[i - 1];
+      if (part.row < before.row) return false;
+      if (part.row == before.row &&
+          part.column < before.column + static_cast<int>(before.text.size()))
+        return false;
+    }
+  }
+  for (size_t item = 0; item < shown.size(); ++item)
+    if (!shown[item] && item != 2) return false;
+  return true;
+}());
+
 void render(DoorState& s, std::string_view text) {
   renderColorText(s.p.console, s.caller.displayMode, text, kNormalColor);
 }
@@ -121,6 +168,27 @@ std::string_view nameOf(int color) {
 
 int itemColor(const DoorState& s, int item) {
   return s.record.colors[static_cast<size_t>(item)];
+}
+
+// The attribute of an item's sample: its color on black, the two inverse items one look (the
+// inverse text on the inverse background, which the console takes as 0..7). A color byte
+// outside 0..15 is drawn in its low four bits, never as a blinking color.
+uint8_t sampleAttribute(const DoorState& s, int item) {
+  if (item == 1 || item == 2) {
+    return static_cast<uint8_t>((itemColor(s, 1) & 0x0F) | (itemColor(s, 2) & 0x07) << 4);
+  }
+  return static_cast<uint8_t>(itemColor(s, item) & 0x0F);
+}
+
+bool sameLook(int item, int other) {
+  auto look = [](int i) { return i == 2 ? 1 : i; };
+  return look(item) == look(other);
+}
+
+void drawPreviewPart(platform::Console& console, const PreviewPart& part, uint8_t attr) {
+  console.gotoXY(part.column, part.row);
+  console.setTextAttr(attr);
+  console.write(part.text);
 }
 
 void drawHelpBox(DoorState& s) {
@@ -156,6 +224,8 @@ void drawHeading(DoorState& s) {
 void paintEditor(DoorState& s, PaintMode mode) {
   platform::Console& console = s.p.console;
   console.textBackground(0);
+  // With the color codes off every text drawn through them is in this attribute.
+  const uint8_t plain = console.textAttr();
   if (mode == PaintFull) console.clrScr();
   if (mode == PaintLogo) {
     for (int r = 0; r < 4; ++r) {
@@ -189,7 +259,19 @@ void paintEditor(DoorState& s, PaintMode mode) {
     console.write(kBottomLine);
     console.textBackground(0);
     console.write("\n\r");
+    // The preview last, so that a slow line has the menu first; the paint still ends where
+    // the key hints leave the cursor and the attribute.
+    int column = console.whereX(), row = console.whereY();
+    uint8_t attr = console.textAttr();
+    if (s.caller.displayMode == 'N') {
+      for (const PreviewPart& part : previewParts) drawPreviewPart(console, part, plain);
+    } else {
+      drawPreview(s, kEveryItem);
+    }
+    console.gotoXY(column, row);
+    console.setTextAttr(attr);
   }
+  if (mode == PaintItems) drawPreview(s, kEveryItem);
 }
 
 void cycleHelpPage(DoorState& s) {
@@ -226,20 +308,27 @@ void drawItemPlain(DoorState& s, int item) {
 
 void drawSample(DoorState& s, int item) {
   platform::Console& console = s.p.console;
-  // A color byte outside 0..15 is drawn in its low four bits, never as a blinking color.
+  // Items 1 and 2 share one look: both samples are drawn.
+  console.setTextAttr(sampleAttribute(s, item));
   if (item == 1 || item == 2) {
-    console.textColor(itemColor(s, 1) & 0x0F);
-    console.textBackground(itemColor(s, 2));
     console.gotoXY(kSampleColumn, itemRow(1));
     console.write(kSample);
     console.gotoXY(kSampleColumn, itemRow(2));
     console.write(kSample);
     return;
   }
-  console.textColor(itemColor(s, item) & 0x0F);
-  console.textBackground(0);
   console.gotoXY(kSampleColumn, itemRow(item));
   console.write(kSample);
+}
+
+void drawPreview(DoorState& s, int item) {
+  // With the color codes off the preview is in the plain attribute whatever the colors are.
+  if (s.caller.displayMode == 'N') return;
+  for (const PreviewPart& part : previewParts) {
+    if (item == kEveryItem || sameLook(part.item, item)) {
+      drawPreviewPart(s.p.console, part, sampleAttribute(s, part.item));
+    }
+  }
 }
 
 }  // namespace door

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/door.h"
@@ -56,6 +57,13 @@ Reference fullPaintReference(const DoorState& s, uint8_t start_attr) {
   bool mode_n = s.caller.displayMode == 'N';
   uint8_t plain = start_attr & 0x8F;  // background black, the rest as it was
   auto code = [&](uint8_t color) { return mode_n ? plain : color; };
+  // An item's sample: its color on black; items 1 and 2 the inverse text on the inverse
+  // background.
+  auto sampleAttr = [&](int item) {
+    int fg = s.record.colors[item == 2 ? 1 : item] & 0x0F;
+    int bg = (item == 1 || item == 2) ? (s.record.colors[2] & 7) : 0;
+    return static_cast<uint8_t>(fg | bg << 4);
+  };
   Reference r;
   for (int row = 1; row <= 24; ++row) r.text(1, row, std::string(80, ' '), plain);
   const hue_test_support::GoldenScreen& first = golden("editor-first");
@@ -91,9 +99,18 @@ Reference fullPaintReference(const DoorState& s, uint8_t start_attr) {
                             ? static_cast<uint8_t>((d[1] & 0x8F) | (d[2] & 7) << 4)
                             : static_cast<uint8_t>(d[0] & 0x8F);
     r.text(38, row, nameOf(s.record.colors[item]), name_attr);
-    int fg = s.record.colors[item == 2 ? 1 : item] & 0x0F;
-    int bg = (item == 1 || item == 2) ? (s.record.colors[2] & 7) : 0;
-    r.text(58, row, " Sample ", static_cast<uint8_t>(fg | bg << 4));
+    r.text(58, row, " Sample ", sampleAttr(item));
+  }
+  // The preview: each part in its item's sample look, or all in the plain attribute.
+  for (int row = testing::kPreviewRow; row <= testing::kPreviewRow + 1; ++row) {
+    std::string_view text = testing::kPreviewText[static_cast<size_t>(row - testing::kPreviewRow)];
+    for (int col = 1; col <= static_cast<int>(text.size()); ++col) {
+      int item = testing::previewItemAt(col, row);
+      if (item >= 0) {
+        r.text(col, row, std::string(1, text[static_cast<size_t>(col - 1)]),
+               mode_n ? plain : sampleAttr(item));
+      }
+    }
   }
   r.text(1, 22, first.cp437Text(22, 1, 77), 0x1F);
   return r;
@@ -166,10 +183,11 @@ CellSet itemCells() {
     addSpan(cells, row, 38, 49);
     addSpan(cells, row, 58, 65);
   }
+  cells.merge(testing::previewCells(-1));
   return cells;
 }
 
-TEST(PaintItems, RedrawsOnlyNamesAndSamples) {
+TEST(PaintItems, RedrawsOnlyNamesSamplesAndThePreview) {
   EditorFixture f;
   f.s.helpPage = 1;
   f.s.currentItem = 3;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "hostdata/host_data.h"
 #include "hostdata/output.h"
@@ -19,67 +21,15 @@ constexpr const char* kNodesName = "NODES.SL2";
 constexpr const char* kChatName = "CHAT.SL2";
 constexpr uint8_t kFindMask = platform::kAttrReadOnly | platform::kAttrArchive;  // 0x21
 
+constexpr std::string_view kVersionMismatch = "Version mismatch -- Please run CONFIG program";
+constexpr std::string_view kNodeCountOutOfRange =
+    "Node count out of range -- Please run CONFIG program";
+
 // A name with a zero byte in it (a directory text of the record holding one) names no file:
 // handed on, it would be cut short at that byte and could open some other file. It is treated
 // as a file that is not there.
 bool nameUsable(const std::string& path) {
   return path.find('\0') == std::string::npos;
-}
-
-// The opens and the find: a failure for want of handles or memory ends the program
-// (EndIfOutOfResources); any other is a file missing or refused, for the caller to judge.
-DosError openShared(HostData& d, platform::Platform& p, const std::string& path, HostFile& file) {
-  if (!nameUsable(path)) return DosError::kFileNotFound;
-  platform::Handle h = -1;
-  DosError e = p.files.open(path, d.OpenMode, h);
-  EndIfOutOfResources(d, p, e);
-  if (platform::ok(e)) file = HostFile{h, true, path};
-  return e;
-}
-
-DosError createFile(HostData& d, platform::Platform& p, const std::string& path, HostFile& file) {
-  if (!nameUsable(path)) return DosError::kPathNotFound;
-  platform::Handle h = -1;
-  DosError e = p.files.create(path, h);
-  EndIfOutOfResources(d, p, e);
-  if (platform::ok(e)) file = HostFile{h, true, path};
-  return e;
-}
-
-bool findConfig(HostData& d, platform::Platform& p, const std::string& dir,
-                platform::FoundFile& found) {
-  std::string path = dir + kConfigName;
-  if (!nameUsable(path)) return false;
-  DosError e = p.files.findFirst(path, kFindMask, found);
-  EndIfOutOfResources(d, p, e);
-  return platform::ok(e);
-}
-
-[[noreturn]] void endWithLine(HostData& d, platform::Platform& p, std::string_view line,
-                              std::source_location where = std::source_location::current()) {
-  writeLine(p, line, where);
-  CloseHostFiles(d, p);
-  p.end.halt(1);
-}
-
-[[noreturn]] void VersionMismatch(HostData& d, platform::Platform& p) {
-  endWithLine(d, p, "Version mismatch -- Please run CONFIG program");
-}
-
-// Extends a node or chat file with records of zero bytes so that records 0..last all exist. An
-// incomplete last record is overwritten.
-void extendWithZeroRecords(HostData& d, platform::Platform& p, HostFile& file, int record_size,
-                           int16_t last) {
-  int64_t size = 0;
-  DosError e = p.files.size(file.handle, size);
-  if (!platform::ok(e)) p.end.runError(platform::code(e));
-  int64_t n = size / record_size;
-  if (n > last) return;
-  static constexpr std::array<uint8_t, kChatRecordSize> kZeros{};
-  for (int64_t k = n; k <= last; ++k) {
-    WriteBlock(d, p, file, std::span<const uint8_t>(kZeros.data(), record_size),
-               static_cast<int32_t>(k * record_size));
-  }
 }
 
 void closeIfOpen(platform::Platform& p, HostFile& file) {
@@ -126,146 +76,156 @@ void HostConfigRecord::setColor(int item, uint8_t v) {
 
 // ---- The loader ------------------------------------------------------------------------
 
-void ResetHostData(HostData& d, platform::Platform& /*p*/) {
-  d.ConfigFile = HostFile{};
-  d.NodesFile = HostFile{};
-  d.ChatFile = HostFile{};
-  d.OpenMode = platform::kOpenShared;
-  d.HostDir.clear();
-  d.HostConfig.clear();
-}
-
 std::string NormaliseHostDir(std::string_view dir) {
   std::string out(dir);
   if (!out.empty() && out.back() != '/') out += '/';
   return out;
 }
 
-bool OpenHostFiles(HostData& d, platform::Platform& p, uint8_t flags) {
+bool HostData::OpenHostFiles(uint8_t flags) {
   bool result = true;
-
-  if (flags & OPEN_CONFIG) {
-    d.HostDir = NormaliseHostDir(d.HostDir);
-    platform::FoundFile found;
-    bool have = findConfig(d, p, d.HostDir, found);
-    if (!have && d.HostDir.empty()) {
-      // Only when no directory was given: the one SLBBS names.
-      std::string slbbs = p.machine.environment("SLBBS").value_or("");
-      d.HostDir = NormaliseHostDir(slbbs.substr(0, std::min(slbbs.size(), kMaxHostDir)));
-      have = findConfig(d, p, d.HostDir, found);
-    }
-    if (!have) {
-      result = false;
-    } else {
-      if (found.size != kHostConfigSize) VersionMismatch(d, p);
-      HostFile file;
-      if (platform::ok(openShared(d, p, d.HostDir + kConfigName, file))) {
-        d.ConfigFile = file;
-      } else {
-        result = false;
-      }
-    }
-  }
-
-  if (result) {
-    ReadHostConfig(d, p);
-    d.ConfigVersion = d.HostConfig.version();
-    d.DelayMethod = d.HostConfig.delayMethod();
-    if (d.ConfigVersion < 200) VersionMismatch(d, p);
-    d.CurrentNode = d.HostConfig.currentNode();
-    d.NodeCount = d.HostConfig.nodeCount();
-
-    // Node numbers whose record offsets would not fit 16 bits are refused before either file
-    // is touched: the records would land at the wrong place.
-    if (flags & (OPEN_NODES | OPEN_CHAT)) {
-      int limit = (flags & OPEN_CHAT) ? kMaxChatRecord : kMaxNodeRecord;
-      auto outside = [limit](int16_t v) { return v < 0 || v > limit; };
-      if (outside(d.NodeCount) || outside(d.CurrentNode)) {
-        endWithLine(d, p, "Node count out of range -- Please run CONFIG program");
-      }
-    }
-  }
-
-  if (result && (flags & OPEN_NODES)) {
-    std::string nodes_dir = d.HostConfig.nodesDir();
-    HostFile file;
-    if (!platform::ok(openShared(d, p, nodes_dir + kNodesName, file)) &&
-        !platform::ok(openShared(d, p, d.HostDir + kNodesName, file))) {
-      result = false;  // NODES.SL2 is never created
-    } else {
-      d.NodesFile = file;
-      extendWithZeroRecords(d, p, d.NodesFile, kNodeRecordSize, d.NodeCount);
-      ReadBlock(d, p, d.NodesFile, d.CurrentNodeRecord,
-                static_cast<int32_t>(d.CurrentNode) * kNodeRecordSize);
-    }
-  }
-
-  if (result && (flags & OPEN_CHAT)) {
-    std::string chat_dir = d.HostConfig.chatDir();
-    if (chat_dir.empty()) chat_dir = d.HostConfig.nodesDir();
-    std::string path = chat_dir + kChatName;
-    HostFile file;
-    if (!platform::ok(openShared(d, p, path, file)) &&
-        !platform::ok(createFile(d, p, path, file))) {
-      result = false;
-    } else {
-      d.ChatFile = file;
-      extendWithZeroRecords(d, p, d.ChatFile, kChatRecordSize, d.NodeCount);
-    }
-  }
-
-  if (!result) CloseHostFiles(d, p);
+  if (flags & OPEN_CONFIG) result = FindAndOpenConfig();
+  if (result) LoadHostConfig(flags);
+  if (result && (flags & OPEN_NODES)) result = OpenNodesFile();
+  if (result && (flags & OPEN_CHAT)) result = OpenChatFile();
+  if (!result) CloseHostFiles();
   return result;
 }
 
-namespace {
-
-bool refusedByOthers(DosError e) {
-  return e == DosError::kAccessDenied || e == DosError::kLockViolation;
+// The find and the opens: a failure for want of handles or memory ends the program
+// (EndIfOutOfResources); any other is a file missing or refused, for the caller to judge.
+bool HostData::FindConfig(platform::FoundFile& found) {
+  std::string path = host_dir_ + kConfigName;
+  if (!nameUsable(path)) return false;
+  DosError e = p_.files.findFirst(path, kFindMask, found);
+  EndIfOutOfResources(e);
+  return platform::ok(e);
 }
 
-// One whole-record transfer of the HostConfig record at record 0, tried again while another
-// program holds the region (5 or 33) as the shared record I/O does: up to 120 retries, each
-// after a wait of 9 ticks. The result of the last attempt: any other failure, or a refusal
-// that outlasts the retries, is for the caller to end the program with.
-template <typename Attempt>
-DosError transferHostConfig(HostData& d, platform::Platform& p, const Attempt& attempt) {
-  if (!d.ConfigFile.open) return DosError::kFileNotOpen;
-  DosError e = DosError::kNone;
-  for (int retries = 0;; ++retries) {
-    int64_t at = 0;
-    e = p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at);
-    if (platform::ok(e)) e = attempt();
-    if (!refusedByOthers(e)) break;
-    DelayTicks(d, p, kRetryDelayTicks);
-    if (retries >= kMaxRetries) break;
+// An existing file opened in the open mode, or with create a new one made: true when file is
+// open (it is left alone otherwise).
+bool HostData::OpenFile(const std::string& path, HostFile& file, bool create) {
+  if (!nameUsable(path)) return false;
+  platform::Handle h = -1;
+  DosError e = create ? p_.files.create(path, h) : p_.files.open(path, open_mode_, h);
+  EndIfOutOfResources(e);
+  if (!platform::ok(e)) return false;
+  file = HostFile{h, true, path};
+  return true;
+}
+
+// CONFIG.SL2 in HostDir, or when no directory was given and the current one has none, in the
+// one SLBBS names; a file of any other size than the record's is the version mismatch.
+bool HostData::FindAndOpenConfig() {
+  host_dir_ = NormaliseHostDir(host_dir_);
+  platform::FoundFile found;
+  bool have = FindConfig(found);
+  if (!have && host_dir_.empty()) {
+    std::string slbbs = p_.machine.environment("SLBBS").value_or("");
+    host_dir_ = NormaliseHostDir(slbbs.substr(0, std::min(slbbs.size(), kMaxHostDir)));
+    have = FindConfig(found);
   }
-  return e;
+  if (!have) return false;
+  if (found.size != kHostConfigSize) EndWithLine(kVersionMismatch);
+  return OpenFile(host_dir_ + kConfigName, config_file_);
 }
 
-}  // namespace
+// The record read, its version checked, and the copies taken from it (the delay method too).
+void HostData::LoadHostConfig(uint8_t flags) {
+  ReadHostConfig();
+  config_version_ = host_config_.version();
+  delay_method_ = host_config_.delayMethod();
+  if (config_version_ < 200) EndWithLine(kVersionMismatch);
+  current_node_ = host_config_.currentNode();
+  node_count_ = host_config_.nodeCount();
 
-void ReadHostConfig(HostData& d, platform::Platform& p) {
+  // Node numbers whose record offsets would not fit 16 bits are refused before either file
+  // is touched: the records would land at the wrong place.
+  if (flags & (OPEN_NODES | OPEN_CHAT)) {
+    int limit = (flags & OPEN_CHAT) ? kMaxChatRecord : kMaxNodeRecord;
+    auto outside = [limit](int16_t v) { return v < 0 || v > limit; };
+    if (outside(node_count_) || outside(current_node_)) EndWithLine(kNodeCountOutOfRange);
+  }
+}
+
+// NODES.SL2 from nodesDir, or else from HostDir (it is never created), extended up to the node
+// count, and the current node's record read.
+bool HostData::OpenNodesFile() {
+  if (!OpenFile(host_config_.nodesDir() + kNodesName, nodes_file_) &&
+      !OpenFile(host_dir_ + kNodesName, nodes_file_)) {
+    return false;
+  }
+  ExtendWithZeroRecords(nodes_file_, kNodeRecordSize);
+  ReadBlock(nodes_file_, current_node_record_,
+            static_cast<int32_t>(current_node_) * kNodeRecordSize);
+  return true;
+}
+
+// CHAT.SL2 from chatDir, or nodesDir when that is empty, opened or else created, extended up to
+// the node count.
+bool HostData::OpenChatFile() {
+  std::string chat_dir = host_config_.chatDir();
+  if (chat_dir.empty()) chat_dir = host_config_.nodesDir();
+  std::string path = chat_dir + kChatName;
+  if (!OpenFile(path, chat_file_) && !OpenFile(path, chat_file_, true)) return false;
+  ExtendWithZeroRecords(chat_file_, kChatRecordSize);
+  return true;
+}
+
+// Extends a node or chat file with records of zero bytes so that records 0..NodeCount all
+// exist. An incomplete last record is overwritten.
+void HostData::ExtendWithZeroRecords(HostFile& file, int record_size) {
+  int64_t size = 0;
+  DosError e = p_.files.size(file.handle, size);
+  if (!platform::ok(e)) p_.end.runError(platform::code(e));
+  int64_t n = size / record_size;
+  if (n > node_count_) return;
+  static constexpr std::array<uint8_t, kChatRecordSize> kZeros{};
+  for (int64_t k = n; k <= node_count_; ++k) {
+    WriteBlock(file, std::span<const uint8_t>(kZeros.data(), static_cast<size_t>(record_size)),
+               static_cast<int32_t>(k * record_size));
+  }
+}
+
+void HostData::EndWithLine(std::string_view line, std::source_location where) {
+  writeLine(p_, line, where);
+  CloseHostFiles();
+  p_.end.halt(1);
+}
+
+// The record is tried again while another program holds the region, as the shared record I/O
+// does. The result of the last attempt: any other failure, or a refusal that outlasts the
+// retries, is for the caller to end the program with.
+DosError HostData::TransferHostConfig(const std::function<DosError()>& transfer) {
+  if (!config_file_.open) return DosError::kFileNotOpen;
+  return RetryWhileShared([&] {
+    int64_t at = 0;
+    DosError e = p_.files.seek(config_file_.handle, 0, platform::SeekFrom::kStart, at);
+    return platform::ok(e) ? transfer() : e;
+  });
+}
+
+void HostData::ReadHostConfig() {
   auto where = std::source_location::current();
-  d.HostConfig.clear();
-  DosError e = transferHostConfig(d, p, [&] {
+  host_config_.clear();
+  DosError e = TransferHostConfig([&] {
     size_t got = 0;
-    DosError read = p.files.read(d.ConfigFile.handle, d.HostConfig.bytes(), got);
+    DosError read = p_.files.read(config_file_.handle, host_config_.bytes(), got);
     if (platform::ok(read) && got < static_cast<size_t>(kHostConfigSize)) {
       read = DosError::kReadPastEnd;
     }
     return read;
   });
-  if (!platform::ok(e)) p.end.runError(platform::code(e), where);
-  d.ConfigAsRead = d.HostConfig;
+  if (!platform::ok(e)) p_.end.runError(platform::code(e), where);
+  config_as_read_ = host_config_;
 }
 
-void WriteHostConfig(HostData& d, platform::Platform& p) {
+void HostData::WriteHostConfig() {
   auto where = std::source_location::current();
   size_t put = 0;
-  DosError e = transferHostConfig(d, p, [&] {
+  DosError e = TransferHostConfig([&] {
     put = 0;
-    DosError written = p.files.write(d.ConfigFile.handle, d.HostConfig.bytes(), put);
+    DosError written = p_.files.write(config_file_.handle, host_config_.bytes(), put);
     if (platform::ok(written) && put < static_cast<size_t>(kHostConfigSize)) {
       written = DosError::kShortWrite;
     }
@@ -274,21 +234,21 @@ void WriteHostConfig(HostData& d, platform::Platform& p) {
   if (platform::ok(e)) return;
   // A write that stopped part of the way (a full disk, a file-size limit) has the part it wrote
   // put back as it was read, so that the file holds the old record whole, never half of each.
-  if (put > 0 && d.ConfigAsRead) {
+  if (put > 0 && config_as_read_) {
     int64_t at = 0;
     size_t back = 0;
-    if (platform::ok(p.files.seek(d.ConfigFile.handle, 0, platform::SeekFrom::kStart, at))) {
-      p.files.write(d.ConfigFile.handle, d.ConfigAsRead->bytes().first(put), back);
+    if (platform::ok(p_.files.seek(config_file_.handle, 0, platform::SeekFrom::kStart, at))) {
+      p_.files.write(config_file_.handle, config_as_read_->bytes().first(put), back);
     }
   }
-  p.end.runError(platform::code(e), where);
+  p_.end.runError(platform::code(e), where);
 }
 
-void CloseHostFiles(HostData& d, platform::Platform& p) {
+void HostData::CloseHostFiles() {
   // A file already closed is not closed twice.
-  closeIfOpen(p, d.ConfigFile);
-  closeIfOpen(p, d.NodesFile);
-  closeIfOpen(p, d.ChatFile);
+  closeIfOpen(p_, config_file_);
+  closeIfOpen(p_, nodes_file_);
+  closeIfOpen(p_, chat_file_);
 }
 
 }  // namespace hostdata

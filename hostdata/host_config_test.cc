@@ -53,16 +53,27 @@ class RecordingFiles : public platform::sim::ForwardingFiles {
   std::vector<std::string> creates;
   std::vector<Write> writes;
   int closes = 0;
+  // Off: the writes pass on unrecorded, so that the calls reach the files one for one (their
+  // faults counted as a lone program's calls are).
+  bool recording = true;
+  // Runs before every positioning the loader makes.
+  std::function<void()> on_seek;
 
   DosError create(std::string_view path, Handle& h) override {
     creates.emplace_back(path);
     return inner().create(path, h);
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
-    int64_t at = -1;
-    inner().seek(h, 0, platform::SeekFrom::kCurrent, at);
-    writes.push_back({inner().nameOf(h), at, data.size()});
+    if (recording) {
+      int64_t at = -1;
+      inner().seek(h, 0, platform::SeekFrom::kCurrent, at);
+      writes.push_back({inner().nameOf(h), at, data.size()});
+    }
     return inner().write(h, data, put);
+  }
+  DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& position) override {
+    if (on_seek) on_seek();
+    return inner().seek(h, offset, from, position);
   }
   DosError close(Handle h) override {
     ++closes;
@@ -96,8 +107,8 @@ struct HostMachine {
            const std::function<void()>& after = nullptr) {
     return platform::runProgram(sp.end, sp.machine, [&] {
       session = StartHostSession(plat);
-      session->HostDir = host_dir;
-      bool result = OpenHostFiles(*session, plat, flags);
+      session->SetHostDir(host_dir);
+      bool result = session->OpenHostFiles(flags);
       if (after) after();
       return result ? 0 : kFalse;
     });
@@ -205,7 +216,7 @@ TEST(HostFind, FindsAndChecksConfig) {
     c.setup(m.sp);
     int code = m.open(c.host_dir);
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(m.d().HostDir, c.host_dir_after);
+    EXPECT_EQ(m.d().HostDir(), c.host_dir_after);
     EXPECT_EQ(m.sp.machine.output, c.output);
     EXPECT_TRUE(m.files.writes.empty());  // 3 node records for node count 2: nothing to add
     EXPECT_EQ(m.sp.files.openHandles(), code == 0 ? 2 : 0);
@@ -219,17 +230,17 @@ TEST(HostFind, FindsAndChecksConfig) {
 TEST_F(Host, OpenStateHoldsTheRecordAndTheNodeRecord) {
   standardHost({.node_count = 2, .current_node = 2, .delay_method = 0});
   EXPECT_EQ(open("/bbs"), 0);
-  EXPECT_EQ(d().ConfigVersion, 200);
-  EXPECT_EQ(d().NodeCount, 2);
-  EXPECT_EQ(d().CurrentNode, 2);
-  EXPECT_EQ(d().DelayMethod, 0);
-  EXPECT_EQ(d().OpenMode, 66);
-  EXPECT_EQ(std::vector<uint8_t>(d().CurrentNodeRecord.begin(), d().CurrentNodeRecord.end()),
+  EXPECT_EQ(d().ConfigVersion(), 200);
+  EXPECT_EQ(d().NodeCount(), 2);
+  EXPECT_EQ(d().CurrentNode(), 2);
+  EXPECT_EQ(d().DelayMethod(), 0);
+  EXPECT_EQ(d().OpenMode(), 66);
+  EXPECT_EQ(std::vector<uint8_t>(d().CurrentNodeRecord().begin(), d().CurrentNodeRecord().end()),
             std::vector<uint8_t>(kNodeRecordSize, 3));
   std::vector<uint8_t> on_disk = file("/bbs/CONFIG.SL2");
-  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), d().HostConfig.bytes().begin()));
-  EXPECT_EQ(d().ConfigFile.name, "/bbs/CONFIG.SL2");
-  EXPECT_EQ(d().NodesFile.name, "/bbs/data/NODES.SL2");
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), d().HostConfig().bytes().begin()));
+  EXPECT_EQ(d().ConfigFile().name, "/bbs/CONFIG.SL2");
+  EXPECT_EQ(d().NodesFile().name, "/bbs/data/NODES.SL2");
 }
 
 // ---- NODES.SL2 -------------------------------------------------------------------------
@@ -280,7 +291,7 @@ TEST(HostNodes, NodesFileInNodesDirThenHostDir) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(m.sp.machine.output, "");
     if (code == 0) {
-      EXPECT_EQ(m.d().NodesFile.name, c.used);
+      EXPECT_EQ(m.d().NodesFile().name, c.used);
       EXPECT_EQ(m.sp.files.openHandles(), 2);
     } else {
       EXPECT_EQ(m.sp.files.openHandles(), 0);  // CONFIG.SL2 closed again
@@ -413,8 +424,8 @@ TEST(HostChat, ChatFileIsOpenedOrCreatedAndExtended) {
 TEST_F(Host, LaterCallWorksOnTheOpenConfig) {
   standardHost();
   int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
-    EXPECT_TRUE(OpenHostFiles(d(), plat, OPEN_CHAT));
-    EXPECT_EQ(d().NodeCount, 2);
+    EXPECT_TRUE(d().OpenHostFiles(OPEN_CHAT));
+    EXPECT_EQ(d().NodeCount(), 2);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(file("/bbs/data/CHAT.SL2").size(), 3u * kChatRecordSize);
@@ -427,12 +438,13 @@ TEST_F(Host, RecordIsWrittenBackWithEveryOtherByteUnchanged) {
   standardHost();
   std::vector<uint8_t> before = file("/bbs/CONFIG.SL2");
   int code = open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
-    ReadHostConfig(d(), plat);
-    for (int item = 0; item < kColorCount; ++item) d().HostConfig.setColor(item, uint8_t(item + 1));
-    WriteHostConfig(d(), plat);
-    CloseHostFiles(d(), plat);
+    d().ReadHostConfig();
+    for (int item = 0; item < kColorCount; ++item)
+      d().HostConfig().setColor(item, uint8_t(item + 1));
+    d().WriteHostConfig();
+    d().CloseHostFiles();
     int closes = files.closes;
-    CloseHostFiles(d(), plat);  // nothing is closed twice
+    d().CloseHostFiles();  // nothing is closed twice
     EXPECT_EQ(files.closes, closes);
   });
   EXPECT_EQ(code, 0);
@@ -445,38 +457,38 @@ TEST_F(Host, RecordIsWrittenBackWithEveryOtherByteUnchanged) {
 TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
   struct Case {
     const char* name;
-    std::function<void(HostMachine&)> act;  // on the files without the recorder
+    std::function<void(HostMachine&)> act;
     int code;
   };
   const std::vector<Case> cases{
       {"positioning for the read",
        [](HostMachine& h) {
          h.sp.files.failCall(1, DosError::kInvalidHandle);
-         ReadHostConfig(h.d(), h.sp.platform);
+         h.d().ReadHostConfig();
        },
        6},
       {"a short read",
        [](HostMachine& h) {
          h.sp.files.put("/bbs/CONFIG.SL2", config({.size = 6000}));
-         ReadHostConfig(h.d(), h.sp.platform);
+         h.d().ReadHostConfig();
        },
        100},
       {"the write",
        [](HostMachine& h) {
          h.sp.files.failCall(2, DosError::kWriteFault);
-         WriteHostConfig(h.d(), h.sp.platform);
+         h.d().WriteHostConfig();
        },
        29},
       {"a short write",
        [](HostMachine& h) {
          h.sp.files.failCall(2, DosError::kShortWrite, true);
-         WriteHostConfig(h.d(), h.sp.platform);
+         h.d().WriteHostConfig();
        },
        101},
       {"the record file closed",
        [](HostMachine& h) {
-         CloseHostFiles(h.d(), h.sp.platform);
-         WriteHostConfig(h.d(), h.sp.platform);
+         h.d().CloseHostFiles();
+         h.d().WriteHostConfig();
        },
        103},
   };
@@ -484,7 +496,10 @@ TEST(HostRecord, RecordTransferFailuresAreTheFatalEnd) {
     SCOPED_TRACE(c.name);
     HostMachine m;
     m.standardHost();
-    int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] { c.act(m); });
+    int code = m.open("/bbs", OPEN_CONFIG | OPEN_NODES, [&] {
+      m.files.recording = false;
+      c.act(m);
+    });
     EXPECT_EQ(code, c.code);
     EXPECT_TRUE(isRuntimeErrorLine(m.sp.machine.output, c.code)) << m.sp.machine.output;
   }
@@ -513,27 +528,13 @@ TEST(HostRecord, ARefusedTransferIsTriedAgainAsRecordIoIs) {
       m.sp.files.foreignLock("/bbs/CONFIG.SL2", HostConfigRecord::kColorsOffset, kColorCount, true);
       // Each attempt is a positioning and a transfer; the region comes free after the given
       // number of refusals.
-      class Counting : public platform::sim::ForwardingFiles {
-       public:
-        Counting(platform::sim::SimFiles& f, int& n, int free_after)
-            : ForwardingFiles(f), sim_(f), n_(n), free_after_(free_after) {}
-        DosError seek(platform::Handle h, int64_t offset, platform::SeekFrom from,
-                      int64_t& position) override {
-          if (n_++ == free_after_) sim_.clearForeignLocks();
-          return inner().seek(h, offset, from, position);
-        }
-
-       private:
-        platform::sim::SimFiles& sim_;
-        int& n_;
-        int free_after_;
-      } counting(m.sp.files, attempts, c.refusals);
-      platform::Platform cp{m.sp.console, m.sp.display, m.sp.keyboard,    m.sp.clock,
-                            counting,     m.sp.machine, m.sp.multitasker, m.sp.end};
+      m.files.on_seek = [&] {
+        if (attempts++ == c.refusals) m.sp.files.clearForeignLocks();
+      };
       if (c.write) {
-        WriteHostConfig(m.d(), cp);
+        m.d().WriteHostConfig();
       } else {
-        ReadHostConfig(m.d(), cp);
+        m.d().ReadHostConfig();
       }
       EXPECT_EQ(m.sp.files.get("/bbs/CONFIG.SL2").value(), before);
     });
@@ -598,9 +599,9 @@ TEST(HostBadInput, FullLengthDirectoryTextsStayInsideTheRecord) {
     m.sp.files.put("/bbs/CONFIG.SL2", bytes);
     m.sp.files.put("/bbs/NODES.SL2", numberedRecords(3));
     int code = m.open("/bbs", flags);
-    EXPECT_EQ(m.d().HostConfig.nodesDir().size(), 255u);
-    EXPECT_EQ(m.d().HostConfig.chatDir().size(), 255u);
-    EXPECT_EQ(m.d().NodesFile.name, "/bbs/NODES.SL2");
+    EXPECT_EQ(m.d().HostConfig().nodesDir().size(), 255u);
+    EXPECT_EQ(m.d().HostConfig().chatDir().size(), 255u);
+    EXPECT_EQ(m.d().NodesFile().name, "/bbs/NODES.SL2");
     EXPECT_TRUE(m.files.creates.empty());
     EXPECT_TRUE(m.files.writes.empty());
     if (flags & OPEN_CHAT) {
@@ -620,7 +621,7 @@ TEST(HostBadInput, EveryDelayMethodByteIsTakenAndEveryWaitEnds) {
     // currentNode beyond the file: the read report, then the hook's wait with this method.
     m.standardHost({.node_count = 2, .current_node = 4, .delay_method = uint8_t(method)});
     EXPECT_EQ(m.open("/bbs"), 2);
-    EXPECT_EQ(m.d().DelayMethod, method);
+    EXPECT_EQ(m.d().DelayMethod(), method);
     EXPECT_EQ(m.sp.machine.output, ioErrorReport("READ", 100, "/bbs/data/NODES.SL2"));
     if (method > 2) {
       EXPECT_EQ(m.sp.clock.reads(), 0);

@@ -28,68 +28,68 @@ bool IsDoubleDos(platform::Platform& p) {
   return p.multitasker.doubleDosProbe() != 0x00;
 }
 
-void DetectMultitasker(HostData& d, platform::Platform& p) {
-  d.VmReleaseAvailable = true;
-  d.DelayMethod = kDelayDosClock;
-  d.MultitaskerKind = Tasker::NoMultitasker;
-  if (IsDesqView(p)) {
-    d.MultitaskerKind = Tasker::DesqView;
-  } else if (IsWindowsEnhanced(p)) {
-    d.MultitaskerKind = Tasker::WindowsEnhanced;
-  } else if (IsOs2(p)) {
-    d.MultitaskerKind = Tasker::Os2;
-  } else if (IsWindowsStandard(p)) {
-    d.MultitaskerKind = Tasker::WindowsStandard;
-  } else if (IsDoubleDos(p)) {
-    d.MultitaskerKind = Tasker::DoubleDos;
+void HostData::DetectMultitasker() {
+  vm_release_available_ = true;
+  delay_method_ = kDelayDosClock;
+  multitasker_kind_ = Tasker::NoMultitasker;
+  if (IsDesqView(p_)) {
+    multitasker_kind_ = Tasker::DesqView;
+  } else if (IsWindowsEnhanced(p_)) {
+    multitasker_kind_ = Tasker::WindowsEnhanced;
+  } else if (IsOs2(p_)) {
+    multitasker_kind_ = Tasker::Os2;
+  } else if (IsWindowsStandard(p_)) {
+    multitasker_kind_ = Tasker::WindowsStandard;
+  } else if (IsDoubleDos(p_)) {
+    multitasker_kind_ = Tasker::DoubleDos;
   }
 }
 
-void ReleaseTimeSlice(HostData& d, platform::Platform& p) {
-  switch (d.MultitaskerKind) {
+void HostData::ReleaseTimeSlice() {
+  switch (multitasker_kind_) {
     case Tasker::DesqView:
-      p.multitasker.desqViewPause();
+      p_.multitasker.desqViewPause();
       break;
     case Tasker::DoubleDos:
-      p.multitasker.doubleDosGiveSlice();
+      p_.multitasker.doubleDosGiveSlice();
       break;
     default:
       // Windows in either mode and OS/2 release the slice like a plain DOS machine.
-      if (d.VmReleaseAvailable) {
-        if (p.multitasker.releaseVmSlice() != 0x00) {
-          d.VmReleaseAvailable = false;
-          p.multitasker.dosIdle();
+      if (vm_release_available_) {
+        if (p_.multitasker.releaseVmSlice() != 0x00) {
+          vm_release_available_ = false;
+          p_.multitasker.dosIdle();
         }
       } else {
-        p.multitasker.dosIdle();
+        p_.multitasker.dosIdle();
       }
       break;
   }
-  p.multitasker.enableInterrupts();
+  p_.multitasker.enableInterrupts();
 }
 
-void DelayTicks(HostData& d, platform::Platform& p, int16_t ticks) {
-  switch (d.DelayMethod) {
+void HostData::DelayTicks(int16_t ticks) {
+  switch (delay_method_) {
     case kDelayBiosService:
-      DelayBiosService(d, p, ticks);
+      DelayBiosService(ticks);
       break;
     case kDelayDosClock:
-      DelayDosClock(d, p, ticks);
+      DelayDosClock(ticks);
       break;
     case kDelayTickCounter:
-      DelayTickCounter(d, p, ticks);
+      DelayTickCounter(ticks);
       break;
     default:
       break;  // no waiting at all
   }
 }
 
-void DelayBiosService(HostData& d, platform::Platform& p, int16_t ticks) {
+void HostData::DelayBiosService(int16_t ticks) {
   // Only the low word of the count is used. Reading the count through the service clears the
   // BIOS's midnight flag, so every reported midnight moves the DOS date on here.
   auto reading = [&]() -> uint16_t {
-    platform::BiosTime t = p.clock.biosTimeOfDay();
-    if (t.midnight) AdvanceDosDate(d, p);
+    platform::BiosTime t = p_.clock.biosTimeOfDay();
+    if (t.midnight) AdvanceDosDate();
     return static_cast<uint16_t>(t.ticks & 0xFFFF);
   };
   uint16_t first = reading();
@@ -100,7 +100,7 @@ void DelayBiosService(HostData& d, platform::Platform& p, int16_t ticks) {
   // set forward) ends the wait instead of wrapping the count back to a positive value.
   int32_t remaining = ticks;
   do {
-    ReleaseTimeSlice(d, p);
+    ReleaseTimeSlice();
     uint16_t now = reading();
     if (now >= previous) {
       remaining -= now - previous;
@@ -114,15 +114,15 @@ void DelayBiosService(HostData& d, platform::Platform& p, int16_t ticks) {
   } while (remaining > 0);
 }
 
-void DelayDosClock(HostData& d, platform::Platform& p, int16_t ticks) {
+void HostData::DelayDosClock(int16_t ticks) {
   // Hundredths of a second, in 16-bit arithmetic: 1 tick 5, 4 ticks 22, 9 ticks 49.
   int16_t remaining = static_cast<int16_t>(5 * ticks + ticks / 2);
-  auto reading = [&]() -> int { return p.clock.dosTime().hundredths % 100; };
+  auto reading = [&]() -> int { return p_.clock.dosTime().hundredths % 100; };
   int first = reading();
   int previous = reading();
   while (previous == first) previous = reading();  // start on a clock edge
   do {
-    ReleaseTimeSlice(d, p);
+    ReleaseTimeSlice();
     int now = reading();
     if (now >= previous) {
       remaining = static_cast<int16_t>(remaining - (now - previous));
@@ -133,10 +133,10 @@ void DelayDosClock(HostData& d, platform::Platform& p, int16_t ticks) {
   } while (remaining > 0);
 }
 
-void DelayTickCounter(HostData& d, platform::Platform& p, int16_t ticks) {
-  uint32_t first = p.clock.biosTickCounter();
-  uint32_t previous = p.clock.biosTickCounter();
-  while (previous == first) previous = p.clock.biosTickCounter();  // the edge
+void HostData::DelayTickCounter(int16_t ticks) {
+  uint32_t first = p_.clock.biosTickCounter();
+  uint32_t previous = p_.clock.biosTickCounter();
+  while (previous == first) previous = p_.clock.biosTickCounter();  // the edge
 
   // The wait runs until the count has passed edge + ticks, counted as the ticks still to go so
   // that neither a sum beyond 32 bits nor the BIOS's restart from zero at midnight (or a wrap of
@@ -144,8 +144,8 @@ void DelayTickCounter(HostData& d, platform::Platform& p, int16_t ticks) {
   // tick, and the wait goes on from there. The DOS date is not corrected here.
   int64_t remaining = ticks;
   do {
-    ReleaseTimeSlice(d, p);
-    uint32_t now = p.clock.biosTickCounter();
+    ReleaseTimeSlice();
+    uint32_t now = p_.clock.biosTickCounter();
     if (now >= previous) {
       remaining -= static_cast<int64_t>(now - previous);
     } else {
@@ -155,17 +155,17 @@ void DelayTickCounter(HostData& d, platform::Platform& p, int16_t ticks) {
   } while (remaining > 0);
 }
 
-void AdvanceDosDate(HostData& d, platform::Platform& p) {
-  platform::DosDate date = p.clock.dosDate();
+void HostData::AdvanceDosDate() {
+  platform::DosDate date = p_.clock.dosDate();
   // A date DOS would never report (month outside 1..12) is left alone rather than indexing
   // past the table.
   if (date.month < 1 || date.month > 12) return;
   // Every fourth year is a leap year: exact within the DOS range 1980..2099.
-  d.MonthLengths[1] = date.year % 4 == 0 ? 29 : 28;
+  month_lengths_[1] = date.year % 4 == 0 ? 29 : 28;
   int day = date.day + 1;
   int month = date.month;
   int year = date.year;
-  if (day > d.MonthLengths[month - 1]) {
+  if (day > month_lengths_[month - 1]) {
     day = 1;
     month += 1;
   }
@@ -176,7 +176,7 @@ void AdvanceDosDate(HostData& d, platform::Platform& p) {
   date.year = static_cast<uint16_t>(year);
   date.month = static_cast<uint8_t>(month);
   date.day = static_cast<uint8_t>(day);
-  p.clock.setDosDate(date);
+  p_.clock.setDosDate(date);
 }
 
 }  // namespace hostdata

@@ -22,6 +22,38 @@ int countOf(const Calls& calls, const std::string& what) {
   return static_cast<int>(std::count(calls.begin(), calls.end(), what));
 }
 
+// The probes answering as kind does, and d's detection made on them; the calls forgotten.
+void detectAs(SimPlatform& sp, HostData& d, Tasker kind) {
+  platform::sim::SimMultitasker& m = sp.multitasker;
+  m.desqview_al = 0xFF;  // first the answers of a machine without any multitasker
+  m.windows_enhanced_al = 0x00;
+  m.dos_major = 6;
+  m.windows_standard_ax = 0x4680;
+  m.doubledos_al = 0x00;
+  switch (kind) {
+    case Tasker::NoMultitasker:
+      break;
+    case Tasker::DoubleDos:
+      m.doubledos_al = 1;
+      break;
+    case Tasker::DesqView:
+      m.desqview_al = 0x02;
+      break;
+    case Tasker::WindowsStandard:
+      m.windows_standard_ax = 0;
+      break;
+    case Tasker::WindowsEnhanced:
+      m.windows_enhanced_al = 0x03;
+      break;
+    case Tasker::Os2:
+      m.dos_major = 20;
+      break;
+  }
+  d.DetectMultitasker();
+  EXPECT_EQ(d.MultitaskerKind(), kind);
+  m.calls.clear();
+}
+
 // ---- Detection -------------------------------------------------------------------------
 
 struct DetectCase {
@@ -78,20 +110,26 @@ TEST(DetectMultitasker, TestsRunInOrderAndTheFirstYesWins) {
   for (const DetectCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimPlatform sp;
+    HostData d(sp.platform);
+    // Leftovers that detection must reset: an earlier kind, the VM release refused once,
+    // another delay method.
+    detectAs(sp, d, Tasker::Os2);
+    sp.multitasker.vm_release_al = {0x01};
+    d.ReleaseTimeSlice();
+    ASSERT_FALSE(d.VmReleaseAvailable());
+    d.SetDelayMethod(7);
+
+    sp.multitasker.calls.clear();
     sp.multitasker.desqview_al = c.desqview_al;
     sp.multitasker.windows_enhanced_al = c.windows_enhanced_al;
     sp.multitasker.dos_major = c.dos_major;
     sp.multitasker.windows_standard_ax = c.windows_standard_ax;
     sp.multitasker.doubledos_al = c.doubledos_al;
-    HostData d;
-    d.MultitaskerKind = Tasker::Os2;  // leftovers that detection must reset
-    d.DelayMethod = 7;
-    d.VmReleaseAvailable = false;
-    DetectMultitasker(d, sp.platform);
-    EXPECT_EQ(d.MultitaskerKind, c.kind);
+    d.DetectMultitasker();
+    EXPECT_EQ(d.MultitaskerKind(), c.kind);
     EXPECT_EQ(sp.multitasker.calls, c.calls);
-    EXPECT_EQ(d.DelayMethod, kDelayDosClock);
-    EXPECT_TRUE(d.VmReleaseAvailable);
+    EXPECT_EQ(d.DelayMethod(), kDelayDosClock);
+    EXPECT_TRUE(d.VmReleaseAvailable());
   }
 }
 
@@ -102,37 +140,39 @@ TEST(ReleaseTimeSlice, RefusedVmReleaseLatchesToDosIdle) {
        {Tasker::NoMultitasker, Tasker::WindowsStandard, Tasker::WindowsEnhanced, Tasker::Os2}) {
     SCOPED_TRACE(static_cast<int>(kind));
     SimPlatform sp;
-    HostData d;
-    d.MultitaskerKind = kind;
+    HostData d(sp.platform);
+    detectAs(sp, d, kind);
     sp.multitasker.vm_release_al = {0x01};
-    ReleaseTimeSlice(d, sp.platform);
+    d.ReleaseTimeSlice();
     EXPECT_EQ(sp.multitasker.calls, (Calls{"INT2F 1680", "INT28", "STI"}));
-    EXPECT_FALSE(d.VmReleaseAvailable);
+    EXPECT_FALSE(d.VmReleaseAvailable());
     sp.multitasker.calls.clear();
-    ReleaseTimeSlice(d, sp.platform);
-    ReleaseTimeSlice(d, sp.platform);
+    d.ReleaseTimeSlice();
+    d.ReleaseTimeSlice();
     EXPECT_EQ(sp.multitasker.calls, (Calls{"INT28", "STI", "INT28", "STI"}));
   }
 }
 
 TEST(ReleaseTimeSlice, GrantedVmReleaseIsTriedAgain) {
   SimPlatform sp;
-  HostData d;
+  HostData d(sp.platform);
   sp.multitasker.vm_release_al = {0x00, 0x00};
-  ReleaseTimeSlice(d, sp.platform);
-  ReleaseTimeSlice(d, sp.platform);
+  d.ReleaseTimeSlice();
+  d.ReleaseTimeSlice();
   EXPECT_EQ(sp.multitasker.calls, (Calls{"INT2F 1680", "STI", "INT2F 1680", "STI"}));
-  EXPECT_TRUE(d.VmReleaseAvailable);
+  EXPECT_TRUE(d.VmReleaseAvailable());
 }
 
 TEST(ReleaseTimeSlice, DesqViewAndDoubleDosUseTheirOwnCalls) {
   SimPlatform sp;
-  HostData d;
-  d.MultitaskerKind = Tasker::DesqView;
-  ReleaseTimeSlice(d, sp.platform);
-  d.MultitaskerKind = Tasker::DoubleDos;
-  ReleaseTimeSlice(d, sp.platform);
-  EXPECT_EQ(sp.multitasker.calls, (Calls{"INT15 1000", "STI", "INT21 EE01", "STI"}));
+  HostData d(sp.platform);
+  Calls calls;
+  for (Tasker kind : {Tasker::DesqView, Tasker::DoubleDos}) {
+    detectAs(sp, d, kind);
+    d.ReleaseTimeSlice();
+    calls.insert(calls.end(), sp.multitasker.calls.begin(), sp.multitasker.calls.end());
+  }
+  EXPECT_EQ(calls, (Calls{"INT15 1000", "STI", "INT21 EE01", "STI"}));
 }
 
 // ---- Delays ----------------------------------------------------------------------------
@@ -185,8 +225,13 @@ struct DelayRig {
   TickClock clock;
   platform::Platform plat{sp.console, sp.display, sp.keyboard,    clock,
                           sp.files,   sp.machine, sp.multitasker, sp.end};
-  HostData d;
+  HostData d{plat};
   int releases() const { return countOf(sp.multitasker.calls, "STI"); }
+  // A wait of ticks by method.
+  void wait(uint8_t method, int16_t ticks) {
+    d.SetDelayMethod(method);
+    d.DelayTicks(ticks);
+  }
 };
 
 // A delay of ticks against readings that start with the script: the passes it makes.
@@ -197,14 +242,12 @@ struct WaitCase {
   int passes;
 };
 
-using DelayFunction = void (*)(HostData&, platform::Platform&, int16_t);
-
-void expectPasses(DelayFunction delay, const std::vector<WaitCase>& cases) {
+void expectPasses(uint8_t method, const std::vector<WaitCase>& cases) {
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.what);
     DelayRig rig;
     rig.clock.script = c.script;
-    delay(rig.d, rig.plat, c.ticks);
+    rig.wait(method, c.ticks);
     EXPECT_EQ(rig.releases(), c.passes);
   }
 }
@@ -217,7 +260,7 @@ std::deque<uint32_t> from(uint32_t start) {
 TEST(DelayBiosService, CountsTicksAcrossWrapsRestartsAndJumps) {
   std::deque<uint32_t> falling;
   for (int i = 0; i < 40; ++i) falling.push_back(static_cast<uint32_t>(5000 - 100 * i));
-  expectPasses(DelayBiosService,
+  expectPasses(kDelayBiosService,
                {
                    {"9 ticks", 9, from(100), 9},
                    {"1 tick", 1, from(100), 1},
@@ -240,7 +283,7 @@ TEST(DelayBiosService, MidnightAdvancesTheDateOncePerReport) {
   DelayRig rig;
   rig.clock.script = {100, 100, 101};
   rig.clock.midnight_at = {1, 5};  // during the wait for the edge, and during the count
-  DelayBiosService(rig.d, rig.plat, 4);
+  rig.wait(kDelayBiosService, 4);
   ASSERT_EQ(rig.clock.dates_set.size(), 2u);
   EXPECT_EQ(rig.clock.dates_set[0], (platform::DosDate{1990, 6, 16, 0}));
   EXPECT_EQ(rig.clock.dates_set[1], (platform::DosDate{1990, 6, 17, 0}));
@@ -248,7 +291,7 @@ TEST(DelayBiosService, MidnightAdvancesTheDateOncePerReport) {
 
 TEST(DelayDosClock, CountsHundredthsAcrossTheSecond) {
   expectPasses(
-      DelayDosClock,
+      kDelayDosClock,
       {
           {"9 ticks: 5 x 9 + 9 / 2 hundredths", 9, {1000, 1000}, 49},
           {"4 ticks", 4, {1000, 1000}, 22},
@@ -274,12 +317,12 @@ TEST(DelayTickCounter, CountsTicksAndEndsOnRestartAndWrapWithoutTouchingTheDate)
       // The BIOS count restarts from zero at midnight: the wait goes on from there and ends.
       {"the count restarts at midnight", 5, {1573036, 1573037, 1573038, 0}, 5},
   };
-  expectPasses(DelayTickCounter, cases);
+  expectPasses(kDelayTickCounter, cases);
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.what);
     DelayRig rig;
     rig.clock.script = c.script;
-    DelayTickCounter(rig.d, rig.plat, c.ticks);
+    rig.wait(kDelayTickCounter, c.ticks);
     EXPECT_TRUE(rig.clock.dates_set.empty());  // no date correction by this method
   }
 }
@@ -291,10 +334,10 @@ TEST(DelaySimClock, MethodsZeroToTwoWaitAboutTheTicksAskedEveryOtherReturnsAtOnc
     SimPlatform sp;
     sp.clock.setStepPerReadMs(1);
     sp.multitasker.on_release = [&] { sp.clock.advanceMs(3); };
-    HostData d;
-    d.DelayMethod = static_cast<uint8_t>(method);
+    HostData d(sp.platform);
+    d.SetDelayMethod(static_cast<uint8_t>(method));
     int64_t before = sp.clock.nowMs();
-    DelayTicks(d, sp.platform, 9);
+    d.DelayTicks(9);
     int64_t waited = sp.clock.nowMs() - before;
     if (method <= kDelayTickCounter) {
       EXPECT_GE(waited, 480);
@@ -311,15 +354,16 @@ TEST(DelaySimClock, MidnightReportedByTheTimeOfDayServiceMovesTheDate) {
   sp.clock.setStepPerReadMs(1);
   sp.clock.setDate({1992, 2, 28, 5});
   sp.clock.setTimeOfDayMs(SimClock::kDayMs - 100);  // midnight passes during the wait
-  HostData d;
-  d.DelayMethod = kDelayBiosService;
-  DelayTicks(d, sp.platform, 9);
+  HostData d(sp.platform);
+  d.SetDelayMethod(kDelayBiosService);
+  d.DelayTicks(9);
   ASSERT_EQ(sp.clock.datesSet().size(), 1u);
   EXPECT_EQ(sp.clock.datesSet()[0], (platform::DosDate{1992, 2, 29, 0}));
 }
 
 // ---- The DOS date ----------------------------------------------------------------------
 
+// A midnight reported by the BIOS service during a wait adds one day by the month table.
 TEST(AdvanceDosDate, AddsOneDayByTheMonthTable) {
   struct Case {
     platform::DosDate from, to;
@@ -337,12 +381,12 @@ TEST(AdvanceDosDate, AddsOneDayByTheMonthTable) {
        }) {
     SCOPED_TRACE(std::to_string(c.from.year) + "-" + std::to_string(c.from.month) + "-" +
                  std::to_string(c.from.day));
-    SimPlatform sp;
-    sp.clock.setDate(c.from);
-    HostData d;
-    AdvanceDosDate(d, sp.platform);
-    ASSERT_EQ(sp.clock.datesSet().size(), 1u);
-    EXPECT_EQ(sp.clock.datesSet()[0], c.to);
+    DelayRig rig;
+    rig.clock.date = c.from;
+    rig.clock.midnight_at = {1};
+    rig.wait(kDelayBiosService, 1);
+    ASSERT_EQ(rig.clock.dates_set.size(), 1u);
+    EXPECT_EQ(rig.clock.dates_set[0], c.to);
   }
 }
 

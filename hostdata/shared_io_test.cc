@@ -35,6 +35,7 @@ class StaleFiles : public platform::sim::ForwardingFiles {
   explicit StaleFiles(SimFiles& base) : ForwardingFiles(base) {}
   void makeStale(Handle h, int64_t known) { stale_ = h, known_ = known; }
   int opens = 0;
+  std::function<void()> before_seek;  // runs before every positioning
 
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
     ++opens;
@@ -59,6 +60,7 @@ class StaleFiles : public platform::sim::ForwardingFiles {
     return e;
   }
   DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& pos) override {
+    if (before_seek) before_seek();
     if (h == stale_ && from == platform::SeekFrom::kEnd) {
       return inner().seek(h, known_ + offset, platform::SeekFrom::kStart, pos);
     }
@@ -93,15 +95,21 @@ struct SharedIo : ::testing::Test {
   int run(const std::function<void(HostData&)>& body) {
     return platform::runProgram(sp.end, sp.machine, [&] {
       session = StartHostSession(plat);
-      session->DelayMethod = method;
+      session->SetDelayMethod(method);
       body(*session);
       return 0;
     });
   }
-  // Lets simulated time move while a delay waits: every reading 1 ms, every release 9 ms.
-  void moveTime() {
+  // Lets simulated time move while a delay waits: every reading 1 ms, every release 9 ms; the
+  // releases counted, then runs at every release.
+  int releases = 0;
+  void moveTime(const std::function<void()>& then = nullptr) {
     sp.clock.setStepPerReadMs(1);
-    sp.multitasker.on_release = [this] { sp.clock.advanceMs(9); };
+    sp.multitasker.on_release = [this, then] {
+      sp.clock.advanceMs(9);
+      ++releases;
+      if (then) then();
+    };
   }
 };
 
@@ -111,13 +119,13 @@ TEST_F(SharedIo, CleanTransfersPrintNothingAndDoNotWait) {
   std::vector<uint8_t> mine(kNodeRecordSize, 0xAB);
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
-    ReadBlock(d, plat, f, got, 2 * kNodeRecordSize);
-    WriteBlock(d, plat, f, mine, 3 * kNodeRecordSize);  // appends record 3
+    d.ReadBlock(f, got, 2 * kNodeRecordSize);
+    d.WriteBlock(f, mine, 3 * kNodeRecordSize);  // appends record 3
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
   EXPECT_EQ(sp.clock.reads(), 0);  // no 4-tick wait at the end
-  EXPECT_EQ(session->LastIOError, 0);
+  EXPECT_EQ(session->LastIOError(), 0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 3));
   auto bytes = sp.files.get(kNodes);
   ASSERT_EQ(bytes->size(), 4u * kNodeRecordSize);
@@ -145,9 +153,9 @@ TEST_F(SharedIo, RegionThatStaysLockedGivesUpAfter121Attempts) {
       HostFile f = open(kNodes);
       calls = sp.files.calls();
       if (c.write) {
-        WriteBlock(d, plat, f, buffer, kNodeRecordSize);
+        d.WriteBlock(f, buffer, kNodeRecordSize);
       } else {
-        ReadBlock(d, plat, f, buffer, kNodeRecordSize);
+        d.ReadBlock(f, buffer, kNodeRecordSize);
       }
     });
     EXPECT_EQ(code, 2);
@@ -163,7 +171,7 @@ TEST_F(SharedIo, ReadLockDoesNotStopARead) {
   std::vector<uint8_t> got(kNodeRecordSize);
   EXPECT_EQ(run([&](HostData& d) {
               HostFile f = open(kNodes);
-              ReadBlock(d, plat, f, got, 0);
+              d.ReadBlock(f, got, 0);
             }),
             0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 1));
@@ -172,19 +180,28 @@ TEST_F(SharedIo, ReadLockDoesNotStopARead) {
 TEST_F(SharedIo, EachRefusalWaitsNineTicks) {
   method = kDelayDosClock;
   moveTime();
+  std::vector<int> releases_at_attempt;
+  stale.before_seek = [&] { releases_at_attempt.push_back(releases); };
   sp.files.foreignLock(kNodes, 0, 128, false);
   std::vector<uint8_t> rec(kNodeRecordSize);
   int64_t start = 0;
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     start = sp.clock.nowMs();
-    WriteBlock(d, plat, f, rec, 0);
+    d.WriteBlock(f, rec, 0);
   });
   EXPECT_EQ(code, 2);
   // 121 waits of 49 hundredths (plus the edges and the 22 hundredths at the end): a minute.
   int64_t waited = sp.clock.nowMs() - start;
   EXPECT_GE(waited, 121 * 490);
   EXPECT_LE(waited, 121 * 520 + 300);
+  // A wait of 9 ticks is 49 hundredths of the DOS clock, one slice given up for each: one wait
+  // after every attempt, the last one too, before the report; then the 22 of the end.
+  ASSERT_EQ(releases_at_attempt.size(), 121u);
+  for (size_t k = 1; k < releases_at_attempt.size(); ++k) {
+    EXPECT_EQ(releases_at_attempt[k] - releases_at_attempt[k - 1], 49) << k;
+  }
+  EXPECT_EQ(releases - releases_at_attempt.back(), 49 + 22);
 }
 
 TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
@@ -197,7 +214,7 @@ TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
       for (int k = 1; k <= refusals; ++k) {
         sp.files.failCall(2 * k, k % 2 ? DosError::kAccessDenied : DosError::kLockViolation);
       }
-      WriteBlock(d, plat, f, rec, 0);
+      d.WriteBlock(f, rec, 0);
     });
     if (refusals <= 120) {
       EXPECT_EQ(code, 0);
@@ -213,21 +230,18 @@ TEST_F(SharedIo, RefusalsUpToTheLimitStillSucceed) {
 
 TEST_F(SharedIo, LockReleasedInTimeLetsTheCallSucceed) {
   method = kDelayTickCounter;
-  moveTime();
+  moveTime([&] {
+    if (releases == 50) sp.files.clearForeignLocks();  // the other node is done
+  });
   sp.files.foreignLock(kNodes, 0, 384, true);
-  int releases = 0;
-  sp.multitasker.on_release = [&] {
-    sp.clock.advanceMs(9);
-    if (++releases == 50) sp.files.clearForeignLocks();  // the other node is done
-  };
   std::vector<uint8_t> got(kNodeRecordSize);
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
-    ReadBlock(d, plat, f, got, kNodeRecordSize);
+    d.ReadBlock(f, got, kNodeRecordSize);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
-  EXPECT_EQ(session->LastIOError, 0);
+  EXPECT_EQ(session->LastIOError(), 0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 2));
 }
 
@@ -236,7 +250,7 @@ TEST_F(SharedIo, ReadBeyondTheEndIsCaughtUpOnceThenReported) {
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
     stale.opens = 0;
-    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+    d.ReadBlock(f, got, 5 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(stale.opens, 1);  // one catch-up, at the first attempt only
@@ -255,7 +269,7 @@ TEST_F(SharedIo, ACatchUpOutOfHandlesIsTheFatalEnd) {
     int exit_code = run([&](HostData& d) {
       HostFile f = open(kNodes);
       sp.files.failCall(6, code);  // position, read, the three seeks of the size, the open
-      ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+      d.ReadBlock(f, got, 5 * kNodeRecordSize);
     });
     int n = platform::code(code);
     EXPECT_EQ(exit_code, n);
@@ -268,6 +282,24 @@ TEST_F(SharedIo, ACatchUpOutOfHandlesIsTheFatalEnd) {
   }
 }
 
+// A catch-up whose second open is refused (5) counts as a refused attempt: its 9-tick wait,
+// then the next attempt, which is not caught up again.
+TEST_F(SharedIo, ACatchUpWhoseOpenIsRefusedWaitsAsARefusal) {
+  method = kDelayDosClock;
+  moveTime();
+  std::vector<uint8_t> got(kNodeRecordSize);
+  int code = run([&](HostData& d) {
+    HostFile f = open(kNodes);
+    stale.opens = 0;
+    sp.files.failCall(6, DosError::kAccessDenied);  // position, read, the size's seeks, the open
+    d.ReadBlock(f, got, 5 * kNodeRecordSize);
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(stale.opens, 1);
+  EXPECT_EQ(sp.machine.output, ioErrorReport("READ", 100, kNodes));
+  EXPECT_EQ(releases, 49 + 22);  // the refusal's wait, then the wait at the end
+}
+
 TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
   std::vector<uint8_t> got(kNodeRecordSize);
   int calls = 0;
@@ -276,7 +308,7 @@ TEST_F(SharedIo, RefusalThenEndIsNotCaughtUp) {
     stale.opens = 0;
     calls = sp.files.calls();
     sp.files.failCall(2, DosError::kAccessDenied);
-    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+    d.ReadBlock(f, got, 5 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(stale.opens, 0);
@@ -291,9 +323,9 @@ TEST_F(SharedIo, CatchUpCopiesWhatAnotherNodeAppended) {
     stale.makeStale(f.handle, 3 * kNodeRecordSize);
     sp.files.put(kNodes, numberedRecords(5));  // another node appends records 3 and 4
     stale.opens = 0;
-    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);
+    d.ReadBlock(f, got, 4 * kNodeRecordSize);
     EXPECT_EQ(stale.opens, 1);
-    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);  // now known: no second catch-up
+    d.ReadBlock(f, got, 4 * kNodeRecordSize);  // now known: no second catch-up
     EXPECT_EQ(stale.opens, 1);
   });
   EXPECT_EQ(code, 0);
@@ -311,7 +343,7 @@ TEST_F(SharedIo, CatchUpOfMoreThan64KiBIsCopiedInPieces) {
     HostFile f = open(kNodes);
     stale.makeStale(f.handle, 3 * kNodeRecordSize);
     sp.files.put(kNodes, grown);
-    ReadBlock(d, plat, f, got, static_cast<int32_t>(grown.size()) - kNodeRecordSize);
+    d.ReadBlock(f, got, static_cast<int32_t>(grown.size()) - kNodeRecordSize);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(got, std::vector<uint8_t>(grown.end() - kNodeRecordSize, grown.end()));
@@ -329,29 +361,29 @@ TEST_F(SharedIo, OtherCodesAreReportedAtOnceWithTheirAdvice) {
       {"too many files",
        [&](HostData& d, HostFile& f) {
          sp.files.failCall(2, DosError::kTooManyOpenFiles);
-         ReadBlock(d, plat, f, rec, 0);
+         d.ReadBlock(f, rec, 0);
        },
        ioErrorReport("READ", 4, kNodes)},
       {"short write",
        [&](HostData& d, HostFile& f) {
          sp.files.failCall(2, DosError::kShortWrite, true);
-         WriteBlock(d, plat, f, rec, 0);
+         d.WriteBlock(f, rec, 0);
        },
        ioErrorReport("WRITE", 101, kNodes)},
       {"positioning fails",
        [&](HostData& d, HostFile& f) {
          sp.files.failCall(1, DosError::kSeekError);
-         WriteBlock(d, plat, f, rec, 0);
+         d.WriteBlock(f, rec, 0);
        },
        ioErrorReport("WRITE", 25, kNodes)},
       {"file not open",
        [&](HostData& d, HostFile&) {
          HostFile closed;
          closed.name = "/bbs/CHAT.SL2";
-         ReadBlock(d, plat, closed, rec, 0);
+         d.ReadBlock(closed, rec, 0);
        },
        ioErrorReport("READ", 103, "/bbs/CHAT.SL2")},
-      {"negative position", [&](HostData& d, HostFile& f) { ReadBlock(d, plat, f, rec, -128); },
+      {"negative position", [&](HostData& d, HostFile& f) { d.ReadBlock(f, rec, -128); },
        ioErrorReport("READ", 1, kNodes)},
   };
   for (const Case& c : cases) {
@@ -375,7 +407,7 @@ TEST_F(SharedIo, HookRunsBeforeTheEarlierHandlerAndTheFatalLine) {
     HostFile f = open(kNodes);
     // The catch-up's size query fails: the fatal I/O error end, with LastIOError 100.
     sp.files.failCall(3, DosError::kInvalidHandle);
-    ReadBlock(d, plat, f, got, 5 * kNodeRecordSize);
+    d.ReadBlock(f, got, 5 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 6);
   EXPECT_TRUE(sp.machine.standard_files_closed);
@@ -393,7 +425,7 @@ TEST_F(SharedIo, FailedWriteOfTheReportIsTheFatalEnd) {
   sp.machine.fail_output_code = DosError::kWriteFault;
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
-    ReadBlock(d, plat, f, rec, 9 * kNodeRecordSize);
+    d.ReadBlock(f, rec, 9 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 29);
   EXPECT_TRUE(sp.machine.standard_files_closed);
@@ -430,7 +462,7 @@ TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
       f.name = kNodes;
       f.open = platform::ok(sp.files.open(kNodes, platform::kOpenShared, f.handle));
       std::vector<uint8_t> got(kNodeRecordSize);
-      ReadBlock(*session, sp.platform, f, got, (fail ? 7 : 1) * kNodeRecordSize);
+      session->ReadBlock(f, got, (fail ? 7 : 1) * kNodeRecordSize);
       return 0;
     });
     if (fail) {

@@ -180,6 +180,11 @@ int lastLineUsed(DropFormat format, bool use_alias) {
   return 0;
 }
 
+std::string lineRead(DropFormat format, int line) {
+  std::string field = what(format, line, linesOf(format));
+  return field == "a field" ? std::string() : field;
+}
+
 platform::DosError readDropFile(platform::Files& files, std::string_view path, int last_line,
                                 std::string& text) {
   using platform::DosError;

@@ -56,6 +56,11 @@ constexpr size_t kDropFileReadLimit = 65536;
 // line after it is read.
 int lastLineUsed(DropFormat format, bool use_alias);
 
+// What the launcher reads from line `line` of a format (1-based), in the words its messages
+// use: "the caller's name", "the caller's handle" (with --alias), "the node number", "the comm
+// type" and so on; empty for a line it never reads.
+std::string lineRead(DropFormat format, int line);
+
 // The start of the drop file read into text: up to the end of line last_line, or, when that
 // line does not end so early, kDropFileReadLimit + 1 bytes (or the whole file when it is
 // shorter). Returns the DOS error of an open or read that failed; the file is closed again.

@@ -90,14 +90,19 @@ TEST_F(LoaderTest, ResetHandsOffTheDefaultsWithoutTheUserFile) {
   }
 }
 
-TEST_F(LoaderTest, MissingUserFileEndsWithItsMessageAndRow25Blanked) {
+// The message is a line at the terminal's own cursor, like any command's; row 25 is left to the
+// display, which blanks it only where it is the terminal's last row: nothing positioned is
+// drawn, so the cursor stays at the end of the message.
+TEST_F(LoaderTest, MissingUserFileEndsWithItsLineAndRow25LeftToTheDisplay) {
   sim.files.remove(kDir + "HUEWARD.DAT");
   EXPECT_EQ(run({"night_owl"}), 1);
-  EXPECT_EQ(sim.screen.text(1, 1, 30), "Unable to open user data file.");
-  EXPECT_EQ(sim.screen.rowText(25).substr(0, 79), std::string(79, ' '));
-  EXPECT_EQ(sim.screen.at(1, 25).attr, 0x07);
-  EXPECT_EQ(sim.console.cursorRow(), 24);
-  EXPECT_EQ(sim.console.cursorColumn(), 1);
+  std::string streamed;
+  for (platform::StreamItem item : sim.console.takeStream())
+    streamed.push_back(static_cast<char>(item.byte));
+  EXPECT_EQ(streamed, "Unable to open user data file.\n\r");
+  EXPECT_TRUE(sim.console.streaming());
+  EXPECT_FALSE(sim.screen.at(1, 25).written);
+  EXPECT_EQ(sim.display.row25_blanks, 1);
   EXPECT_TRUE(sim.machine.commands.empty());
 }
 

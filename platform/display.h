@@ -31,6 +31,13 @@ class Display {
   // Rows that every update sends before the others, so that a caller on a slow line has them
   // first (a menu before its decoration). The screen is the same in the end.
   virtual void sendFirst(RowSet /*rows*/) {}
+  // For a program whose console output is still a stream (lines at the terminal's own cursor,
+  // as a tool's are) when it gives the screen back: on a terminal known to have the PC's 25
+  // rows and at least 80 columns, columns 1 to 79 of row 25 are blanked in the terminal's own
+  // colors and the cursor is put back at the end of the stream; elsewhere (another height, a
+  // height not learned, a pipe or a file) only the stream goes out, so that nothing above it
+  // is written over.
+  virtual void blankRow25AfterStream() {}
 };
 
 }  // namespace platform

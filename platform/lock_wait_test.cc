@@ -20,6 +20,7 @@ class ScriptedAttempts : public LockAttempts {
 
   std::string trace;
   int tries = 0;
+  int clock_reads = 0;
 
   DosError tryLock() override {
     trace += 'T';
@@ -28,6 +29,7 @@ class ScriptedAttempts : public LockAttempts {
   }
   void giveUpSlice() override { trace += 's'; }
   uint32_t tickCounter() override {
+    ++clock_reads;
     if (readings.empty()) return 0;
     uint32_t now = readings[std::min(next_reading_, readings.size() - 1)];
     ++next_reading_;
@@ -50,6 +52,29 @@ std::vector<uint32_t> steadyTicks(uint32_t start, int count) {
   return ticks;
 }
 
+std::string times(int count, const std::string& piece) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// count tries refused with access denied, then last.
+std::vector<DosError> refusalsThen(int count, DosError last) {
+  std::vector<DosError> results(static_cast<size_t>(count), DosError::kAccessDenied);
+  results.push_back(last);
+  return results;
+}
+
+// The shape of the host side's retry of a region another node holds: 5 and 33 alike, counted
+// in tries alone (120 tries again after the first), one pause after every refusal, the last
+// one included.
+constexpr LockWaitPolicy kShareRetry{.budget_ticks = kNoTickBudget,
+                                     .tries_per_round = 0,
+                                     .max_tries = 120,
+                                     .access_denied_refuses = true,
+                                     .max_pause_slices = 1,
+                                     .pause_after_last_try = true};
+
 TEST(LockWait, EachCaseEndsAsItsPolicySays) {
   constexpr DosError kRefused = DosError::kLockViolation;
   struct Case {
@@ -60,7 +85,8 @@ TEST(LockWait, EachCaseEndsAsItsPolicySays) {
     int gone_from_round;
     LockWaitEnd end;
     int tries;
-    std::string trace;  // when not empty, the whole trace
+    std::string trace;     // when not empty, the whole trace
+    int clock_reads = -1;  // when not -1, how often the clock was read
   };
   const LockWaitPolicy kLong{.budget_ticks = 1000, .tries_per_round = 100, .max_tries = 1000};
   const Case cases[] = {
@@ -141,6 +167,51 @@ TEST(LockWait, EachCaseEndsAsItsPolicySays) {
        LockWaitEnd::kGranted,
        3,
        "TsTss|T"},
+      {"the pause doubles up to the policy's own longest",
+       {.budget_ticks = 1000, .tries_per_round = 100, .max_tries = 1000, .max_pause_slices = 2},
+       {kRefused, kRefused, kRefused, DosError::kNone},
+       {5},
+       0,
+       LockWaitEnd::kGranted,
+       4,
+       "TsTssTssT"},
+      // Each pause of the share retry is one slice: the host's wait of 9 ticks.
+      {"the share retry: 121 refusals, each followed by its pause, and no clock read",
+       kShareRetry,
+       {},
+       {},
+       0,
+       LockWaitEnd::kTimedOut,
+       121,
+       times(121, "Ts"),
+       0},
+      {"the share retry: access denied is refused as a lock violation is",
+       kShareRetry,
+       {DosError::kAccessDenied, kRefused, DosError::kAccessDenied, DosError::kNone},
+       {},
+       0,
+       LockWaitEnd::kGranted,
+       4,
+       "TsTsTsT",
+       0},
+      {"the share retry: after 120 refusals the 121st try may still succeed",
+       kShareRetry,
+       refusalsThen(120, DosError::kNone),
+       {},
+       0,
+       LockWaitEnd::kGranted,
+       121,
+       times(120, "Ts") + "T",
+       0},
+      {"the share retry: any other failure ends it at once",
+       kShareRetry,
+       {kRefused, DosError::kReadPastEnd},
+       {},
+       0,
+       LockWaitEnd::kNotLockable,
+       2,
+       "TsT",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +223,9 @@ TEST(LockWait, EachCaseEndsAsItsPolicySays) {
     EXPECT_EQ(attempts.tries, c.tries) << attempts.trace;
     if (!c.trace.empty()) {
       EXPECT_EQ(attempts.trace, c.trace);
+    }
+    if (c.clock_reads >= 0) {
+      EXPECT_EQ(attempts.clock_reads, c.clock_reads);
     }
   }
 }

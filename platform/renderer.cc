@@ -988,6 +988,13 @@ std::string ConsoleRenderer::update() {
 
 std::string ConsoleRenderer::finish() {
   std::string out = update();
+  // A line with no screen behind it (a pipe, a file) gets back only what this renderer
+  // changed: colors that another program's run left unknown there (a failed hand-off's
+  // output on the same stream) are not reset, so that a tool's lines go out with no escape
+  // byte.
+  if (!options_.positioned_after_stream && view_.pen == TerminalView::kPenUnknown) {
+    view_.pen = TerminalView::kPenDefault;
+  }
   renderRestore(view_, out);
   return out;
 }

@@ -113,7 +113,8 @@ class ConsoleRenderer {
   // The bytes of one update (empty when nothing changed).
   std::string update();
   void forget() { view_.forget(); }
-  // The last update followed by the restoring sequences.
+  // The last update followed by the restoring sequences (on a line with no screen, only of
+  // what this renderer changed).
   std::string finish();
 
   const TerminalView& view() const { return view_; }

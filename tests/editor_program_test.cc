@@ -26,11 +26,11 @@ using namespace hue_test_support;
 
 constexpr const char* kConfig = "; editor test\nTest BBS\n\n\n7 15 1 11 14 10 12 13 12 3 14\n";
 
-// HUEWARD in a door directory of its own, on a pseudo-terminal, its output read into the
-// terminal emulator.
+// HUEWARD in a door directory of its own, on a pseudo-terminal of 80 columns and the given
+// rows, its output read into the terminal emulator.
 PtyProgram editorOnPty(const TempDir& dir, const std::string& comspec = "",
                        const std::string& config = kConfig,
-                       const std::vector<std::string>& options = {}) {
+                       const std::vector<std::string>& options = {}, int rows = 25) {
   makeDoorDir(dir.path(), {"HUEWARD"}, config);
   dir.write("HUEWARD.DAT", emptyUserFile());
   Launch l;
@@ -43,7 +43,7 @@ PtyProgram editorOnPty(const TempDir& dir, const std::string& comspec = "",
   } else {
     l.env["COMSPEC"] = comspec;
   }
-  return PtyProgram(l);
+  return PtyProgram(l, rows);
 }
 
 bool isAnsi(const VTermColor& color, int index) {
@@ -60,26 +60,30 @@ std::string pad(std::string s, int width) {  // s of one-column characters
 class EditorProgram : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(fs::exists(program("HUEWARD"))) << "HUEWARD not built"; }
-  static bool firstScreenShown(const PtyProgram& door) {
-    return door.screen().shows(22, "Press ESC when done") && door.screen().shows(25, "SYSOP");
+  // The key hints, and the status line, or on a terminal of 24 rows the preview's last part.
+  static bool firstScreenShown(const PtyProgram& door, int rows = 25) {
+    return door.screen().shows(22, "Press ESC when done") &&
+           (rows >= 25 ? door.screen().shows(25, "SYSOP")
+                       : door.screen().shows(21, "Unknown command!"));
   }
 };
 
 // Every golden screen on the terminal: the door started with the file's configuration and
-// options, its keys typed once the first screen is there; the terminal then shows each cell's
-// glyph in its colors as the file has it (SGR: ANSI 1 red, 4 blue, 5 magenta, 6 cyan, 7 white;
-// bold for the bright colors), the cursor where the file has it.
+// options on a terminal of the file's rows, its keys typed once the first screen is there; the
+// terminal then shows each cell's glyph in its colors as the file has it (SGR: ANSI 1 red, 4
+// blue, 5 magenta, 6 cyan, 7 white; bold for the bright colors), the cursor where the file has
+// it; a terminal of 24 rows shows rows 1 to 24.
 TEST_F(EditorProgram, EveryGoldenScreenOnTheTerminal) {
   for (const std::string& name : goldenNames()) {
     SCOPED_TRACE(name);
     GoldenScreen g = loadGolden(name);
     TempDir dir;
-    PtyProgram door = editorOnPty(dir, "", g.configText(), g.options);
-    ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door); }))
+    PtyProgram door = editorOnPty(dir, "", g.configText(), g.options, g.rows);
+    ASSERT_TRUE(door.pumpUntil([&] { return firstScreenShown(door, g.rows); }))
         << door.screen().rowUtf8(22);
     ASSERT_TRUE(door.send(g.keyBytes()));
     door.pumpQuiet();
-    EXPECT_EQ(diffTerminal(door.screen(), g), "");
+    EXPECT_EQ(diffTerminal(door.screen(), g, g.rows), "");
     EXPECT_EQ(door.outputOffence(), "");
   }
 }

@@ -76,7 +76,7 @@ struct RealFiles : ::testing::Test {
   int run(uint8_t method, const std::function<void(HostData&)>& body) {
     return platform::runProgram(sp.end, sp.machine, [&] {
       session = StartHostSession(plat);
-      session->DelayMethod = method;
+      session->SetDelayMethod(method);
       body(*session);
       return 0;
     });
@@ -113,9 +113,9 @@ TEST_F(RealFiles, RegionLockedByAnotherProcessGivesUpAfter121Attempts) {
     int code = run(3, [&](HostData& d) {
       HostFile f = openShared(nodes);
       if (c.write) {
-        WriteBlock(d, plat, f, rec, kNodeRecordSize);
+        d.WriteBlock(f, rec, kNodeRecordSize);
       } else {
-        ReadBlock(d, plat, f, rec, kNodeRecordSize);
+        d.ReadBlock(f, rec, kNodeRecordSize);
       }
     });
     EXPECT_EQ(code, 2);
@@ -133,7 +133,7 @@ TEST_F(RealFiles, ReadLockOfAnotherProcessLetsAReadThrough) {
   EXPECT_EQ(run(3,
                 [&](HostData& d) {
                   HostFile f = openShared(nodes);
-                  ReadBlock(d, plat, f, got, 2 * kNodeRecordSize);
+                  d.ReadBlock(f, got, 2 * kNodeRecordSize);
                 }),
             0);
   EXPECT_EQ(got, std::vector<uint8_t>(kNodeRecordSize, 3));
@@ -151,7 +151,7 @@ TEST_F(RealFiles, LockReleasedInTimeLetsTheWriteSucceed) {
   std::vector<uint8_t> rec(kNodeRecordSize, 0xEE);
   int code = run(kDelayDosClock, [&](HostData& d) {
     HostFile f = openShared(nodes);
-    WriteBlock(d, plat, f, rec, 2 * kNodeRecordSize);
+    d.WriteBlock(f, rec, 2 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
@@ -166,7 +166,7 @@ TEST_F(RealFiles, ReadBeyondTheEndIsReportedWithAdvice) {
   int code = run(3, [&](HostData& d) {
     HostFile f = openShared(nodes);
     files.opens = 0;
-    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);
+    d.ReadBlock(f, got, 4 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(files.opens, 1);  // the catch-up, once
@@ -183,7 +183,7 @@ TEST_F(RealFiles, EndAfterARefusalIsNotCaughtUp) {
   int code = run(kDelayTickCounter, [&](HostData& d) {
     HostFile f = openShared(nodes);
     files.opens = 0;
-    ReadBlock(d, plat, f, got, 4 * kNodeRecordSize);
+    d.ReadBlock(f, got, 4 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 2);
   EXPECT_EQ(files.opens, 0);
@@ -195,8 +195,8 @@ TEST_F(RealFiles, CleanRunPrintsNothing) {
   std::vector<uint8_t> got(kNodeRecordSize);
   int code = run(kDelayDosClock, [&](HostData& d) {
     HostFile f = openShared(nodes);
-    ReadBlock(d, plat, f, got, 0);
-    WriteBlock(d, plat, f, got, 3 * kNodeRecordSize);
+    d.ReadBlock(f, got, 0);
+    d.WriteBlock(f, got, 3 * kNodeRecordSize);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(sp.machine.output, "");
@@ -218,9 +218,9 @@ TEST_F(RealFiles, LoaderOnARealHostDirectory) {
   auto openHost = [&] {
     return platform::runProgram(sp.end, sp.machine, [&] {
       session = StartHostSession(plat);
-      session->HostDir = dir.path();
-      bool opened = OpenHostFiles(*session, plat, OPEN_CONFIG | OPEN_NODES);
-      if (opened) CloseHostFiles(*session, plat);
+      session->SetHostDir(dir.path());
+      bool opened = session->OpenHostFiles(OPEN_CONFIG | OPEN_NODES);
+      if (opened) session->CloseHostFiles();
       return opened ? 0 : 50;
     });
   };
@@ -234,11 +234,11 @@ TEST_F(RealFiles, LoaderOnARealHostDirectory) {
   sp.machine.output.clear();
   EXPECT_EQ(openHost(), 0);
   EXPECT_EQ(sp.machine.output, "");
-  EXPECT_EQ(session->HostDir, dir.path() + "/");
+  EXPECT_EQ(session->HostDir(), dir.path() + "/");
   EXPECT_EQ(readFile(data_nodes).size(), 4u * kNodeRecordSize);
-  EXPECT_EQ(
-      std::vector<uint8_t>(session->CurrentNodeRecord.begin(), session->CurrentNodeRecord.end()),
-      std::vector<uint8_t>(kNodeRecordSize, 2));
+  EXPECT_EQ(std::vector<uint8_t>(session->CurrentNodeRecord().begin(),
+                                 session->CurrentNodeRecord().end()),
+            std::vector<uint8_t>(kNodeRecordSize, 2));
 
   // Without any write permission CONFIG.SL2 is read-only: found, but not opened.
   fs::permissions(dir / "config.sl2", fs::perms::owner_read | fs::perms::group_read);

@@ -118,21 +118,43 @@ TEST_F(LoaderProgram, ConfigurationAndUserFileFailures) {
   EXPECT_EQ(missing_cfg.record, "");
 }
 
-// Standard output a pipe (a sysop's script reading HUELOAD's lines): its line and nothing else,
-// no positioning and no escape sequence, with the user file and without it.
-TEST_F(LoaderProgram, IntoAPipeOnlyItsLines) {
-  for (bool with_file : {true, false}) {
-    SCOPED_TRACE(with_file ? "HUEWARD.DAT there" : "no HUEWARD.DAT");
-    if (!with_file) fs::remove(door + "/HUEWARD.DAT");
+// Standard output a pipe or a file (a sysop's script reading HUELOAD's lines,
+// `SLBBS=/nowhere HUELOAD bob | od -c`): its lines and what HUEPUSH printed, nothing else, no
+// positioning and no escape sequence, with the user file and without it, after a hand-off that
+// worked and after one that failed.
+TEST_F(LoaderProgram, IntoAPipeOrAFileOnlyItsLines) {
+  struct Case {
+    const char* name;
+    bool with_file, hand_off_fails, into_file;
+    int code;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"a pipe", true, false, false, 0, "Updating colors...\n\r"},
+      {"a pipe, the hand-off failed", true, true, false, 0,
+       "Updating colors...\n\rCould not open CONFIG File\n"},
+      {"a file, the hand-off failed", true, true, true, 0,
+       "Updating colors...\n\rCould not open CONFIG File\n"},
+      {"a pipe, no HUEWARD.DAT", false, false, false, 1, "Unable to open user data file.\n\r"},
+      {"a file, no HUEWARD.DAT", false, false, true, 1, "Unable to open user data file.\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(door + "/HUEWARD.DAT", dat);
+    if (!c.with_file) fs::remove(door + "/HUEWARD.DAT");
     Launch l;
-    l.argv = {door + "/HUELOAD", "night_owl"};
+    l.argv = {door + "/HUELOAD", "bob"};
     l.cwd = tmp.path();
-    l.out = Stream::pipe();
-    l.env = {{"COMSPEC", "/bin/true"}, {"LANG", "C.UTF-8"}};
+    l.out = c.into_file ? Stream::file(tmp / "lines.out") : Stream::pipe();
+    l.env = {{"LANG", "C.UTF-8"}, {"SLBBS", "/nowhere"}};
+    if (c.hand_off_fails) {
+      l.unset_env = {"COMSPEC"};  // /bin/sh runs the real HUEPUSH, which finds no CONFIG.SL2
+    } else {
+      l.env["COMSPEC"] = "/bin/true";
+    }
     Result r = run(l);
-    EXPECT_EQ(r.code, with_file ? 0 : 1);
-    EXPECT_EQ(r.output,
-              with_file ? "Updating colors...\n\r" : "Unable to open user data file.\n\r");
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(c.into_file ? readText(l.out.path) : r.output, c.output);
   }
 }
 

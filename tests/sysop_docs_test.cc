@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,12 +39,14 @@
 #include "common/program_paths.h"
 #include "common/user_file.h"
 #include "door/status_clock.h"
+#include "launcher/drop_file.h"
 #include "launcher/launcher.h"
 #include "platform/error_codes.h"
 #include "tests/support/foreign_lock.h"
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/socket_caller.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_files.h"
 
@@ -309,7 +312,8 @@ TEST(SysopDocs, TheTablesOfPackagesAreTheMakefiles) {
 }
 
 // make install's note when no DOOROWNER is given, as the guide quotes it for root and
-// /srv/bbs/doors/hueward, with its check of who can save.
+// /srv/bbs/doors/hueward: the owners of the user file and the log, and its checks of who can
+// save, with sudo and with runuser.
 TEST(SysopDocs, TheGuideQuotesMakeInstallsNoteOnTheOwner) {
   for (const char* p : {"HUEWARD", "HUELOAD", "HUEDUMP", "HUEPUSH", "hueward-door"}) {
     ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
@@ -325,9 +329,9 @@ TEST(SysopDocs, TheGuideQuotesMakeInstallsNoteOnTheOwner) {
   // As the guide shows it: the paths without DESTDIR, the files root's.
   for (size_t p; (p = note.find(tmp.path())) != std::string::npos;)
     note.erase(p, tmp.path().size());
-  note = std::regex_replace(
-      note, std::regex("belongs to \\S+, and its HUEWARD.DAT to \\S+ \\(group \\S+, "),
-      "belongs to root, and its HUEWARD.DAT to root (group root, ");
+  note = std::regex_replace(note, std::regex("belongs to \\S+, "), "belongs to root, ");
+  note = std::regex_replace(note, std::regex("(its HUEWARD\\.(DAT|LOG) to )\\S+ \\(group \\S+, "),
+                            "$1root (group root, ");
   note =
       std::regex_replace(note, std::regex("doors as \\S+ \\(or as a member of the group \\S+\\)"),
                          "doors as root (or as a member of the group root)");
@@ -338,7 +342,7 @@ TEST(SysopDocs, TheGuideQuotesMakeInstallsNoteOnTheOwner) {
     EXPECT_NE(guide.find("\n    " + line + "\n"), std::string::npos)
         << "the guide does not quote the note's line \"" << line << "\"";
   }
-  EXPECT_GE(count, 6) << note;
+  EXPECT_GE(count, 8) << note;
 }
 
 // A TCP connection to a listener on this machine, read and written as bytes.
@@ -408,6 +412,15 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
+// After a telnet trial's ESC: GUEST alone in the door's HUEWARD.DAT, the configuration's colors
+// in the BBS's CONFIG.SL2.
+void expectGuestSavedAndColorsStored(const std::string& door, const std::string& host) {
+  EXPECT_EQ(readUserFile(readFile(door + "/HUEWARD.DAT")).names(),
+            std::vector<std::string>{"GUEST"});
+  EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
+            (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+}
+
 // The guide's one-line socat listener, run as it stands but for its port (bound to loopback
 // here), its door directory and its BBS: with nofork the door speaks telnet on the connection
 // (it offers echo, IAC WILL ECHO); without, it is on a plain byte line and sends no telnet
@@ -459,10 +472,7 @@ TEST(SysopDocs, TheGuidesTelnetTrialWorks) {
     ASSERT_TRUE(caller.send("\x1b"));
     EXPECT_TRUE(caller.readUntil([&] { return caller.closed(); }, 10'000))
         << "the connection stayed open after ESC";
-    EXPECT_EQ(readUserFile(readFile(door + "/HUEWARD.DAT")).names(),
-              std::vector<std::string>{"GUEST"});
-    EXPECT_EQ(hostColors(readFile(host + "/CONFIG.SL2")),
-              (HostColors{7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}));
+    expectGuestSavedAndColorsStored(door, host);
   }
 }
 
@@ -816,6 +826,186 @@ TEST(SysopDocs, TheOptionsOfTheLauncherAndOfHueMkhostAreTheDocuments) {
   const std::set<std::string> mkhost = listed(help("hue-mkhost", "--help"));
   ASSERT_FALSE(mkhost.empty());
   EXPECT_EQ(tableOptions(tableNamed(sourceFile("docs/hue-mkhost.md"), {"Option"})), mkhost);
+}
+
+// The sample drop files of dist/ against the guide's tables of their lines and the launcher's
+// table of line numbers: a table has a row for every line of its sample, in order, quoting it;
+// a row says what hueward-door reads there exactly where the launcher reads that line, in the
+// launcher's words; and the command line the guide says hueward-door starts for a sample is
+// the one the launcher makes of it.
+TEST(SysopDocs, TheSampleDropFilesAreTheGuidesTablesAndTheLaunchersLines) {
+  const std::string section =
+      sectionOf(sourceFile("docs/sysop-guide.md"), "#### Sample drop files");
+  const std::pair<const char*, launcher::DropFormat> samples[] = {
+      {"DOOR.SYS", launcher::DropFormat::DoorSys},
+      {"DOOR32.SYS", launcher::DropFormat::Door32Sys},
+      {"DORINFO1.DEF", launcher::DropFormat::DorInfo},
+  };
+  for (const auto& [name, format] : samples) {
+    SCOPED_TRACE(name);
+    const std::string text = sourceFile(std::string("dist/") + name);
+    const std::vector<std::string> lines = linesOf(text);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'),
+              std::count(text.begin(), text.end(), '\n'))
+        << "every line ends in CR LF";
+    const std::string column = std::string("`") + name + "`";
+    const Table table = tableNamed(section, {"Line", column});
+    ASSERT_EQ(table.rows.size(), lines.size()) << "the guide's table and the sample";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::vector<std::string>& row = table.rows[i];
+      const int line = static_cast<int>(i) + 1;
+      EXPECT_EQ(row[0], std::to_string(line));
+      EXPECT_EQ(table.cell(row, column), "`" + lines[i] + "`") << "line " << line;
+      const std::string read = launcher::lineRead(format, line);
+      const std::string said = table.cell(row, "What `hueward-door` reads");
+      if (read.empty()) {
+        EXPECT_EQ(said, "\u2014") << "line " << line << " is not read";
+      } else {
+        EXPECT_TRUE(said.starts_with(read))
+            << "line " << line << ": the launcher reads " << read << ", the guide says " << said;
+      }
+    }
+    EXPECT_EQ(launcher::lineRead(format, static_cast<int>(lines.size()) + 1), "")
+        << "the launcher reads a line after the sample's last";
+    const launcher::DoorArgs args = launcher::doorArgsFromDropFile(format, text, false);
+    ASSERT_TRUE(args.ok) << args.error;
+    EXPECT_TRUE(args.ansi);
+    std::string command = "`HUEWARD";
+    for (const std::string& a : args.args) command += " " + a;
+    EXPECT_NE(collapsed(section).find(command + "`"), std::string::npos)
+        << "the guide does not say that hueward-door starts " << command << "`";
+  }
+}
+
+// The settings of a systemd unit file, each "Key=value" line in order; comments, blank lines
+// and section headers left out.
+std::vector<std::pair<std::string, std::string>> unitSettings(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const std::string& line : linesOf(text)) {
+    if (line.empty() || line[0] == '#' || line[0] == '[') continue;
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) settings.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return settings;
+}
+
+std::string unitSetting(const std::string& text, const std::string& key) {
+  for (const auto& [k, v] : unitSettings(text))
+    if (k == key) return v;
+  ADD_FAILURE() << "no " << key << "= in the unit";
+  return {};
+}
+
+// The words of a systemd command line or environment line: split at blanks, a word in double
+// quotes taken whole, "%%" a "%".
+std::vector<std::string> unitWords(const std::string& line) {
+  std::vector<std::string> found;
+  const std::regex word("\"([^\"]*)\"|(\\S+)");
+  for (std::sregex_iterator it(line.begin(), line.end(), word), end; it != end; ++it) {
+    std::string w = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+    for (size_t p = 0; (p = w.find("%%", p)) != std::string::npos; ++p) w.erase(p, 1);
+    found.push_back(w);
+  }
+  return found;
+}
+
+// The telnet trial's systemd units as make install writes them into a door directory: the
+// socket unit accepts each connection to port 2323 for its service template, and the
+// service's command line, run with the service's environment under systemd-socket-activate
+// --inetd -a as systemd would run it (its User= aside: the test runs as it is), as the guide
+// quotes the units and gives the line, gives a telnet
+// client on the connection the editor for GUEST on node 1, and ESC stores the colors in the
+// CONFIG.SL2 of SLBBS (the test's BBS here), saves GUEST and closes the connection.
+TEST(SysopDocs, TheTelnetTrialsSystemdUnitsWork) {
+  for (const char* p : {"HUEWARD", "HUELOAD", "HUEDUMP", "HUEPUSH", "hueward-door", "hue-mkhost"}) {
+    ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
+  }
+  TempDir tmp;
+  const std::string door = tmp / "door", host = tmp / "bbs";
+  Result installed = runMake(
+      {"-s", "install-files", "BIN=" + binDir(), "DOORDIR=" + door, "MANDIR=" + (tmp / "man")});
+  ASSERT_EQ(installed.code, 0) << installed.output << installed.error;
+  writeText(door + "/HUEWARD.CFG", kConfig);
+  makeHost(host);
+
+  const std::string socket_unit = readText(door + "/hueward-telnet.socket");
+  EXPECT_EQ(unitSetting(socket_unit, "ListenStream"), "2323");
+  EXPECT_EQ(unitSetting(socket_unit, "Accept"), "yes");
+  const std::string service = readText(door + "/hueward-telnet@.service");
+  EXPECT_EQ(unitSetting(service, "StandardInput"), "socket");
+  EXPECT_EQ(unitSetting(service, "StandardOutput"), "socket");
+  const std::vector<std::string> command = unitWords(unitSetting(service, "ExecStart"));
+  ASSERT_FALSE(command.empty());
+  EXPECT_EQ(command[0], door + "/HUEWARD");
+
+  // systemd-socket-activate listening on `address`, running the service's command line with
+  // its environment, SLBBS the BBS given.
+  auto activation = [&](const std::string& address, const std::string& bbs) {
+    std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a", "-l", address};
+    bool slbbs = false;
+    for (std::string assignment : unitWords(unitSetting(service, "Environment"))) {
+      if (assignment.starts_with("SLBBS=")) {
+        assignment = "SLBBS=" + bbs;
+        slbbs = true;
+      }
+      argv.insert(argv.end(), {"-E", assignment});
+    }
+    EXPECT_TRUE(slbbs) << "the service gives the door no SLBBS";
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  };
+
+  // The guide: the lines it quotes of the two units are theirs, and its systemd-socket-activate
+  // line is the service's command line for /srv/bbs/doors/hueward.
+  const std::string guide = sourceFile("docs/sysop-guide.md");
+  std::string shipped =
+      sourceFile("dist/hueward-telnet.socket") + sourceFile("dist/hueward-telnet@.service");
+  shipped = std::regex_replace(shipped, std::regex("@DOORDIR@"), "/srv/bbs/doors/hueward");
+  shipped = std::regex_replace(shipped, std::regex("@DOORUSER@"), "bbs");
+  const std::string trial = sectionOf(guide, "## Trying the door from a telnet client");
+  const std::regex quoted_setting("\n    ([A-Z][a-z]+[A-Za-z]*=[^\n]*)");
+  int quoted = 0;
+  for (std::sregex_iterator it(trial.begin(), trial.end(), quoted_setting), end; it != end;
+       ++it, ++quoted) {
+    EXPECT_NE(shipped.find("\n" + (*it)[1].str() + "\n"), std::string::npos)
+        << "the guide quotes \"" << (*it)[1] << "\", which the units do not have";
+  }
+  EXPECT_GE(quoted, 8);
+  std::string guide_line;
+  for (const std::string& w : activation("2323", "/srv/bbs")) guide_line += " " + w;
+  std::string ours = guide_line;
+  ours.replace(ours.find(door), door.size(), "/srv/bbs/doors/hueward");
+  EXPECT_NE(trial.find("\n   " + ours + "\n"), std::string::npos)
+      << "the guide does not give the line" << ours;
+
+  const int port = freePort();
+  Launch l;
+  l.argv = activation("127.0.0.1:" + std::to_string(port), host);
+  l.search_path = true;
+  l.out = Stream::null();
+  l.err = Stream::null();
+  Process listening(l);
+
+  SocketCaller::Options telnet_client;
+  telnet_client.line = SocketCaller::Line::kTcp;
+  telnet_client.connect_port = port;
+  SocketCaller caller(telnet_client);
+  ASSERT_TRUE(caller.start()) << "no listener on port " << port;
+  ASSERT_TRUE(caller.runUntil([&] {
+    return caller.screen().anywhere("Screen Colors Setup") && caller.screen().shows(25, "GUEST");
+  })) << "no editor on the connection: "
+      << caller.data();
+  const std::vector<std::string>& commands = caller.commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "\xff\xfb\x01"), commands.end())
+      << "the door spoke no telnet (IAC WILL ECHO)";
+  EXPECT_TRUE(caller.screen().shows(25, "Node 1 ")) << caller.screen().rowUtf8(25);
+  caller.send("\x1b");
+  EXPECT_TRUE(caller.runUntil([&] { return caller.closed(); }, 10'000))
+      << "the connection stayed open after ESC";
+  expectGuestSavedAndColorsStored(door, host);
+  EXPECT_NE(readText(door + "/HUEWARD.LOG").find(" node 1 HUEWARD \"GUEST\" saved and handed off"),
+            std::string::npos)
+      << readText(door + "/HUEWARD.LOG");
 }
 
 // ---- Every message, where it goes and the exit code that comes with it ---------------------

@@ -74,7 +74,7 @@ HUE_BIN="$build/bin" sh "$src/tests/hardened_programs_check.sh" > "$tmp/hardened
 
 # What make install puts into the door directory and the manual pages.
 dir="$tmp/root$door"
-fresh_install_check "$dir" "$tmp/root/usr/share/man/man1"
+fresh_install_check "$dir" "$tmp/root/usr/share/man/man1" "$door"
 "$build/bin/hue-mkhost" "$tmp/host" > /dev/null || fail "hue-mkhost of make install's build"
 out=$("$dir/HUEDUMP" "$tmp/host/" | tr -d "\r") || fail "the installed HUEDUMP: $out"
 [ "$out" = "7 15 112 14 11 10 13 9 12 3 14" ] || fail "the installed HUEDUMP said: $out"

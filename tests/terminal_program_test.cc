@@ -241,9 +241,8 @@ struct TerminalKind {
 };
 
 const TerminalKind kTerminals[] = {
-    {"Knows80x25", 25, 80, true, true, false},
-    {"Silent80x24", 24, 80, false, false, false},
-    {"Filled132x43", 43, 132, true, true, true},
+    {"Knows80x25", 25, 80, true, true, false},   {"Silent80x24", 24, 80, false, false, false},
+    {"Filled132x43", 43, 132, true, true, true}, {"Filled80x40", 40, 80, true, true, true},
     {"Filled80x25", 25, 80, true, true, true},
 };
 
@@ -319,22 +318,24 @@ TEST_P(CallersScreenAtEveryEnd, ChangesOnlyWhatTheEndMayChange) {
   p.garble(shell);
 
   if (loader) {
-    // The message where the cursor stood, as any command's line; without the user file, row 25
-    // blanked after it and the cursor at column 1 of row 24.
+    // The message where the cursor stood, as any command's line, and the cursor left at its
+    // end, so that every row above it stays as the shell left it; without the user file, row
+    // 25 blanked as well, but only where it is the terminal's last row as far as the loader
+    // knows (a terminal whose 25 rows it learned).
     TerminalScreen as_shell(t.rows, t.cols);
     as_shell.feed(shell);
     as_shell.feed(end == End::kLoader ? "Updating colors...\n\r"
                                       : "Unable to open user data file.\n\r");
     Picture want = Picture::of(as_shell);
-    int status_row = std::min(25, t.rows);
-    if (end == End::kLoaderNoFile)
-      for (int c = 1; c <= 79; ++c) want.at(status_row, c) = "32/0";
+    if (end == End::kLoaderNoFile && t.knows_size && t.rows == 25)
+      for (int c = 1; c <= 79; ++c) want.at(25, c) = "32/0";
     EXPECT_EQ(p.finish(), end == End::kLoader ? 0 : 1);
     EXPECT_EQ(differences(p.screen(), want), "");
-    if (end == End::kLoaderNoFile) {
-      EXPECT_EQ(p.screen().cursorRow(), std::min(24, t.rows));
-      EXPECT_EQ(p.screen().cursorCol(), 1);
-    }
+    EXPECT_EQ(p.screen().cursorRow(), as_shell.cursorRow());
+    EXPECT_EQ(p.screen().cursorCol(), as_shell.cursorCol());
+    EXPECT_EQ(terminalSessionOffence(p.output(), platform::Encoding::kUtf8, t.rowsInForce(),
+                                     std::min(t.cols, 80)),
+              "");
     return;
   }
 

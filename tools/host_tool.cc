@@ -27,12 +27,12 @@ ToolStart startTool(platform::Platform& p, const std::vector<std::string>& args,
     start.help = true;
     return start;
   }
-  start.session->HostDir = word.substr(0, kHostDirChars);
+  start.session->SetHostDir(word.substr(0, kHostDirChars));
   return start;
 }
 
 bool openHost(hostdata::HostData& d, platform::Platform& p) {
-  if (hostdata::OpenHostFiles(d, p, hostdata::OPEN_CONFIG | hostdata::OPEN_NODES)) return true;
+  if (d.OpenHostFiles(hostdata::OPEN_CONFIG | hostdata::OPEN_NODES)) return true;
   hostdata::writeLine(p, "Could not open CONFIG File");
   return false;
 }

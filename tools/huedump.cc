@@ -24,14 +24,14 @@ int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
   if (start.help) return 0;
   HostData& d = *start.session;
   if (!openHost(d, p)) return 0;
-  hostdata::ReadHostConfig(d, p);
+  d.ReadHostConfig();
   // Eleven unsigned decimals separated by single blanks, the line ended by CR LF: the form of
   // the door's default color line and of HUEPUSH's input.
   for (int item = 0; item < hostdata::kColorCount - 1; ++item) {
-    writeChecked(p, std::to_string(d.HostConfig.color(item)) + " ");
+    writeChecked(p, std::to_string(d.HostConfig().color(item)) + " ");
   }
-  writeChecked(p, std::to_string(d.HostConfig.color(hostdata::kColorCount - 1)) + "\r\n");
-  hostdata::CloseHostFiles(d, p);
+  writeChecked(p, std::to_string(d.HostConfig().color(hostdata::kColorCount - 1)) + "\r\n");
+  d.CloseHostFiles();
   return 0;
 }
 

@@ -25,7 +25,7 @@ void readColors(HostData& d, platform::Platform& p) {
     uint8_t value = 0;
     DosError e = reader.readNumber(value);
     if (!platform::ok(e)) p.end.runError(platform::code(e));
-    d.HostConfig.setColor(item, value);
+    d.HostConfig().setColor(item, value);
   }
   DosError e = reader.skipLine();
   if (!platform::ok(e)) p.end.runError(platform::code(e));
@@ -49,10 +49,10 @@ bool lockForWriteBack(HostData& d, platform::Platform& p) {
    public:
     WriteLockAttempts(HostData& d, platform::Platform& p) : d_(d), p_(p) {}
     DosError tryLock() override {
-      return p_.files.lock(d_.ConfigFile.handle, kConfigWriteLockOffset, 1,
+      return p_.files.lock(d_.ConfigFile().handle, kConfigWriteLockOffset, 1,
                            platform::LockType::kExclusive);
     }
-    void giveUpSlice() override { hostdata::ReleaseTimeSlice(d_, p_); }
+    void giveUpSlice() override { d_.ReleaseTimeSlice(); }
     uint32_t tickCounter() override { return p_.clock.biosTickCounter(); }
 
    private:
@@ -76,16 +76,16 @@ bool lockForWriteBack(HostData& d, platform::Platform& p) {
 // package's write lock; a reader of the record is not held up by it.
 void storeColors(HostData& d, platform::Platform& p) {
   std::array<uint8_t, kColorCount> colors{};
-  for (int item = 0; item < kColorCount; ++item) colors[item] = d.HostConfig.color(item);
+  for (int item = 0; item < kColorCount; ++item) colors[item] = d.HostConfig().color(item);
 
   // Without the lock (a file system that refuses it) the colors are still stored, as an
   // unserialised write-back.
   bool locked = lockForWriteBack(d, p);
-  hostdata::ReadHostConfig(d, p);
-  for (int item = 0; item < kColorCount; ++item) d.HostConfig.setColor(item, colors[item]);
-  hostdata::WriteHostConfig(d, p);
+  d.ReadHostConfig();
+  for (int item = 0; item < kColorCount; ++item) d.HostConfig().setColor(item, colors[item]);
+  d.WriteHostConfig();
   if (locked) {
-    p.files.lock(d.ConfigFile.handle, kConfigWriteLockOffset, 1, platform::LockType::kUnlock);
+    p.files.lock(d.ConfigFile().handle, kConfigWriteLockOffset, 1, platform::LockType::kUnlock);
   }
 }
 
@@ -96,10 +96,10 @@ int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
   if (start.help) return 0;
   HostData& d = *start.session;
   if (!openHost(d, p)) return kPushCouldNotOpenExit;
-  hostdata::ReadHostConfig(d, p);
+  d.ReadHostConfig();
   readColors(d, p);
   storeColors(d, p);
-  hostdata::CloseHostFiles(d, p);
+  d.CloseHostFiles();
   return 0;
 }
 

@@ -156,70 +156,93 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   return true;
 }
 
-}  // namespace
+// The words after an option that takes a value: false when there is none.
+bool takeValue(const std::vector<std::string>& args, size_t& i, std::string& out) {
+  if (i + 1 >= args.size()) return false;
+  out = args[++i];
+  return true;
+}
 
-int main(int argc, char** argv) {
-  // Descriptors 0, 1 and 2 open before CONFIG.SL2 and NODES.SL2 are written, so that neither
-  // becomes one of them.
-  if (!platform::posix::ensureStandardDescriptors().ok) return 1;
-  Options o;
-  std::vector<std::string> args(argv + 1, argv + argc);
+// --colors: eleven numbers in one word. An exit code when they are refused.
+std::optional<int> takeColors(const std::string& text, Options& o) {
+  std::istringstream in(text);
+  std::vector<long> colors;
+  std::string word;
+  long n = 0;
+  while (in >> word) {
+    if (!parseLong(word, n)) return usageError("--colors: not a number: " + word);
+    colors.push_back(n);
+  }
+  if (colors.size() != kColorCount) return usageError("--colors needs eleven numbers");
+  o.colors = colors;
+  return std::nullopt;
+}
+
+bool isNumberOption(const std::string& a) {
+  return a == "--node-count" || a == "--current-node" || a == "--version" ||
+         a == "--delay-method" || a == "--seed" || a == "--config-size" || a == "--node-records";
+}
+
+// An option that takes a number, its value n. An exit code when the value is out of range.
+std::optional<int> takeNumber(const std::string& a, long n, Options& o) {
+  if (a == "--node-count") o.node_count = n;
+  if (a == "--current-node") o.current_node = n;
+  if (a == "--version") o.version = n;
+  if (a == "--delay-method") o.delay_method = n;
+  if (a == "--seed") o.seed = static_cast<uint32_t>(n);
+  if (a == "--config-size") {
+    if (n < 0 || n > 1 << 20) return usageError("--config-size out of range");
+    o.config_size = static_cast<size_t>(n);
+  }
+  if (a == "--node-records") {
+    if (n < 0 || n > 4096) return usageError("--node-records out of range");
+    o.node_records = n;
+  }
+  return std::nullopt;
+}
+
+// One word of the command line (with its value, i moved past it). An exit code when the run
+// ends there: the help printed, or the word refused.
+std::optional<int> takeWord(const std::vector<std::string>& args, size_t& i, Options& o) {
+  const std::string& a = args[i];
+  std::string v;
+  long n = 0;
+  if (a == "--help" || a == "-h") {
+    std::cout << kHelp;
+    return 0;
+  } else if (a == "--no-nodes") {
+    o.no_nodes = true;
+  } else if (a == "--nodes-dir" || a == "--chat-dir") {
+    if (!takeValue(args, i, v)) return usageError(a + " needs a value");
+    if (v.size() >= kDirFieldBytes) return usageError(a + " takes at most 45 characters");
+    (a == "--nodes-dir" ? o.nodes_dir : o.chat_dir) = v;
+  } else if (a == "--colors") {
+    if (!takeValue(args, i, v)) return usageError("--colors needs eleven numbers");
+    return takeColors(v, o);
+  } else if (isNumberOption(a)) {
+    if (!takeValue(args, i, v) || !parseLong(v, n)) return usageError(a + " needs a number");
+    return takeNumber(a, n, o);
+  } else if (!a.empty() && a[0] == '-' && a != "-") {
+    return usageError("unknown option " + a);
+  } else if (o.dir.empty()) {
+    o.dir = a;
+  } else {
+    return usageError("only one directory may be given");
+  }
+  return std::nullopt;
+}
+
+// The whole command line in its order. An exit code when the run ends there.
+std::optional<int> parseArgs(const std::vector<std::string>& args, Options& o) {
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    long n = 0;
-    if (a == "--help" || a == "-h") {
-      std::cout << kHelp;
-      return 0;
-    } else if (a == "--no-nodes") {
-      o.no_nodes = true;
-    } else if (a == "--nodes-dir" || a == "--chat-dir") {
-      if (!value(v)) return usageError(a + " needs a value");
-      if (v.size() >= kDirFieldBytes) return usageError(a + " takes at most 45 characters");
-      (a == "--nodes-dir" ? o.nodes_dir : o.chat_dir) = v;
-    } else if (a == "--colors") {
-      if (!value(v)) return usageError("--colors needs eleven numbers");
-      std::istringstream in(v);
-      std::vector<long> colors;
-      std::string word;
-      while (in >> word) {
-        if (!parseLong(word, n)) return usageError("--colors: not a number: " + word);
-        colors.push_back(n);
-      }
-      if (colors.size() != kColorCount) return usageError("--colors needs eleven numbers");
-      o.colors = colors;
-    } else if (a == "--node-count" || a == "--current-node" || a == "--version" ||
-               a == "--delay-method" || a == "--seed" || a == "--config-size" ||
-               a == "--node-records") {
-      if (!value(v) || !parseLong(v, n)) return usageError(a + " needs a number");
-      if (a == "--node-count") o.node_count = n;
-      if (a == "--current-node") o.current_node = n;
-      if (a == "--version") o.version = n;
-      if (a == "--delay-method") o.delay_method = n;
-      if (a == "--seed") o.seed = static_cast<uint32_t>(n);
-      if (a == "--config-size") {
-        if (n < 0 || n > 1 << 20) return usageError("--config-size out of range");
-        o.config_size = static_cast<size_t>(n);
-      }
-      if (a == "--node-records") {
-        if (n < 0 || n > 4096) return usageError("--node-records out of range");
-        o.node_records = n;
-      }
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usageError("unknown option " + a);
-    } else if (o.dir.empty()) {
-      o.dir = a;
-    } else {
-      return usageError("only one directory may be given");
-    }
+    if (std::optional<int> end = takeWord(args, i, o)) return end;
   }
   if (o.dir.empty()) return usageError("no directory given");
+  return std::nullopt;
+}
 
+// The directory made, then CONFIG.SL2 and NODES.SL2 written: the exit code.
+int writeHost(const Options& o) {
   std::error_code ec;
   std::filesystem::create_directories(o.dir, ec);
   if (ec) {
@@ -235,4 +258,17 @@ int main(int argc, char** argv) {
     if (!writeFile(dir / "NODES.SL2", nodes)) return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Descriptors 0, 1 and 2 open before CONFIG.SL2 and NODES.SL2 are written, so that neither
+  // becomes one of them.
+  if (!platform::posix::ensureStandardDescriptors().ok) return 1;
+  Options o;
+  if (std::optional<int> end = parseArgs(std::vector<std::string>(argv + 1, argv + argc), o)) {
+    return *end;
+  }
+  return writeHost(o);
 }

@@ -8,8 +8,8 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "platform/posix/posix_machine.h"
-#include "platform/posix/posix_platform.h"
 
 namespace platform::posix {
 

@@ -2,6 +2,7 @@
 // side. Kept apart from posixToolMain so that the tools link nothing of the terminal.
 
 #include "platform/posix/posix_bundle.h"
+#include "platform/posix/posix_platform.h"
 #include "platform/posix/terminal.h"
 
 namespace platform::posix {

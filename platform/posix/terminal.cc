@@ -44,6 +44,17 @@ constexpr char kSizeQuestion[] =
     "\x1b[999;999H\x1b[6n\x1b"
     "8";
 
+// Row 25's 79 columns blanked in the terminal's own colors, the cursor saved before and
+// restored after.
+std::string row25Blank() {
+  return "\x1b"
+         "7"
+         "\x1b[25;1H\x1b[0m" +
+         std::string(79, ' ') +
+         "\x1b"
+         "8";
+}
+
 // The termination signals the program ends in order on (the caller has gone).
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGALRM};
 // The job-control signals that stop the process, handled on a terminal.
@@ -396,6 +407,15 @@ bool Terminal::drain() {
   if (!restored_) update(false);
   line_.waitTaken(kLastWriteWaitMs);
   return !lineBroken() && !stopRequested();
+}
+
+void Terminal::blankRow25AfterStream() {
+  if (restored_) return;
+  update(false);
+  if (line_.screen() && size_.rowsLearned() && height() == Screen::kRows &&
+      width() >= Screen::kColumns) {
+    send(row25Blank());
+  }
 }
 
 void Terminal::forget() {

@@ -54,6 +54,9 @@ class Terminal : public Display {
   // broke, or a termination signal came).
   bool drain() override;
   void sendFirst(RowSet rows) override { renderer_.setFirstRows(rows); }
+  // The stream sent, then row 25 blanked between saving and restoring the cursor, only on a
+  // terminal whose 25 rows (and 80 columns or more) were learned.
+  void blankRow25AfterStream() override;
 
   // Before another program runs: the terminal brought up to date, its modes given back.
   void suspend();

@@ -20,7 +20,9 @@ class SimDisplay : public Display {
     return !caller_gone_at_drain;
   }
   void sendFirst(RowSet rows) override { first_rows = rows; }
+  void blankRow25AfterStream() override { ++row25_blanks; }
   int flushes = 0;
+  int row25_blanks = 0;
   int forgets = 0;
   int drains = 0;
   RowSet first_rows = 0;

@@ -20,12 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t node_bytes = size > config.size() ? data[config.size()] : 3 * hostdata::kNodeRecordSize;
   sim.files.put("/bbs/NODES.SL2", std::vector<uint8_t>(node_bytes, 0x5A));
 
-  hostdata::HostData d;
-  d.HostDir = "/bbs";
+  hostdata::HostData d(sim.platform);
+  d.SetHostDir("/bbs");
   bool opened = false;
   int code = platform::runProgram(sim.end, sim.machine, [&] {
-    opened = hostdata::OpenHostFiles(
-        d, sim.platform, hostdata::OPEN_CONFIG | hostdata::OPEN_NODES | hostdata::OPEN_CHAT);
+    opened = d.OpenHostFiles(hostdata::OPEN_CONFIG | hostdata::OPEN_NODES | hostdata::OPEN_CHAT);
     return 0;
   });
   FUZZ_CHECK(code == 0 || code == 1 || code == 2);
@@ -38,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != 2) FUZZ_CHECK(sim.files.openHandles() == 0);
     return 0;
   }
-  FUZZ_CHECK(std::equal(config.begin(), config.end(), d.HostConfig.bytes().begin()));
+  FUZZ_CHECK(std::equal(config.begin(), config.end(), d.HostConfig().bytes().begin()));
   FUZZ_CHECK(d.ConfigOpen() && d.NodesOpen() && d.ChatOpen());
-  FUZZ_CHECK(d.NodeCount >= 0 && d.NodeCount <= hostdata::kMaxChatRecord);
-  hostdata::CloseHostFiles(d, sim.platform);
+  FUZZ_CHECK(d.NodeCount() >= 0 && d.NodeCount() <= hostdata::kMaxChatRecord);
+  d.CloseHostFiles();
   FUZZ_CHECK(sim.files.openHandles() == 0);
   return 0;
 }

@@ -127,6 +127,7 @@ std::string GoldenScreen::fileText() const {
   out += "options:" + (options.empty() ? "" : " " + joined(options)) + "\n";
   out += "keys:" + (keys.empty() ? "" : " " + joined(keys)) + "\n";
   out += std::string("full paint: ") + (full_paint ? "yes" : "no") + "\n";
+  if (rows != kRows) out += "rows: " + std::to_string(rows) + "\n";
   out += "cursor: " + std::to_string(cursor_row) + " " + std::to_string(cursor_col) + "\n";
   out += "text:\n";
   for (int r = 1; r <= kRows; ++r) out += "|" + rowUtf8(r) + "|\n";
@@ -195,6 +196,9 @@ GoldenScreen loadGolden(std::string_view name, bool with_screen) {
       g.keys = words(value);
     } else if (key == "full paint") {
       g.full_paint = value == "yes";
+    } else if (key == "rows") {
+      g.rows = std::stoi(value);
+      if (g.rows != 24 && g.rows != GoldenScreen::kRows) throw bad("rows: 24 or 25");
     } else if (key == "cursor") {
       std::vector<std::string> rc = words(value);
       if (rc.size() != 2) throw bad("cursor: row and column");

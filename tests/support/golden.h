@@ -7,7 +7,8 @@
 // once against what the editor's own code draws.
 //
 // File format: lines "# ..." are comments; "name: value" lines give the state ("heading",
-// "defaults", "options", "keys", "full paint" yes or no, "cursor" row and column); "text:" is
+// "defaults", "options", "keys", "full paint" yes or no, "rows" of the caller's terminal when
+// it has 24 (it then shows rows 1 to 24 of the screen), "cursor" row and column); "text:" is
 // followed by 25 lines of 80 characters in UTF-8 between bars, "attributes:" by 25 lines of 80
 // two-digit hexadecimal attributes, ".." for a cell that is never written.
 
@@ -34,6 +35,7 @@ struct GoldenScreen {
   std::vector<std::string> options;   // the door's arguments after its name
   std::vector<std::string> keys;      // key names (keyBytes), typed after the first screen
   bool full_paint = true;             // the last drawing was the whole screen (not a page turn)
+  int rows = kRows;                   // of the caller's terminal, which knows its size
   std::array<std::u32string, kRows> text;
   std::array<std::array<int, kCols>, kRows> attr{};  // kNeverWritten or 0..255
   int cursor_row = 0, cursor_col = 0;

@@ -23,6 +23,7 @@ SocketCaller::~SocketCaller() {
 
 bool SocketCaller::start() {
   ::signal(SIGPIPE, SIG_IGN);
+  if (o_.connect_port > 0) return connect(o_.connect_port);
   int door_end = -1;
   if (o_.line == Line::kUnix) {
     int pair[2];
@@ -59,6 +60,27 @@ bool SocketCaller::start() {
   ::fcntl(fd_, F_SETFL, O_NONBLOCK);
   last_refill_ = Clock::now();
   return true;
+}
+
+bool SocketCaller::connect(int port) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  while (Clock::now() < deadline) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      started_ = last_refill_ = Clock::now();
+      ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+      return true;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    ::poll(nullptr, 0, 20);  // the listener is not up yet
+  }
+  return false;
 }
 
 void SocketCaller::schedule(int after_ms, const std::string& bytes) {
@@ -173,7 +195,10 @@ bool SocketCaller::step() {
   if (::poll(&p, 1, wait_ms) <= 0) return true;
   char buffer[4096];
   ssize_t n = ::recv(fd_, buffer, std::min(budget, sizeof buffer), 0);
-  if (n == 0) return false;
+  if (n == 0) {
+    closed_ = true;
+    return false;
+  }
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   if (o_.bytes_per_second > 0) allowance_ -= static_cast<double>(n);
   last_byte_at_ = Clock::now();

@@ -36,6 +36,9 @@ class SocketCaller {
     // The program; its standard input and output are the socket, its standard error
     // /dev/null.
     Launch launch;
+    // TCP only: when not 0, no program is started; the caller connects to this port of
+    // 127.0.0.1, where a listener starts the program for the connection.
+    int connect_port = 0;
   };
 
   explicit SocketCaller(const Options& o);
@@ -43,7 +46,9 @@ class SocketCaller {
   SocketCaller(const SocketCaller&) = delete;
   SocketCaller& operator=(const SocketCaller&) = delete;
 
-  // The line is made and the program started; false when the line could not be made.
+  // The line is made and the program started (or, with connect_port, the listener connected
+  // to, tried again for at most ten seconds while it is not up yet); false when the line could
+  // not be made.
   bool start();
 
   // Keys (or any bytes) the caller sends, ms after now.
@@ -70,6 +75,8 @@ class SocketCaller {
   void hangUp(bool reset = false);
 
   pid_t pid() const { return process_ ? process_->pid() : -1; }
+  // The program's side closed the line.
+  bool closed() const { return closed_; }
   const TerminalScreen& screen() const { return screen_; }
   // Every byte received, as it came on the wire, and the data after the telnet commands.
   const std::string& wire() const { return wire_; }
@@ -92,7 +99,10 @@ class SocketCaller {
   TerminalScreen screen_;
   std::unique_ptr<Process> process_;
   int fd_ = -1;
+  bool connect(int port);
+
   bool paused_ = false;
+  bool closed_ = false;
   bool naws_on_ = false;
   double allowance_ = 0;
   Clock::time_point last_refill_, started_, last_byte_at_;

@@ -13,6 +13,16 @@ constexpr std::string_view kSizeQuestion =
     "\x1b[999;999H\x1b[6n\x1b"
     "8";
 
+// Row 25 blanked at the end of a program that wrote only lines at the terminal's cursor, the
+// cursor saved before and restored after (sent whole).
+const std::string kRow25Blank = std::string(
+                                    "\x1b"
+                                    "7"
+                                    "\x1b[25;1H\x1b[0m") +
+                                std::string(79, ' ') +
+                                "\x1b"
+                                "8";
+
 // A number of decimal digits, or -1 when it is none or too long to be one.
 int numberOf(std::string_view digits) {
   if (digits.empty() || digits.size() > 6) return -1;
@@ -29,6 +39,10 @@ std::string offence(std::string_view bytes, platform::Encoding encoding, int row
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (session && bytes.substr(i).starts_with(kSizeQuestion)) {
       i += kSizeQuestion.size() - 1;
+      continue;
+    }
+    if (session && rows >= 25 && bytes.substr(i).starts_with(kRow25Blank)) {
+      i += kRow25Blank.size() - 1;
       continue;
     }
     auto b = static_cast<uint8_t>(bytes[i]);

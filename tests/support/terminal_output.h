@@ -19,7 +19,8 @@ std::string terminalOutputOffence(std::string_view bytes, platform::Encoding enc
 
 // The same for everything a program sent on its terminal, which also holds what the terminal
 // layer itself sends besides the renderer's frames: the question for the terminal's size (save
-// the cursor, go to the far corner, ask where that is, restore the cursor).
+// the cursor, go to the far corner, ask where that is, restore the cursor), and row 25 blanked
+// between saving and restoring the cursor, on a terminal of 25 rows or more.
 std::string terminalSessionOffence(std::string_view bytes, platform::Encoding encoding,
                                    int rows = 25, int cols = 80);
 
