@@ -734,14 +734,28 @@ UpdateOptimum shortestFirstRows(const UpdateQuestion& question, long bound) {
   return Search(question).solve(true, bound);
 }
 
+bool showsTheSame(const std::string& before, const std::string& reference,
+                  const std::string& sequence, Encoding encoding, platform::RowSet rows) {
+  hue_test_support::TerminalScreen want, got;
+  want.feed(before + reference, encoding);
+  got.feed(before + sequence, encoding);
+  for (int r = 1; r <= kRows; ++r) {
+    if (rows != 0 && !platform::inRowSet(rows, r)) continue;
+    if (want.describeRow(r) != got.describeRow(r)) return false;
+  }
+  return true;
+}
+
 Screen screenShown(const hue_test_support::TerminalScreen& terminal, Encoding encoding) {
   Screen screen;
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       VTermScreenCell cell = terminal.cell(r, c);
       bool stated = !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) || !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg);
-      if (!stated) continue;
       char32_t glyph = terminal.glyph(r, c);
+      // Nothing is ever written in the last cell of the bottom row: a blank there was erased
+      // with the rest of the screen at most.
+      if (!stated || (lastCell(c, r) && glyph == U' ')) continue;
       uint8_t byte = ' ';
       for (int b = 0; b < 256; ++b) {
         uint8_t shown = encoding == Encoding::kUtf8

@@ -50,9 +50,17 @@ UpdateOptimum shortestUpdate(const UpdateQuestion& question, long bound);
 // screen as it may be): the rows drawn in the same order, the first rows first.
 UpdateOptimum shortestFirstRows(const UpdateQuestion& question, long bound);
 
+// Whether a terminal sent `before` and then `sequence` shows, in the rows given (0: all), what
+// one sent `before` and then `reference` shows, each cell as a caller sees it (its glyph and
+// background; for anything but a blank its foreground, bold and blink too).
+bool showsTheSame(const std::string& before, const std::string& reference,
+                  const std::string& sequence, platform::Encoding encoding,
+                  platform::RowSet rows = 0);
+
 // What a terminal emulator shows, as a screen model (a cell counts as written when its colors
-// are stated ones, not the terminal's own) and as what the terminal shows (every cell known,
-// the emulator's pen and cursor).
+// are stated ones, not the terminal's own, except a blank in the last cell of the bottom row,
+// where nothing is ever written) and as what the terminal shows (every cell known, the
+// emulator's pen and cursor).
 platform::Screen screenShown(const hue_test_support::TerminalScreen& terminal,
                              platform::Encoding encoding);
 platform::TerminalView viewShown(const hue_test_support::TerminalScreen& terminal,
