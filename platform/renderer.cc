@@ -13,36 +13,8 @@ namespace {
 constexpr int kCols = Screen::kColumns;
 constexpr int kRows = Screen::kRows;
 
-// PC color 0..7 (black, blue, green, cyan, red, magenta, brown, light gray) as the ANSI color
-// number 0..7 (black, red, green, yellow, blue, magenta, cyan, white).
-constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-int fgOf(int attr) {
-  return attr & 0x07;
-}
-int bgOf(int attr) {
-  return (attr >> 4) & 0x07;
-}
-bool boldOf(int attr) {
-  return (attr & 0x08) != 0;
-}
-bool blinkOf(int attr) {
-  return (attr & 0x80) != 0;
-}
 int withBackground(int attr, int bg) {
   return (attr & 0x8F) | (bg << 4);
-}
-
-// Blank glyphs show only their background.
-bool blankGlyph(uint8_t ch) {
-  return ch == ' ' || ch == 0x00 || ch == 0xFF;
-}
-
-// Whether a shown cell looks the same as a model cell.
-bool looksSame(const Cell& shown, const Cell& model) {
-  if (!shown.written || shown.ch != model.ch) return false;
-  if (shown.attr == model.attr) return true;
-  return blankGlyph(model.ch) && bgOf(shown.attr) == bgOf(model.attr);
 }
 
 int digits(int n) {

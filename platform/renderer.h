@@ -25,6 +25,10 @@
 
 namespace platform {
 
+// PC color 0..7 (black, blue, green, cyan, red, magenta, brown, light gray) as the ANSI color
+// number 0..7 of SGR (black, red, green, yellow, blue, magenta, cyan, white).
+inline constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
 enum class Encoding {
   kCp437,  // code page 437 bytes, for terminals that speak it
   kUtf8,   // each cell's glyph as its Unicode character in UTF-8
