@@ -299,7 +299,7 @@ struct Node {
   int16_t pen = TerminalView::kPenUnknown;
   int8_t col = 0, row = 0;  // the cursor afterwards; col 0 when its place is not known
   int8_t at = 0;            // the column or row the step acted on
-  int8_t erased = -1;       // the background of the row's last EL from `col` on, or -1
+  int8_t erased = -1;       // the row's last EL (its slot in the row's facts), or -1 for none
   Step step = kBegin;
 };
 
