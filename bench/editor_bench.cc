@@ -92,7 +92,7 @@ std::vector<Frame> doorFrames() {
                            m.display.flushBytes().back(), target, before});
   };
   door::drawStatusLine(s);
-  s.lastTick = m.clock.calendarSeconds();
+  s.lastTick = m.clock.elapsedSeconds();
   door::paintEditor(s, door::PaintFull);
   update("first screen", 2907);  // 2,667 before the preview, and at most 240 more for it
   door::handleKey(s, ' ', 0);
@@ -121,7 +121,7 @@ bool itemStepFigures() {
     door::DoorState s(m.platform);
     setUp(s);
     door::drawStatusLine(s);
-    s.lastTick = m.clock.calendarSeconds();
+    s.lastTick = m.clock.elapsedSeconds();
     door::paintEditor(s, door::PaintFull);
     for (int i = 0; i < item; ++i) door::handleKey(s, 13, 0);
     door::clockStep(s);

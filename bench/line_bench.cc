@@ -10,9 +10,11 @@
 //   - the screen settled after the last of 30 keys a second for 2 seconds, on a Unix socket
 //     read at 2,400 bps and on TCP over loopback at 9,600 bps with a small receive buffer;
 //   - the processor time and wake-ups of the key wait while an update is held for a line
-//     that takes nothing.
+//     that takes nothing;
+//   - a flood of keys over telnet: the processor time per MB of keys and the longest the
+//     screen went without an update while they kept coming.
 //
-//   line_bench BIN_DIR
+//   line_bench BIN_DIR [GROUP...]   (start_up menu typed_ahead settle held flood; all by default)
 
 #include <algorithm>
 #include <chrono>
@@ -281,6 +283,40 @@ void heldFigures() {
   benchLine("line.held_idle_wakeups", wakeups, "/s", wakeups >= 0 && wakeups <= 20, "<=20");
 }
 
+// A flood of keys over telnet, sent as fast as the door takes them and its screen read as fast
+// as it comes: Space and Down, each a change of the screen. The door's processor time per MB of
+// keys (from the first key to the door idle again), and the longest the caller's screen went
+// without an update while keys kept coming.
+void floodFigures() {
+  DoorDir dir{kConfig};
+  SocketCaller::Options o;
+  o.line = SocketCaller::Line::kTcp;
+  o.launch = doorLaunch(dir);
+  SocketCaller caller(o);
+  if (!caller.start() || !caller.runUntil([&] { return caller.screen().shows(22, "Press ESC"); })) {
+    benchLine("line.flood_cpu_per_mb", -1, "s", false, "the door did not start");
+    benchLine("line.flood_longest_gap", -1, "s", false, "the door did not start");
+    return;
+  }
+  caller.runFor(300);
+  constexpr size_t kBytes = 16'000'000;
+  double cpu0 = cpuSeconds(caller.pid());
+  caller.flood(" \x1b[B", kBytes);
+  caller.runUntil([&] { return !caller.flooding(); }, 120'000);
+  double gap = caller.floodLongestSilence();
+  bool flooded = !caller.flooding();
+  // The keys still in the line handled: the door idle, its output quiet.
+  caller.runUntil([&] { return msSince(caller.lastByteAt()) > 500; }, 60'000);
+  double cpu = (cpuSeconds(caller.pid()) - cpu0) / (kBytes / 1e6);
+  caller.send("\x1b");
+  caller.finish();
+  std::printf("A flood of keys over telnet (%zu MB of Space and Down):\n", kBytes / 1'000'000);
+  std::printf("  processor time          %6.3f s per MB   target <= 0.1\n", cpu);
+  std::printf("  longest without update  %6.3f s          target <= 0.25\n", gap);
+  benchLine("line.flood_cpu_per_mb", cpu, "s", flooded && cpu >= 0 && cpu <= 0.1, "<=0.1");
+  benchLine("line.flood_longest_gap", gap, "s", flooded && gap <= 0.25, "<=0.25");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,14 +325,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   ::setenv("HUE_BIN", argv[1], 1);  // the door directories get copies of its programs
-  startUpFigures();
-  std::fflush(stdout);
-  menuFirstFigures();
-  std::fflush(stdout);
-  typedAheadFigures();
-  std::fflush(stdout);
-  settleFigures();
-  std::fflush(stdout);
-  heldFigures();
+  const std::vector<std::pair<std::string, void (*)()>> groups = {
+      {"start_up", startUpFigures}, {"menu", menuFirstFigures}, {"typed_ahead", typedAheadFigures},
+      {"settle", settleFigures},    {"held", heldFigures},      {"flood", floodFigures}};
+  std::vector<std::string> chosen(argv + 2, argv + argc);
+  for (const auto& [name, figures] : groups) {
+    if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), name) == chosen.end()) continue;
+    figures();
+    std::fflush(stdout);
+  }
   return 0;
 }

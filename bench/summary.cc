@@ -337,6 +337,8 @@ void addMissing(std::vector<Figure>& figures) {
                             "line.settle_tcp_9600bps",
                             "line.held_idle_cpu",
                             "line.held_idle_wakeups",
+                            "line.flood_cpu_per_mb",
+                            "line.flood_longest_gap",
                             "door.start_up_growth_100_to_10000",
                             "door.start_up_growth_100_to_32767",
                             "tools.HUEPUSH",

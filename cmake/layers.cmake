@@ -46,7 +46,8 @@ hue_layer(platform_sim    FOLDER platform/sim   LIBRARY platform_sim       USES 
 hue_layer(platform_posix  FOLDER platform/posix LIBRARY platform_posix     USES platform  POSIX)
 hue_layer(common          FOLDER common         LIBRARY common_lib         USES platform)
 hue_layer(hostdata        FOLDER hostdata       LIBRARY hostdata_lib       USES platform)
-hue_layer(launcher        FOLDER launcher       LIBRARY launcher_lib       USES platform)
+hue_layer(launcher        FOLDER launcher       LIBRARY launcher_lib       USES platform
+          PRIVATE_USES common)
 hue_layer(door            FOLDER door           LIBRARY door_lib           USES common)
 hue_layer(loader          FOLDER loader         LIBRARY loader_lib         USES common)
 hue_layer(tools           FOLDER tools          LIBRARY tools_lib          USES hostdata)

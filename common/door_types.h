@@ -33,6 +33,7 @@ struct CallerInfo {
   int16_t timeAllowed = 1440;
   std::string modeLabel = "Color";
   int16_t idleMinutes = kDefaultIdleMinutes;  // minutes without a key before the door ends; 0 never
+  bool operator==(const CallerInfo&) const = default;
 };
 
 struct DoorConfig {

@@ -18,12 +18,21 @@ std::string normaliseUserName(std::string_view name) {
   return out;
 }
 
+bool isOption(std::string_view word, char letter) {
+  return word.size() >= 2 && word[0] == '/' && platform::asciiUpper(word[1]) == letter;
+}
+
 std::optional<size_t> findOption(const std::vector<std::string>& args, char letter) {
   for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() >= 2 && a[0] == '/' && platform::asciiUpper(a[1]) == letter) return i;
+    if (isOption(args[i], letter)) return i;
   }
   return std::nullopt;
+}
+
+size_t optionCount(const std::vector<std::string>& args, char letter) {
+  size_t count = 0;
+  for (size_t i = 1; i < args.size(); ++i) count += isOption(args[i], letter) ? 1 : 0;
+  return count;
 }
 
 std::string_view optionValue(const std::vector<std::string>& args, size_t index) {

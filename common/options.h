@@ -14,9 +14,14 @@ namespace common {
 // Letters a to z upper-cased and every underscore turned into a space; nothing else changes.
 std::string normaliseUserName(std::string_view name);
 
-// The index of the first argument after the program name (args[0]) that begins with '/' and
-// whose second character, upper-cased, is letter; nothing when there is none.
+// Whether word is the option letter: it begins with '/' and its second character, upper-cased,
+// is letter (an upper-case letter or '?'). Only the first two characters count.
+bool isOption(std::string_view word, char letter);
+// The index of the first argument after the program name (args[0]) that is the option letter;
+// nothing when there is none.
 std::optional<size_t> findOption(const std::vector<std::string>& args, char letter);
+// How many arguments after the program name are the option letter.
+size_t optionCount(const std::vector<std::string>& args, char letter);
 // The value of the option at index: the argument after its first two characters.
 std::string_view optionValue(const std::vector<std::string>& args, size_t index);
 

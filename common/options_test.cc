@@ -21,6 +21,10 @@ TEST(FindOption, FirstMatchingArgumentAfterTheProgramName) {
   EXPECT_EQ(optionValue(args, 6), "");
   EXPECT_FALSE(findOption(args, 'X'));
   EXPECT_FALSE(findOption({"/X"}, 'X'));
+  // Every argument of the letter is counted, in either case; args[0] never.
+  EXPECT_EQ(optionCount(args, 'U'), 2u);
+  EXPECT_EQ(optionCount({"/U", "/u1", "/Ux", "//U", "U"}, 'U'), 2u);
+  EXPECT_EQ(optionCount(args, 'X'), 0u);
 }
 
 TEST(ScanDecimal16, ReadsAsPercentDWithSixteenBitWrap) {

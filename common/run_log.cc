@@ -13,7 +13,8 @@ namespace common {
 namespace {
 
 // Text from outside as one line of the log: control characters as ^X, bytes from 128 up as
-// their code page 437 characters; in quotes, '"' and '\' escaped.
+// their code page 437 characters; in quotes, '"', '\' and '^' preceded by '\', so that two
+// names never give the same text.
 void appendLogText(std::string& out, std::string_view text, bool quoted) {
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
@@ -23,7 +24,7 @@ void appendLogText(std::string& out, std::string_view text, bool quoted) {
     } else if (byte >= 0x80) {
       out += platform::cp437ToUtf8(byte);
     } else {
-      if (quoted && (c == '"' || c == '\\')) out += '\\';
+      if (quoted && (c == '"' || c == '\\' || c == '^')) out += '\\';
       out += c;
     }
   }
@@ -44,6 +45,12 @@ std::string oneLine(std::string_view message) {
     out += c;
   }
   return out;
+}
+
+// The clock a run's seconds are counted on: read at its start and at its end. Elapsed time,
+// which a setting of the system clock does not move.
+int64_t runClockSeconds(platform::Platform& p) {
+  return p.clock.elapsedSeconds();
 }
 
 }  // namespace
@@ -76,12 +83,14 @@ std::string runEnding(int exit_code, bool fatal, std::string_view reason) {
 struct RunLog::Run {
   std::string program;
   std::string path;
+  RunLogEnds ends = RunLogEnds::kEvery;
   int64_t start_seconds = 0;
   std::string name;
   std::optional<int> node;
 
   // The line appended, when the log is there; nothing it meets ends the program.
   void append(platform::Platform& p) const {
+    if (ends == RunLogEnds::kWithReason && p.end.reason().empty() && !p.end.fatalEnd()) return;
     RunLogEntry e;
     e.date = p.clock.dosDate();
     e.time = p.clock.dosTime();
@@ -90,7 +99,7 @@ struct RunLog::Run {
       e.date = after;
       e.time = p.clock.dosTime();
     }
-    e.seconds = std::max<int64_t>(0, p.clock.calendarSeconds() - start_seconds);
+    e.seconds = std::max<int64_t>(0, runClockSeconds(p) - start_seconds);
     e.node = node;
     e.program = program;
     e.name = name;
@@ -103,10 +112,12 @@ struct RunLog::Run {
   }
 };
 
-RunLog::RunLog(platform::Platform& p, std::string_view program) : run_(std::make_shared<Run>()) {
+RunLog::RunLog(platform::Platform& p, std::string_view program, RunLogEnds ends)
+    : run_(std::make_shared<Run>()) {
   run_->program = std::string(program);
+  run_->ends = ends;
   run_->path = std::string(programDirectoryOf(p.machine.programPath())) + kRunLogName;
-  run_->start_seconds = p.clock.calendarSeconds();
+  run_->start_seconds = runClockSeconds(p);
   // Made first in a run function, it is the first handler installed and so runs last, and it
   // sees the exit code the program really ends with. The handler holds the run, which
   // outlives the run function that made this log.

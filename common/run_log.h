@@ -35,15 +35,15 @@ struct RunLogEntry {
   platform::DosTime time{};
   std::optional<int> node;  // none for a program that has no node
   std::string program;
-  std::string name;    // the caller's name as stored; empty when the run had none
-  std::string ending;  // how the run ended
-  int64_t seconds = 0;
+  std::string name;     // the caller's name as stored; empty when the run had none
+  std::string ending;   // how the run ended
+  int64_t seconds = 0;  // elapsed time: a setting of the system clock does not change it
 };
 
-// The line, ended by a line feed. The name stands in double quotes, a '"' or '\' in it
+// The line, ended by a line feed. The name stands in double quotes, a '"', '\' or '^' in it
 // preceded by '\'; in the name and the ending a control character shows as ^X (^@ to ^_, ^?)
 // and a byte from 128 up as its code page 437 character in UTF-8, so that every line is one
-// line of text.
+// line of text and the name can be read back: two names never give the same text.
 std::string runLogLine(const RunLogEntry& entry);
 
 // How a run ended, in the log's words: the reason its end gave, on one line, for exit code 0;
@@ -51,12 +51,20 @@ std::string runLogLine(const RunLogEntry& entry);
 // is "error, exit code N: run-time error". An end without a reason is "ended".
 std::string runEnding(int exit_code, bool fatal, std::string_view reason);
 
+// Which ends of a run get a line.
+enum class RunLogEnds {
+  kEvery,
+  // Only an end that gave a reason (or the fatal error end): for a program that hands its
+  // process over to another, which logs its own run, so that only its refusals are lines.
+  kWithReason,
+};
+
 // The log of one run. Made at the start of the run function: it reads the clock and installs
 // an exit handler on p.end that appends the run's line to HUEWARD.LOG in the program's
 // directory, after the exit handlers installed later have run.
 class RunLog {
  public:
-  RunLog(platform::Platform& p, std::string_view program);
+  RunLog(platform::Platform& p, std::string_view program, RunLogEnds ends = RunLogEnds::kEvery);
   // The caller, once known: the name as stored, and the node.
   void setCaller(std::string_view name, std::optional<int> node = std::nullopt);
 

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "common/door_config.h"
+#include "common/out_of_memory.h"
 #include "common/run_log.h"
 #include "common/user_file.h"
 #include "common/user_record.h"
@@ -36,12 +37,19 @@ void printSyntax(platform::Machine& machine) {
 }  // namespace
 
 int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
+  common::installOutOfMemoryEnd(p);
   common::RunLog log(p, "HUEWARD");
   DoorState s(p);
   if (!common::loadProgramSetup(p, s.paths, s.config)) return 1;
-  DoorAction action = parseDoorOptions(args, s.caller);
+  std::string refusal;
+  DoorAction action = parseDoorOptions(args, s.caller, refusal);
   log.setCaller(s.caller.userName, s.caller.nodeNumber);
   switch (action) {
+    case DoorAction::kRefused:
+      // Nothing is written or handed off: the sysop reads why on standard error.
+      p.machine.writeError(refusal + "\n");
+      p.end.setReason(refusal);
+      return 1;
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
       // A reset that failed has given its message as the reason.
@@ -69,7 +77,7 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
       // nothing is saved.
       endDoor(s, DoorEnd::kGoneAtLookup);
   }
-  s.lastTick = p.clock.calendarSeconds();
+  s.lastTick = p.clock.elapsedSeconds();
   p.display.sendFirst(kMenuRows);
   p.console.clrScr();
   paintEditor(s, PaintFull);

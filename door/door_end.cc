@@ -11,16 +11,6 @@ namespace door {
 
 namespace {
 
-// Hundredths of a second from one DOS time to a later one, across midnight. A clock set back
-// reads as most of a day, which ends any wait at once.
-int64_t hundredthsSince(const platform::DosTime& from, const platform::DosTime& to) {
-  auto of = [](const platform::DosTime& t) {
-    return ((static_cast<int64_t>(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-  };
-  constexpr int64_t kDay = 24LL * 3600 * 100;
-  return ((of(to) - of(from)) % kDay + kDay) % kDay;
-}
-
 // The colors did not reach the BBS: what HUEPUSH printed stays on the screen, and row 24 (which
 // a 24-row caller sees too) says so.
 void showHandOffFailure(DoorState& s) {
@@ -103,7 +93,9 @@ void endDoor(DoorState& s, DoorEnd why) {
 void holdMessage(DoorState& s) {
   // Keys typed before the message was there (during the hand-off, say) do not end it.
   while (s.p.keyboard.keyWaiting() == platform::InputStatus::kReady) s.p.keyboard.readKey();
-  platform::DosTime start = s.p.clock.dosTime();
+  // Elapsed time, so that a setting of the system clock neither ends the hold at once nor
+  // stretches it.
+  int64_t start_ms = s.p.clock.elapsedMs();
   for (;;) {
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
     if (status == platform::InputStatus::kGone) return;
@@ -112,7 +104,7 @@ void holdMessage(DoorState& s) {
       if (s.p.keyboard.readKey() == platform::key::kExtended) s.p.keyboard.readKey();
       return;
     }
-    if (hundredthsSince(start, s.p.clock.dosTime()) > kMessageHoldHundredths) return;
+    if ((s.p.clock.elapsedMs() - start_ms) / 10 > kMessageHoldHundredths) return;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/door_types.h"
 #include "platform/platform.h"
@@ -20,11 +22,19 @@ struct DoorState {
   common::UserColorRecord record;  // the current record
   int16_t recordCount = 0;
   bool doorDone = false;
-  int64_t lastTick = 0;     // calendar seconds of the last counted minute
+  int64_t lastTick = 0;     // elapsed seconds (Clock::elapsedSeconds) of the last counted minute
   int16_t currentItem = 0;  // selected ColorItem, 0..10
   int16_t helpPage = 0;     // 0 logo, 1 key summary, 2 color letters
   // What the hand-off on ESC returned (0 when the colors were stored); none before ESC.
   std::optional<int> handOffStatus;
+  // The status line's text, its cells, and the caller's values they were made from: made again
+  // only when the values change, since the clock step draws the line twice before every key.
+  struct StatusLine {
+    common::CallerInfo caller;
+    std::string text;
+    std::vector<platform::Cell> cells;
+  };
+  std::optional<StatusLine> statusLine;
   // While the idle warning is shown on row 24: the cells it covers, as the editor had them.
   std::optional<std::array<platform::Cell, platform::Screen::kColumns>> idleWarningCovers;
 };

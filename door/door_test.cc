@@ -13,6 +13,7 @@
 #include "door/status_clock.h"
 #include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"
+#include "tests/support/terminal_screen.h"
 #include "tests/support/user_files.h"
 
 namespace door {
@@ -438,6 +439,29 @@ TEST_F(DoorRun, AKeyInTheLastIdleMinuteTakesTheWarningAwayAndStartsTheCountAgain
   EXPECT_EQ(r->colors[0], 8);
 }
 
+// With one idle minute the warning comes after 30 seconds without a key, and a key puts the
+// count back to the start: the warning never comes just after a key.
+TEST_F(DoorRun, WithOneIdleMinuteTheWarningComesHalfWayAndNeverJustAfterAKey) {
+  sim.keyboard.pushKeys({' '}, 40'000);
+  EXPECT_EQ(run({"/I1"}), 0);
+  std::vector<int64_t> warned;  // when a warning appeared
+  bool shown = false;
+  for (const Frame& f : frames) {
+    bool now = f.screen.text(24, 1, 50) == kIdleWarning;
+    if (now && !shown) warned.push_back(f.ms);
+    shown = now;
+  }
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_GE(warned[0], 30'000);
+  EXPECT_LT(warned[0], 31'000);
+  EXPECT_GE(warned[1], 70'000);
+  EXPECT_LT(warned[1], 71'000);
+  Shown message = shownAt(frames, 3, "No key for 1 minute: the door ends.");
+  EXPECT_GE(message.from_ms, 100'000);
+  EXPECT_LT(message.from_ms, 101'000);
+  EXPECT_EQ(sim.console.takeBells(), 2);
+}
+
 TEST_F(DoorRun, IdleMinutesOfTheOptionOrTheDefault) {
   struct Case {
     std::vector<std::string> args;
@@ -445,10 +469,12 @@ TEST_F(DoorRun, IdleMinutesOfTheOptionOrTheDefault) {
     const char* message;
   } cases[] = {
       {{}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
-      {{"/I1"}, 1000, 60'000, "No key for 1 minute: the door ends."},
+      // Half the time-out when that is less than a minute.
+      {{"/I1"}, 30'000, 60'000, "No key for 1 minute: the door ends."},
       {{"/I0"}, -1, -1, ""},
       // A value that is no number of minutes keeps the default.
       {{"/Ioff"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
+      {{"/I0.5"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
       {{"/I-1"}, 240'000, 300'000, "No key for 5 minutes: the door ends."},
   };
   for (const Case& c : cases) {
@@ -686,6 +712,17 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        0,
        ""},
       {"idle", {"/I1"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" idle (62 s)"},
+      // The key wait and the clock go on while every update is held; no message is held for.
+      {"idle on a line that takes nothing",
+       {"/I1"},
+       [](auto& sim) { sim.display.takes_nothing = true; },
+       0,
+       "node 0 HUEWARD \"SYSOP\" idle (60 s)"},
+      {"the time limit on a line that takes nothing",
+       {"/M1"},
+       [](auto& sim) { sim.display.takes_nothing = true; },
+       0,
+       "node 0 HUEWARD \"SYSOP\" time limit (61 s)"},
       {"the caller gone",
        {"/O-2"},
        [](auto& sim) { sim.keyboard.hangUpAt(4000); },
@@ -705,6 +742,12 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        0,
        ""},
       {"/?", {"/?"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" syntax shown (0 s)"},
+      {"a repeated option",
+       {"/Ubob", "/M5000", "/O4", "/m30"},
+       nullptr,
+       1,
+       "node 4 HUEWARD \"BOB\" error, exit code 1: /M was given more than once: the door did "
+       "not start. (0 s)"},
       {"/X", {"/X"}, nullptr, 0, "node 0 HUEWARD \"SYSOP\" user file reset (/X) (0 s)"},
       {"/X refused",
        {"/X"},
@@ -722,6 +765,16 @@ TEST(DoorLog, EachEndLeavesItsLine) {
        [](auto& sim) { sim.files.remove(std::string(kDir) + "HUEWARD.DAT"); },
        1,
        "node 0 HUEWARD \"ANN\" error, exit code 1: Unable to open user data file. (0 s)"},
+      // The terminal's update finds no memory while the editor waits for a key.
+      {"out of memory",
+       {},
+       [](auto& sim) {
+         sim.display.on_flush = [&sim] {
+           if (sim.clock.nowMs() >= 1000) throw std::bad_alloc();
+         };
+       },
+       1,
+       "node 0 HUEWARD \"SYSOP\" error, exit code 1: Out of memory (code 8). (1 s)"},
       {"the save failing",
        {},
        [](auto& sim) {
@@ -776,6 +829,59 @@ TEST(DoorLog, EachEndLeavesItsLine) {
   }
 }
 
+// The system clock set forward or back while a caller is in the door, or midnight passing:
+// the time limit, the idle time-out and the log's seconds run on elapsed time; the time of day
+// in the log follows the wall clock.
+TEST(DoorClock, AStepOfTheWallClockMovesNoTimeTheDoorCounts) {
+  constexpr int64_t kHourMs = 3'600'000;
+  struct Case {
+    const char* what;
+    const char* option;
+    int64_t step_ms;         // the wall clock set at 10 s
+    int64_t time_of_day_ms;  // at the start
+    const char* message;
+    int64_t message_ms;  // when it is first shown
+    const char* line;    // the log line after the date
+  } cases[] = {
+      {"idle, +2 h", "/I1", 2 * kHourMs, 12 * kHourMs, "No key for 1 minute: the door ends.",
+       60'000, "T14:01:02 node 0 HUEWARD \"SYSOP\" idle (62 s)\n"},
+      {"idle, -2 h", "/I1", -2 * kHourMs, 12 * kHourMs, "No key for 1 minute: the door ends.",
+       60'000, "T10:01:02 node 0 HUEWARD \"SYSOP\" idle (62 s)\n"},
+      {"time limit, +2 h", "/M1", 2 * kHourMs, 12 * kHourMs, "Time limit reached!", 61'000,
+       "T14:01:03 node 0 HUEWARD \"SYSOP\" time limit (63 s)\n"},
+      {"time limit, -2 h", "/M1", -2 * kHourMs, 12 * kHourMs, "Time limit reached!", 61'000,
+       "T10:01:03 node 0 HUEWARD \"SYSOP\" time limit (63 s)\n"},
+      {"time limit across midnight", "/M1", 0, 24 * kHourMs - 30'000, "Time limit reached!", 61'000,
+       "T00:00:33 node 0 HUEWARD \"SYSOP\" time limit (63 s)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::sim::SimPlatform sim;
+    const std::string log = std::string(kDir) + "HUEWARD.LOG";
+    sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
+    sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
+    sim.files.put(log, std::string());
+    sim.clock.setTimeOfDayMs(c.time_of_day_ms);
+    bool stepped = false;
+    int64_t shown_ms = -1;
+    const int length = static_cast<int>(std::string(c.message).size());
+    sim.display.on_flush = [&] {
+      if (!stepped && sim.clock.nowMs() >= 10'000) {
+        sim.clock.stepWallClockMs(c.step_ms);
+        stepped = true;
+      }
+      if (shown_ms < 0 && sim.screen.text(3, 1, length) == c.message) shown_ms = sim.clock.nowMs();
+    };
+    EXPECT_EQ(runWhole(sim, {"HUEWARD", c.option}), 0);
+    EXPECT_GE(shown_ms, c.message_ms);
+    EXPECT_LT(shown_ms, c.message_ms + 1000);
+    std::string line = sim.files.text(log);
+    ASSERT_GE(line.size(), 10u);
+    EXPECT_EQ(line.substr(10), c.line);
+    EXPECT_EQ(readUserFile(*sim.files.get(std::string(kDir) + "HUEWARD.DAT")).count, 1);
+  }
+}
+
 TEST_F(DoorRun, NoLogIsMadeAndALogThatCannotBeWrittenChangesNoEnd) {
   sim.keyboard.pushKeys({kEsc}, 500);
   EXPECT_EQ(run({}), 0);
@@ -806,10 +912,10 @@ TEST_F(DoorRun, NoLogIsMadeAndALogThatCannotBeWrittenChangesNoEnd) {
 // as the real terminal does: the updates it makes and their bytes.
 struct RenderedRun {
   platform::sim::SimPlatform sim;
-  platform::sim::RenderingDisplay display{sim.console};
+  platform::sim::RenderingDisplay display;
   platform::Platform platform{sim.console, display,     sim.keyboard,    sim.clock,
                               sim.files,   sim.machine, sim.multitasker, sim.end};
-  RenderedRun() {
+  explicit RenderedRun(platform::RenderOptions options = {}) : display(sim.console, options) {
     sim.files.put(std::string(kDir) + "HUEWARD.CFG", std::string(kConfigText));
     sim.files.put(std::string(kDir) + "HUEWARD.DAT", emptyDat());
   }
@@ -851,6 +957,62 @@ TEST(DoorUpdates, KeysTypedAheadGiveOneUpdateAndKeysOneByOneOneEach) {
   for (int i = 0; i < 30; ++i) apart.sim.keyboard.pushKeys({' '}, 1000 + 200 * i);
   apart.sim.keyboard.pushKeys({kEsc}, 8000);
   EXPECT_EQ(apart.updatesAfterTheFirstScreen().size(), 30u);
+}
+
+// A caller's terminal of 24 rows that the door takes for 25 (its size never learned) shows
+// rows 24 and 25 on its last row, whichever was drawn last: the status line, then the idle
+// warning over it, and after the key that takes the warning away the status line again.
+TEST(DoorUpdates, AKeyAfterTheIdleWarningGivesAShortTerminalItsLastRowBack) {
+  platform::RenderOptions assumed;
+  assumed.height_known = false;
+  RenderedRun run(assumed);
+  run.sim.keyboard.pushKeys({0, platform::scan::kDown}, 40'000);
+  run.sim.keyboard.pushKeys({kEsc}, 45'000);
+  EXPECT_EQ(platform::runProgram(run.sim.end, run.sim.machine,
+                                 [&] {
+                                   return runDoor(run.platform, {"HUEWARD", "/I1"});
+                                 }),
+            0);
+  hue_test_support::TerminalScreen terminal(24, 80);
+  std::vector<std::string> last_rows;  // the terminal's last row after each update that changed it
+  size_t at = 0;
+  for (size_t bytes : run.display.flushBytes()) {
+    terminal.feed(std::string_view(run.display.output()).substr(at, bytes));
+    at += bytes;
+    std::string row = terminal.rowText(24);
+    if (last_rows.empty() || last_rows.back() != row) last_rows.push_back(row);
+  }
+  const std::string status = std::string(kDefaultStatus) + " ";
+  auto warning = std::find_if(last_rows.begin(), last_rows.end(), [](const std::string& row) {
+    return row.rfind(kIdleWarning, 0) == 0;
+  });
+  ASSERT_NE(warning, last_rows.end());
+  ASSERT_NE(warning, last_rows.begin());
+  EXPECT_EQ(*(warning - 1), status);
+  ASSERT_NE(warning + 1, last_rows.end());
+  EXPECT_EQ(*(warning + 1), status);
+}
+
+// Keys that keep coming faster than they are shown (every clock reading takes a millisecond
+// here, so that handling them takes time): the screen is brought up to date between batches, at
+// least every Display::kUpdateWhileKeysMs, and every key is handled.
+TEST_F(DoorRun, KeysThatKeepComingAreShownInBatches) {
+  sim.keyboard.pushKeys(std::vector<uint8_t>(2001, ' '), 1000);
+  sim.keyboard.pushKeys({kEsc}, 1000);
+  sim.clock.setStepPerReadMs(1);
+  EXPECT_EQ(run({}), 0);
+  int64_t last = 1000, longest = 0;  // from the first key to the end of the run
+  for (const Frame& f : frames) {
+    if (f.ms < 1000) continue;
+    longest = std::max(longest, f.ms - last);
+    last = f.ms;
+  }
+  longest = std::max(longest, sim.clock.nowMs() - last);
+  ASSERT_GT(sim.clock.nowMs(), 1000 + 2001);  // the keys took at least a millisecond each
+  EXPECT_LE(longest, platform::Display::kUpdateWhileKeysMs + 10);
+  auto r = stored("SYSOP");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->colors[0], 8);  // Lt Gray (7) and 2001 steps: 2008 mod 16
 }
 
 TEST_F(DoorRun, BinaryConfigurationDoesNotHurt) {

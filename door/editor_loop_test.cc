@@ -16,7 +16,7 @@ struct LoopFixture : EditorFixture {
   LoopFixture() {
     s.paths.userFilePath = "/bbs/doors/hueward/HUEWARD.DAT";
     sim.files.put(s.paths.userFilePath, std::vector<uint8_t>{0, 0});
-    s.lastTick = sim.clock.calendarSeconds();
+    s.lastTick = sim.clock.elapsedSeconds();
     paintEditor(s, PaintFull);
   }
   // Why the loop stopped.
@@ -28,7 +28,7 @@ struct LoopFixture : EditorFixture {
   // The last minute is counted by the clock step before the next key.
   void lastMinuteDue() {
     s.caller.minutesLeft = 1;
-    s.lastTick = sim.clock.calendarSeconds() - 61;
+    s.lastTick = sim.clock.elapsedSeconds() - 61;
   }
 };
 

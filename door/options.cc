@@ -1,16 +1,45 @@
 #include "door/options.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "common/options.h"
 #include "platform/ascii.h"
 
 namespace door {
 
-DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller) {
+namespace {
+
+// The options that carry a value: each may be given once.
+constexpr std::string_view kValueLetters = "UGOFAMTI";
+
+// Why the command line is refused, or nothing.
+std::string refusalOf(const std::vector<std::string>& args) {
+  if (common::findOption(args, 'X')) {
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (!common::isOption(args[i], 'X') && !common::isOption(args[i], '?')) {
+        return kResetNotAlone;
+      }
+    }
+  }
+  for (char letter : kValueLetters) {
+    if (common::optionCount(args, letter) > 1) return repeatedOptionMessage(letter);
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string repeatedOptionMessage(char letter) {
+  return std::string("/") + letter + " was given more than once: the door did not start.";
+}
+
+DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller,
+                            std::string& refusal) {
   using common::findOption;
   using common::optionValue;
   caller = common::CallerInfo{};
+  refusal = refusalOf(args);
   if (auto i = findOption(args, 'U')) {
     caller.userName = common::normaliseUserName(optionValue(args, *i));
     // Longer names are cut to what the user file can store.
@@ -35,19 +64,18 @@ DoorAction parseDoorOptions(const std::vector<std::string>& args, common::Caller
       *n.field = common::decimalValue16(optionValue(args, *i));
   }
   if (auto i = findOption(args, 'I')) caller.idleMinutes = idleMinutesValue(optionValue(args, *i));
+  if (!refusal.empty()) return DoorAction::kRefused;
   if (findOption(args, 'X')) return DoorAction::kReset;
   if (findOption(args, '?')) return DoorAction::kHelp;
   return DoorAction::kProceed;
 }
 
 int16_t idleMinutesValue(std::string_view value) {
-  size_t i = 0;
-  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
-  if (i < value.size() && value[i] == '+') ++i;
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return common::kDefaultIdleMinutes;
+  if (value.empty()) return common::kDefaultIdleMinutes;
   int32_t minutes = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    minutes = minutes * 10 + (value[i] - '0');
+  for (char c : value) {
+    if (c < '0' || c > '9') return common::kDefaultIdleMinutes;
+    minutes = minutes * 10 + (c - '0');
     if (minutes > INT16_MAX) return common::kDefaultIdleMinutes;
   }
   return static_cast<int16_t>(minutes);

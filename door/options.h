@@ -9,19 +9,28 @@
 
 namespace door {
 
-enum class DoorAction { kProceed, kReset, kHelp };
+enum class DoorAction { kProceed, kReset, kHelp, kRefused };
+
+// The refusals of a command line, for standard error: /X with any other word than /?, and an
+// option with a value given more than once (a BBS whose name macro keeps the spaces splits a
+// name such as "Bob /X" or "Bob /M5000" into words that look like options).
+inline constexpr const char* kResetNotAlone = "/X was given with other words: nothing was reset.";
+std::string repeatedOptionMessage(char letter);
 
 // The longest user name kept: the name field of HUEWARD.DAT holds 40 characters.
 constexpr size_t kMaxUserName = common::kNameField - 1;
 
-// Fills caller from /U /G /O /F /A /M /T /I (the first of each, case-insensitive; args[0] is
-// the program) and tells what to do: /X resets, else /? shows the syntax, else the door
-// proceeds.
-DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller);
+// Fills caller from /U /G /O /F /A /M /T /I (case-insensitive; args[0] is the program) and
+// tells what to do. Refused, with the message in refusal: /X beside any word but /?, or one of
+// those eight letters given twice (the caller is still filled, from the first of each, so that
+// the log can name who was refused). Otherwise /X resets, else /? shows the syntax, else the
+// door proceeds.
+DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller,
+                            std::string& refusal);
 
-// The minutes of /I: leading blanks skipped, an optional '+', then the digits up to the first
-// non-digit, 0 to 32767 (0: no idle time-out). No digits, a '-' or a larger number give
-// common::kDefaultIdleMinutes: a value that is not meant as "off" never turns the time-out off.
+// The minutes of /I: a value of digits alone, 0 to 32767 (0: no idle time-out). Anything else
+// (no digits, a blank, a sign, a point, a letter, a larger number) gives
+// common::kDefaultIdleMinutes, so that a typing mistake never turns the time-out off.
 int16_t idleMinutesValue(std::string_view value);
 
 }  // namespace door

@@ -26,7 +26,7 @@ std::string formatStatus(const common::CallerInfo& c, int name_width, int name_c
 }
 
 bool minutePassed(DoorState& s) {
-  double elapsed = static_cast<double>(s.p.clock.calendarSeconds() - s.lastTick);
+  double elapsed = static_cast<double>(s.p.clock.elapsedSeconds() - s.lastTick);
   return elapsed > kMinuteSeconds;
 }
 
@@ -57,6 +57,10 @@ void removeIdleWarning(DoorState& s) {
     if (!(screen.at(col, 24) == cell)) screen.put(col, 24, cell.ch, cell.attr);
   }
   s.idleWarningCovers.reset();
+  // A caller whose terminal is shorter than the 25 rows the door took it for sees rows 24 and
+  // 25 on one last row, the one drawn last: before the warning that was the status line, so it
+  // is drawn again after row 24.
+  s.p.display.forgetRows(platform::rowRange(25, 25));
 }
 
 // What the idle count asks for after idle_seconds without a key.
@@ -66,13 +70,13 @@ Idle idleState(const DoorState& s, int64_t idle_seconds) {
   int64_t limit = static_cast<int64_t>(s.caller.idleMinutes) * 60;
   if (limit <= 0) return Idle::kNothing;
   if (idle_seconds >= limit) return Idle::kEnd;
-  if (idle_seconds >= limit - 60) return Idle::kWarn;
+  if (idle_seconds >= limit - idleWarningSeconds(s.caller.idleMinutes)) return Idle::kWarn;
   return Idle::kNothing;
 }
 
 void countMinute(DoorState& s) {
   s.caller.minutesLeft = static_cast<int16_t>(s.caller.minutesLeft - 1);
-  s.lastTick = s.p.clock.calendarSeconds();
+  s.lastTick = s.p.clock.elapsedSeconds();
 }
 
 }  // namespace
@@ -97,9 +101,16 @@ void drawStatusLine(DoorState& s) {
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows);
   con.gotoXY(1, 25);
   con.setTextAttr(0x1F);  // white on blue
+  if (!s.statusLine || s.statusLine->caller != s.caller) {
+    DoorState::StatusLine line{s.caller, statusLineText(s.caller), {}};
+    for (char c : line.text) line.cells.push_back({static_cast<uint8_t>(c), 0x1F, true});
+    s.statusLine = std::move(line);
+  }
   // The caller's name comes from the BBS's command line: a control character in it is shown
-  // as its glyph, never acted on.
-  con.writeGlyphs(statusLineText(s.caller));
+  // as its glyph, never acted on. A row that shows the line already is left as it is.
+  if (!con.screen().holds(1, platform::Screen::kRows, s.statusLine->cells)) {
+    con.writeGlyphs(s.statusLine->text);
+  }
   con.setTextAttr(attr);
   con.window(1, 1, platform::Screen::kColumns, platform::Screen::kRows - 1);
   // A position on row 25 (possible before the first draw) is ignored by the window.
@@ -114,8 +125,12 @@ bool minuteTick(DoorState& s) {
   return s.caller.minutesLeft < 1;
 }
 
+int64_t idleWarningSeconds(int16_t idle_minutes) {
+  return std::min<int64_t>(60, static_cast<int64_t>(idle_minutes) * 60 / 2);
+}
+
 KeyWait waitForKey(DoorState& s) {
-  int64_t seconds = s.p.clock.calendarSeconds();
+  int64_t seconds = s.p.clock.elapsedSeconds();
   // The idle count runs from the start of this wait, on the same clock readings as the minutes.
   int64_t idle_since = seconds;
   for (;;) {
@@ -126,12 +141,10 @@ KeyWait waitForKey(DoorState& s) {
       return KeyWait{s.p.keyboard.readKey(), {}};
     }
     if (status == platform::InputStatus::kGone) return KeyWait{0, DoorEnd::kCallerGone};
-    int64_t now = s.p.clock.calendarSeconds();
+    int64_t now = s.p.clock.elapsedSeconds();
     if (now != seconds) {
       seconds = now;
       if (minuteTick(s)) return KeyWait{0, DoorEnd::kTimeLimit};
-      // A clock set back starts the count again rather than stopping it.
-      if (now < idle_since) idle_since = now;
       switch (idleState(s, now - idle_since)) {
         case Idle::kEnd:
           return KeyWait{0, DoorEnd::kIdle};

@@ -28,13 +28,18 @@ struct KeyWait {
   uint8_t code = 0;
   std::optional<DoorEnd> end;  // kTimeLimit, kIdle or kCallerGone; then there is no key
 };
-// Waits for one key code, running the clock once per change of the seconds. A key already
+// Waits for one key code, running the clock once per change of the seconds of elapsed time
+// (a setting of the system clock moves neither the minutes nor the idle count). A key already
 // waiting is returned at once, without a clock check. Stops without a key when the minutes run
 // out (kTimeLimit), when the wait has lasted the caller's idle minutes (kIdle, never with
 // idleMinutes 0) and when the caller has gone (end of input, hang-up, termination:
-// kCallerGone). With one idle minute left the bell rings once and kIdleWarning is shown on row
-// 24 in white on red; the key that comes takes it away again.
+// kCallerGone). With idleWarningSeconds left the bell rings once and kIdleWarning is shown on
+// row 24 in white on red; the key that comes puts row 24 back as the caller saw it.
 KeyWait waitForKey(DoorState& s);
+// The seconds before the idle end at which the warning comes: a minute, or half the idle
+// time-out when that is less (30 seconds with one idle minute), so that it never comes just
+// after a key.
+int64_t idleWarningSeconds(int16_t idle_minutes);
 
 inline constexpr const char* kIdleWarning = "Press a key within a minute, or the door will end.";
 // The clock step the editor loop runs before each key: the status line, a minute counted

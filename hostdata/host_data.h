@@ -312,7 +312,8 @@ class HostData {
 
 // Start-up of the record I/O: IOErrorExitHook installed as exit handler (the previous handler
 // is remembered and runs after it). The handler shares the session, so that its state lives
-// until the handler has run (see the note at the top).
+// until the handler has run (see the note at the top). The run's end for want of memory
+// becomes EndIfOutOfResources with 8.
 void InitSharedFileIO(const std::shared_ptr<HostData>& d);
 
 }  // namespace hostdata

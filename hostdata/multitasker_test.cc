@@ -190,6 +190,7 @@ class TickClock : public platform::Clock {
   std::vector<platform::DosDate> dates_set;
 
   int64_t calendarSeconds() override { return 0; }
+  int64_t elapsedMs() override { return 0; }
   platform::BiosTime biosTimeOfDay() override {
     ++bios_reads;
     return {next(), midnight_at.count(bios_reads) > 0};

@@ -187,6 +187,13 @@ void InitSharedFileIO(const std::shared_ptr<HostData>& d) {
   d->saved_exit_proc_ = std::move(end.exitProc);
   // The handler holds the session: runProgram drops it once it has run.
   end.exitProc = [d] { d->IOErrorExitHook(); };
+  // Memory that runs out anywhere in the tool ends it as an open that failed for want of
+  // memory does, while the session is there to report it.
+  end.outOfMemory = [session = std::weak_ptr<HostData>(d)] {
+    if (std::shared_ptr<HostData> held = session.lock()) {
+      held->EndIfOutOfResources(DosError::kOutOfMemory);
+    }
+  };
 }
 
 std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {

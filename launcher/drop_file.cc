@@ -42,6 +42,19 @@ std::optional<int> unsignedNumber(std::string_view text) {
   return value;
 }
 
+// A whole number (an optional sign, then digits: isWholeNumber) brought within low to high: a
+// number beyond them, of any length, is the bound it passes.
+int cappedNumber(std::string_view text, int low, int high) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  int64_t value = 0;
+  for (char c : text) {
+    value = std::min<int64_t>(value * 10 + (c - '0'), int64_t{1} << 40);
+  }
+  if (negative) value = -value;
+  return static_cast<int>(std::clamp<int64_t>(value, low, high));
+}
+
 constexpr int kPageLengthLine = 21;       // DOOR.SYS
 constexpr int kGraphicsLine = 20;         // DOOR.SYS: GR (ANSI), NG (none), 7E (seven-bit text)
 constexpr int kCommTypeLine = 1;          // DOOR32.SYS
@@ -138,6 +151,31 @@ Lines splitLines(std::string_view text) {
   return result;
 }
 
+// Line number line of the text without its blanks; empty for a line the file does not have.
+std::string fieldOf(const std::vector<std::string_view>& lines, int line) {
+  if (line < 1 || line > static_cast<int>(lines.size())) return std::string();
+  return std::string(trim(lines[static_cast<size_t>(line - 1)]));
+}
+
+// The caller as far as the lines tell (also in a file that is then refused, for the log): the
+// name as the door is given it, spaces as underscores and cut to the door's length, and the
+// node.
+void noteCaller(const FieldLines& f, int name_line, const std::vector<std::string_view>& lines,
+                DoorArgs& result) {
+  std::string name = fieldOf(lines, name_line);
+  if (name_line == f.name && f.second_name != 0) {
+    std::string last = fieldOf(lines, f.second_name);
+    if (!last.empty()) name += (name.empty() ? "" : " ") + last;
+  }
+  std::replace(name.begin(), name.end(), ' ', '_');
+  if (name.size() > kDoorNameChars) name.resize(kDoorNameChars);
+  result.caller_name = name;
+  const std::string node = fieldOf(lines, f.node);
+  if (f.node != 0 && isWholeNumber(node)) {
+    result.node = cappedNumber(node, kMinDoorNumber, kMaxDoorNumber);
+  }
+}
+
 }  // namespace
 
 std::optional<DropFormat> dropFormatOf(std::string_view path) {
@@ -165,7 +203,7 @@ std::string usageText() {
          "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
          "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n"
          "  --ansi    start the door even when the drop file says the caller has no ANSI\n"
-         "  --idle N  the door ends after N minutes without a key (HUEWARD /IN; 0: never)\n";
+         "  --idle N  the door ends after N minutes without a key (default 5, 0: never)\n";
 }
 
 int lastLineUsed(DropFormat format, bool use_alias) {
@@ -277,6 +315,8 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
   const Lines split = splitLines(text);
   const std::vector<std::string_view>& lines = split.lines;
   const int count = static_cast<int>(lines.size());
+  auto field = [&](int line) { return fieldOf(lines, line); };
+  noteCaller(f, name_line, lines, result);
   if (split.cut && count < lastLineUsed(format, use_alias)) {
     result.error = "the file is too long: " + lineNamed(format, count + 1, f) +
                    " does not end within its first " + std::to_string(kDropFileReadLimit) +
@@ -291,7 +331,6 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
       return result;
     }
   }
-  auto field = [&](int line) { return std::string(trim(lines[static_cast<size_t>(line - 1)])); };
 
   // The door would take a control character as part of the name or number: a NUL would cut
   // the name short (another caller's record), a line end would split it.
@@ -305,18 +344,12 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
     }
   }
 
-  std::string name = field(name_line);
-  if (name_line == f.name && f.second_name != 0) {
-    std::string last = field(f.second_name);
-    if (!last.empty()) name += (name.empty() ? "" : " ") + last;
-  }
+  const std::string& name = result.caller_name;
   if (name.empty()) {
     result.error =
         "line " + std::to_string(name_line) + " (" + what(format, name_line, f) + ") is empty";
     return result;
   }
-  std::replace(name.begin(), name.end(), ' ', '_');
-  if (name.size() > kDoorNameChars) name.resize(kDoorNameChars);
 
   std::vector<int> numbers = {f.security, f.minutes};
   if (f.node != 0) numbers.push_back(f.node);
@@ -375,11 +408,13 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
       break;
   }
 
+  const std::string minutes = std::to_string(cappedNumber(field(f.minutes), 0, kMaxMinutes));
   result.args.push_back("/U" + name);
-  result.args.push_back("/A" + field(f.security));
-  if (f.node != 0) result.args.push_back("/O" + field(f.node));
-  result.args.push_back("/T" + field(f.minutes));
-  result.args.push_back("/M" + field(f.minutes));
+  result.args.push_back("/A" +
+                        std::to_string(cappedNumber(field(f.security), kMinLevel, kMaxLevel)));
+  if (result.node) result.args.push_back("/O" + std::to_string(*result.node));
+  result.args.push_back("/T" + minutes);
+  result.args.push_back("/M" + minutes);
   result.ok = true;
   return result;
 }

@@ -70,6 +70,19 @@ platform::DosError readDropFile(platform::Files& files, std::string_view path, i
 // The caller's name as the door takes it: at most this many characters, the first ones.
 constexpr size_t kDoorNameChars = 40;
 
+// The door keeps its numbers in 16 bits, and its status line gives the minutes four columns
+// and each level three: a number beyond what both hold is handed over as the nearest number
+// they do, never to be wrapped by the door (99999 minutes would otherwise be 34463, and 32768 a
+// negative time). 9999 minutes is more than any call lasts, and a level is only shown, so
+// nothing is lost; minutes of 0 or less are 0, no time left. A node number names the caller's
+// line on the status line and in HUEWARD.LOG, so it is never turned into another node's: it is
+// kept within the 16 bits alone (the status line narrows the name to make room for it).
+constexpr int kMaxDoorNumber = 32767;
+constexpr int kMinDoorNumber = -32768;
+constexpr int kMaxMinutes = 9999;
+constexpr int kMaxLevel = 999;
+constexpr int kMinLevel = -99;
+
 struct DoorArgs {
   bool ok = false;
   std::vector<std::string> args;  // HUEWARD's options: /U /A /O /T /M, in that order
@@ -84,13 +97,19 @@ struct DoorArgs {
   // DOOR32.SYS comm type 2 (telnet): the handle of line 2, the caller's socket, which becomes
   // the door's standard input and output. Empty: the door keeps the standard streams.
   std::optional<int> socket_handle;
+  // Who the caller is, also when the file is refused, as far as its lines tell (for the log):
+  // the name as handed to the door (underscores for spaces, cut), empty when not known, and
+  // the node as handed over.
+  std::string caller_name;
+  std::optional<int> node;
 };
 
 // The caller's options from the drop file's text. Fields a format does not carry are left out,
 // so the door uses its default for them (no format carries the second access level /F, and
 // DORINFO carries no node number). The minutes left go to /M and, as the time allowed for the
-// visit, to /T, so the status line counts the minutes used from zero. DOOR32.SYS's comm type
-// (line 1) must be 0 (local: the standard streams) or 2 (telnet: the socket of line 2); 1, a
+// visit, to /T, so the status line counts the minutes used from zero. Numbers are handed over
+// in decimal, within what the door and its status line hold (see kMaxMinutes). DOOR32.SYS's comm
+// type (line 1) must be 0 (local: the standard streams) or 2 (telnet: the socket of line 2); 1, a
 // serial port, is refused. Lines the launcher does not use are not looked at.
 //
 // text is the file, or its start as readDropFile gives it: only its first kDropFileReadLimit

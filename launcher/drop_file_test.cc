@@ -179,6 +179,64 @@ TEST(DropFile, FieldValuesAreTrimmedAndNamesKeepTheirInnerSpacing) {
   EXPECT_EQ(got.args, (Args{"/UMary__Ann", "/A20", "/T45", "/M45"}));
 }
 
+// Numbers are handed to the door as its 16 bits and its status line hold them, never to be
+// wrapped there: more minutes than 9,999 are 9,999, none or fewer than none 0 (no time left);
+// levels past -99 or 999 are those; nodes past either end of the 16 bits are that end. In each
+// format's line, and in every format.
+TEST(DropFile, NumbersAreCappedAtWhatTheDoorHoldsNeverWrapped) {
+  struct Case {
+    std::string minutes, level, node;
+    std::string passed_minutes, passed_level, passed_node;
+  } cases[] = {
+      {"0", "110", "3", "0", "110", "3"},
+      {"45", "110", "3", "45", "110", "3"},
+      {"9999", "999", "99", "9999", "999", "99"},
+      {"10000", "1000", "100", "9999", "999", "100"},
+      {"32767", "32767", "32767", "9999", "999", "32767"},
+      {"32768", "32768", "32768", "9999", "999", "32767"},
+      {"99999", "99999", "99999", "9999", "999", "32767"},
+      {"-5", "-99", "-32768", "0", "-99", "-32768"},
+      {"-99999", "-100", "-99999", "0", "-99", "-32768"},
+      {"+0045", "0110", "+03", "45", "110", "3"},
+      {std::string(30, '9'), std::string(30, '9'), "-" + std::string(30, '9'), "9999", "999",
+       "-32768"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.minutes + " " + c.level + " " + c.node;
+    const Args expected = {"/UNight_Owl", "/A" + c.passed_level, "/O" + c.passed_node,
+                           "/T" + c.passed_minutes, "/M" + c.passed_minutes};
+    Args door_sys =
+        withLine(withLine(withLine(doorSys(52), 19, c.minutes), 15, c.level), 4, c.node);
+    Args door32 = withLine(withLine(withLine(kDoor32, 9, c.minutes), 8, c.level), 11, c.node);
+    Args dorinfo = withLine(withLine(kDorInfo, 12, c.minutes), 11, c.level);
+    DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(door_sys, "\r\n"), false);
+    EXPECT_EQ(got.args, expected) << "DOOR.SYS " << what << ": " << got.error;
+    EXPECT_EQ(got.node, std::stoi(c.passed_node)) << what;
+    got = doorArgsFromDropFile(DropFormat::Door32Sys, join(door32, "\r\n"), false);
+    EXPECT_EQ(got.args, expected) << "DOOR32.SYS " << what << ": " << got.error;
+    got = doorArgsFromDropFile(DropFormat::DorInfo, join(dorinfo, "\r\n"), false);
+    EXPECT_EQ(got.args, (Args{"/UNIGHT_OWL", "/A" + c.passed_level, "/T" + c.passed_minutes,
+                              "/M" + c.passed_minutes}))
+        << "DORINFO " << what << ": " << got.error;
+  }
+}
+
+// For the log of a refusal, the caller is known as far as the lines used go.
+TEST(DropFile, TheCallerIsKnownAsFarAsTheFileGoes) {
+  DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys,
+                                      join(withLine(doorSys(52), 15, "high"), "\r\n"), false);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.caller_name, "Night_Owl");
+  EXPECT_EQ(got.node, 3);
+  got = doorArgsFromDropFile(DropFormat::Door32Sys,
+                             join(Args(kDoor32.begin(), kDoor32.begin() + 7), "\n"), false);
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.caller_name, "Night_Owl");
+  EXPECT_EQ(got.node, std::nullopt);
+  got = doorArgsFromDropFile(DropFormat::Door32Sys, "", false);
+  EXPECT_EQ(got.caller_name, "");
+}
+
 TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
   struct Case {
     const char* what;

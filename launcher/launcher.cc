@@ -1,5 +1,8 @@
 #include "launcher/launcher.h"
 
+#include "common/options.h"
+#include "common/program_paths.h"
+#include "common/run_log.h"
 #include "launcher/drop_file.h"
 #include "platform/error_codes.h"
 
@@ -12,8 +15,10 @@ using platform::HandleKind;
 
 constexpr const char* kProgram = "hueward-door";
 
-int fail(platform::Machine& machine, const std::string& message) {
-  machine.writeError(std::string(kProgram) + ": " + message + "\n");
+// Every refusal: one line on standard error, and the same words for HUEWARD.LOG.
+int fail(platform::Platform& platform, const std::string& message) {
+  platform.machine.writeError(std::string(kProgram) + ": " + message + "\n");
+  platform.end.setReason(message);
   return 1;
 }
 
@@ -48,8 +53,21 @@ std::string readFailure(platform::Files& files, const std::string& path, DosErro
   }
 }
 
+bool isSocket(HandleKind kind) {
+  return kind == HandleKind::kListeningSocket || kind == HandleKind::kUnconnectedSocket ||
+         kind == HandleKind::kDatagramSocket || kind == HandleKind::kOtherSocket;
+}
+
 const char* kindOf(HandleKind kind) {
   switch (kind) {
+    case HandleKind::kListeningSocket:
+      return "a listening socket";
+    case HandleKind::kUnconnectedSocket:
+      return "an unconnected socket";
+    case HandleKind::kDatagramSocket:
+      return "a datagram socket";
+    case HandleKind::kOtherSocket:
+      return "a socket that is no stream";
     case HandleKind::kFile:
       return "a file";
     case HandleKind::kDirectory:
@@ -67,17 +85,18 @@ const char* kindOf(HandleKind kind) {
   }
 }
 
-// The directory of the running program file, with its trailing slash.
-std::string ownDirectory(platform::Machine& machine) {
-  std::string path = machine.programPath();
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args) {
+  // Memory that runs out anywhere: the line, and the same words for HUEWARD.LOG.
+  platform.end.outOfMemory = [&platform] {
+    std::string_view line = kOutOfMemoryLine;
+    platform.machine.writeError(line);
+    platform.end.halt(1, line.substr(std::string_view(kProgram).size() + 2));
+  };
+  // Only a refusal is a line of the log: a door that starts writes its own.
+  common::RunLog log(platform, kProgram, common::RunLogEnds::kWithReason);
   platform::Machine& machine = platform.machine;
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   ParsedArgs parsed = parseLauncherArgs(words);
@@ -86,7 +105,7 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
     return 0;
   }
   if (parsed.kind == ParsedArgs::Error) {
-    machine.writeError(std::string(kProgram) + ": " + parsed.error + "\n");
+    fail(platform, parsed.error);
     machine.writeError(usageText());
     return 1;
   }
@@ -95,20 +114,24 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
 
   auto format = dropFormatOf(drop_path);
   if (!format) {
-    return fail(machine, "cannot tell the format of the drop file " + drop_path +
-                             " from its name (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF, in any case)");
+    return fail(platform, "cannot tell the format of the drop file " + drop_path +
+                              " from its name (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF, in any case)");
   }
   std::string text;
   DosError read =
       readDropFile(platform.files, drop_path, lastLineUsed(*format, options.use_alias), text);
   if (!platform::ok(read)) {
-    return fail(machine, "cannot read the drop file " + drop_path + ": " +
-                             readFailure(platform.files, drop_path, read));
+    return fail(platform, "cannot read the drop file " + drop_path + ": " +
+                              readFailure(platform.files, drop_path, read));
   }
   DoorArgs door = doorArgsFromDropFile(*format, text, options.use_alias);
-  if (!door.ok) return fail(machine, "drop file " + drop_path + ": " + door.error);
+  // The caller as the door would log him.
+  log.setCaller(common::normaliseUserName(door.caller_name), door.node);
+  if (!door.ok) return fail(platform, "drop file " + drop_path + ": " + door.error);
 
-  const std::string door_path = ownDirectory(machine) + "HUEWARD";
+  // The HUEWARD in the directory of the running program file.
+  const std::string door_path =
+      std::string(common::programDirectoryOf(machine.programPath())) + "HUEWARD";
   std::vector<std::string> door_argv = {door_path};
   door_argv.insert(door_argv.end(), door.args.begin(), door.args.end());
   if (options.idle_minutes) door_argv.push_back("/I" + std::to_string(*options.idle_minutes));
@@ -122,36 +145,38 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
     const std::string named = "line 2 (the socket handle) is " + std::to_string(handle);
     HandleKind kind = exec.handleKind(handle);
     if (kind == HandleKind::kNotOpen) {
-      return fail(machine, "drop file " + drop_path + ": " + named +
-                               ", which is not an open handle of this process");
+      return fail(platform, "drop file " + drop_path + ": " + named +
+                                ", which is not an open handle of this process");
     }
     if (kind != HandleKind::kSocket) {
-      return fail(machine,
-                  "drop file " + drop_path + ": " + named + ", " + kindOf(kind) + ", not a socket");
+      return fail(platform,
+                  "drop file " + drop_path + ": " + named + ", " + kindOf(kind) +
+                      (isSocket(kind) ? ", not a caller's connection" : ", not a socket"));
     }
     platform::ExecResult taken = exec.takeCallerLine(handle);
     if (!taken.ok()) {
-      return fail(machine, "drop file " + drop_path + ": cannot make handle " +
-                               std::to_string(handle) +
-                               " the door's standard input and output: " + taken.reason);
+      return fail(platform, "drop file " + drop_path + ": cannot make handle " +
+                                std::to_string(handle) +
+                                " the door's standard input and output: " + taken.reason);
     }
   }
   // The caller's line is where it stays: the caller is told there.
   if (!door.ansi && !options.force_ansi) {
     machine.writeOutput(kNoAnsiMessage);
+    platform.end.setReason(kNoAnsiEnding);
     return 0;
   }
   // The caller's page length tells the door the caller's height.
   if (door.page_length) {
     platform::ExecResult set = exec.setEnvironment("LINES", std::to_string(*door.page_length));
-    if (!set.ok()) return fail(machine, "cannot set LINES: " + set.reason);
+    if (!set.ok()) return fail(platform, "cannot set LINES: " + set.reason);
   }
   if (auto locale = localeFor(options.charset)) {
     platform::ExecResult set = exec.setEnvironment("LC_ALL", *locale);
-    if (!set.ok()) return fail(machine, "cannot set LC_ALL: " + set.reason);
+    if (!set.ok()) return fail(platform, "cannot set LC_ALL: " + set.reason);
   }
   platform::ExecResult started = exec.replace(door_path, door_argv);
-  return fail(machine, "cannot start " + door_path + ": " + started.reason);
+  return fail(platform, "cannot start " + door_path + ": " + started.reason);
 }
 
 }  // namespace launcher

@@ -14,9 +14,17 @@ namespace launcher {
 // Told to a caller whose terminal has no ANSI, on the caller's line; the door is not started.
 inline constexpr const char* kNoAnsiMessage =
     "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n";
+// How HUEWARD.LOG says that run ended.
+inline constexpr const char* kNoAnsiEnding = "no ANSI terminal, door not started";
 
-// Returns 1 for a failure (one line on standard error, "hueward-door: ..."), 0 for the usage
-// text or a caller without ANSI; a start that succeeds never returns.
+// The launcher's line when memory runs out, on standard error, with exit status 1.
+inline constexpr const char* kOutOfMemoryLine = "hueward-door: out of memory (code 8)\n";
+
+// Returns 1 for a failure (one line on standard error, "hueward-door: ..."; kOutOfMemoryLine
+// when memory runs out anywhere), 0 for the usage text or a caller without ANSI; a start that
+// succeeds never returns. When HUEWARD.LOG is in the launcher's directory, every failure and a
+// caller without ANSI add a line to it, with the caller's name and node as far as the drop
+// file gave them.
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args);
 

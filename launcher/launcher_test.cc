@@ -3,15 +3,20 @@
 
 #include "launcher/launcher.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +203,12 @@ TEST_F(LauncherRun, OnlyAnOpenSocketBecomesTheCallersLine) {
       {HandleKind::kCharacterDevice, named + ", a character device, not a socket\n"},
       {HandleKind::kBlockDevice, named + ", a block device, not a socket\n"},
       {HandleKind::kOther, named + ", something else, not a socket\n"},
+      {HandleKind::kListeningSocket, named + ", a listening socket, not a caller's connection\n"},
+      {HandleKind::kUnconnectedSocket,
+       named + ", an unconnected socket, not a caller's connection\n"},
+      {HandleKind::kDatagramSocket, named + ", a datagram socket, not a caller's connection\n"},
+      {HandleKind::kOtherSocket,
+       named + ", a socket that is no stream, not a caller's connection\n"},
   };
   for (const auto& c : cases) {
     exec.handles.clear();
@@ -252,6 +263,77 @@ TEST_F(LauncherRun, ACallerWithoutAnsiIsToldOnHisLineAndTheDoorIsNotStarted) {
   }
 }
 
+// With HUEWARD.LOG beside the launcher, each refusal is a line naming hueward-door, the caller
+// and the node as far as the drop file gave them, and the reason; a door started (which logs
+// its own run) and the usage text are none.
+TEST_F(LauncherRun, ItsRefusalsAreLinesOfTheLog) {
+  const std::string log = "/bbs/doors/hueward/HUEWARD.LOG";
+  const std::string drop = "/bbs/node1/DOOR.SYS";
+  struct Case {
+    const char* what;
+    Args args;
+    Args lines;                                         // DOOR.SYS; none: no file
+    std::optional<HandleKind> handle_5 = std::nullopt;  // DOOR32.SYS on that socket instead
+    std::string line = "";  // the log's line after the date and time; "": none
+  } cases[] = {
+      {"no ANSI",
+       {drop},
+       withLine(doorSys(52), 20, "NG"),
+       std::nullopt,
+       "node 3 hueward-door \"NIGHT OWL\" no ANSI terminal, door not started (0 s)"},
+      {"a word for the level, the handle",
+       {"--alias", drop},
+       withLine(doorSys(52), 15, "high"),
+       std::nullopt,
+       "node 3 hueward-door \"HOOTER\" error, exit code 1: drop file " + drop +
+           ": line 15 (the security level) is not a whole number: \"high\" (0 s)"},
+      {"no drop file",
+       {drop},
+       {},
+       std::nullopt,
+       "node - hueward-door \"\" error, exit code 1: cannot read the drop file " + drop +
+           ": No such file or directory (0 s)"},
+      {"a listening socket",
+       {"/bbs/node1/DOOR32.SYS"},
+       {},
+       HandleKind::kListeningSocket,
+       "node 3 hueward-door \"NIGHT OWL\" error, exit code 1: drop file /bbs/node1/DOOR32.SYS: "
+       "line 2 (the socket handle) is 5, a listening socket, not a caller's connection (0 s)"},
+      {"an unknown option",
+       {"--x", drop},
+       doorSys(52),
+       std::nullopt,
+       "node - hueward-door \"\" error, exit code 1: unknown option --x (0 s)"},
+      {"the door started", {drop}, doorSys(52)},
+      {"the door started on its socket", {"/bbs/node1/DOOR32.SYS"}, {}, HandleKind::kSocket},
+      {"the usage", {"--help"}, doorSys(52)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    startAfresh();
+    sim.files.remove(drop);
+    sim.files.remove("/bbs/node1/DOOR32.SYS");
+    if (!c.lines.empty()) put("DOOR.SYS", c.lines);
+    if (c.handle_5) {
+      put("DOOR32.SYS", door32OnSocket());
+      exec.handles = {{5, *c.handle_5}};
+    }
+    sim.files.put(log, std::string("an earlier line\n"));
+    run(c.args);
+    const std::string text = sim.files.text(log);
+    ASSERT_EQ(text.substr(0, 16), "an earlier line\n");
+    if (c.line.empty()) {
+      EXPECT_EQ(text.substr(16), "");
+      continue;
+    }
+    ASSERT_GE(text.size(), 36u) << text;
+    EXPECT_TRUE(
+        std::regex_match(text.substr(16, 20), std::regex("1990-06-15T\\d\\d:\\d\\d:\\d\\d ")))
+        << text;
+    EXPECT_EQ(text.substr(36), c.line + "\n");
+  }
+}
+
 TEST_F(LauncherRun, AStepOfTheHandOverThatFailsIsReported) {
   put("DOOR.SYS", doorSys(52));
   exec.environment_result = {DosError::kOutOfMemory, "Cannot allocate memory"};
@@ -289,9 +371,11 @@ class LauncherBinary : public ::testing::Test {
   }
   // Runs the launcher with the given arguments (already quoted for the shell), after the shell
   // text before (a pipe into it); returns its exit status and collects its standard error.
-  int run(const std::string& args, const std::string& before = "") {
+  int run(const std::string& args, const std::string& before = "",
+          std::vector<std::pair<int, int>> inherit = {}) {
     fs::remove(dir_ / "doors" / "started.txt");
     hue_test_support::Launch l;
+    l.inherit = std::move(inherit);
     l.argv = {"/bin/sh", "-c",
               before + "exec '" + (dir_ / "doors" / "hueward-door").string() + "' " + args};
     l.unset_env = {"LC_ALL"};
@@ -443,6 +527,64 @@ TEST_F(LauncherBinary, Door32HandlesThatAreNotSocketsAndSerialLinesAreRefused) {
         << c.shell;
     EXPECT_TRUE(started().empty()) << c.shell;
   }
+}
+
+// A socket under DOOR32.SYS's handle is the caller's line only when it is a stream connected to
+// its peer: a BBS's listening socket, a socket never connected and a datagram socket are
+// refused with the line's number, before any door starts, each with its line in HUEWARD.LOG.
+TEST_F(LauncherBinary, Door32SocketsThatAreNoCallerAreRefused) {
+  const fs::path drop = dir_ / "node1" / "DOOR32.SYS";
+  write(dir_ / "doors" / "HUEWARD.LOG", "");
+  write(drop, join(withLine(withLine(kDoor32, 1, "2"), 2, "5"), "\r\n"));
+  const std::string named =
+      "hueward-door: drop file " + drop.string() + ": line 2 (the socket handle) is 5, ";
+  auto listening = [&]() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    return std::vector<int>{fd};
+  };
+  auto pair = [](int type) {
+    int ends[2] = {-1, -1};
+    EXPECT_EQ(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends), 0);
+    return std::vector<int>{ends[0], ends[1]};
+  };
+  struct Case {
+    const char* what;
+    std::function<std::vector<int>()> make;  // the first is handle 5; the others are kept open
+    int code;
+    std::string error;
+  } cases[] = {
+      {"a listening TCP socket", listening, 1,
+       named + "a listening socket, not a caller's connection\n"},
+      {"a TCP socket never connected",
+       [] { return std::vector<int>{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)}; }, 1,
+       named + "an unconnected socket, not a caller's connection\n"},
+      {"a datagram socket", [&] { return pair(SOCK_DGRAM); }, 1,
+       named + "a datagram socket, not a caller's connection\n"},
+      {"a connected stream socket", [&] { return pair(SOCK_STREAM); }, 7, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> fds = c.make();
+    ASSERT_GE(fds[0], 0);
+    EXPECT_EQ(run("'" + drop.string() + "'", "", {{fds[0], 5}}), c.code);
+    EXPECT_EQ(stderr_, c.error);
+    EXPECT_EQ(started().empty(), c.code != 7);
+    for (int fd : fds) ::close(fd);
+  }
+  std::istringstream log(hue_test_support::readText((dir_ / "doors" / "HUEWARD.LOG").string()));
+  int lines = 0;
+  for (std::string line; std::getline(log, line); ++lines) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("[-0-9T:]{19} node 3 hueward-door \"NIGHT OWL\" "
+                                                  "error, exit code 1: drop file .*: line 2 "
+                                                  "\\(the socket handle\\) is 5, .* \\(\\d+ s\\)")))
+        << line;
+  }
+  EXPECT_EQ(lines, 3);
 }
 
 // How long a run of the real launcher took and how much memory it held at most, as hue-peak

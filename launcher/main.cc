@@ -3,5 +3,6 @@
 #include "platform/posix/posix_exec.h"
 
 int main(int argc, char** argv) {
-  return platform::posix::posixExecToolMain(argc, argv, launcher::runLauncher);
+  return platform::posix::posixExecToolMain(argc, argv, launcher::runLauncher,
+                                            {launcher::kOutOfMemoryLine});
 }

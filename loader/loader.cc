@@ -4,6 +4,7 @@
 #include "common/door_types.h"
 #include "common/hand_off.h"
 #include "common/options.h"
+#include "common/out_of_memory.h"
 #include "common/run_log.h"
 #include "common/user_file.h"
 
@@ -53,6 +54,7 @@ int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& nu
 }  // namespace
 
 int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
+  common::installOutOfMemoryEnd(p);
   common::RunLog log(p, "HUELOAD");
   common::DoorPaths paths;
   common::DoorConfig config;

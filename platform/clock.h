@@ -1,6 +1,7 @@
 #pragma once
 // The clock services: calendar seconds, the BIOS timer (ticks of 1/18.2065 s since local
-// midnight), the DOS time with hundredths and the DOS date.
+// midnight), the DOS time with hundredths and the DOS date, and the elapsed time the programs
+// count their waits and limits in.
 
 #include <cstdint>
 
@@ -27,7 +28,15 @@ class Clock {
  public:
   static constexpr double kTicksPerSecond = 18.2065;
   virtual ~Clock() = default;
+  // The wall clock: what the system clock says, in whole seconds. Setting the system clock
+  // (a clock set right, NTP waking up) moves it, and with it the DOS time and date.
   virtual int64_t calendarSeconds() = 0;
+  // Elapsed time in milliseconds from an arbitrary start: only time moves it, never a setting
+  // of the system clock. What a program counts (a time limit, an idle time-out, the seconds a
+  // run took) runs on it.
+  virtual int64_t elapsedMs() = 0;
+  int64_t elapsedSeconds() { return elapsedMs() / 1000; }
+  // The BIOS count: from local midnight at the program's start, then on elapsed time.
   virtual BiosTime biosTimeOfDay() = 0;
   virtual uint32_t biosTickCounter() = 0;  // the count kept at 0040:006Ch
   virtual DosTime dosTime() = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The terminal that shows the console's screen model to the caller.
 
+#include <cstdint>
+
 #include "platform/screen.h"
 
 namespace platform {
@@ -9,6 +11,9 @@ class Display {
  public:
   // While an update is held, the key wait looks again at least this often.
   static constexpr int kHeldCheckMs = 50;
+  // While keys keep coming faster than they are shown, the key wait brings the terminal up to
+  // date at least this often.
+  static constexpr int kUpdateWhileKeysMs = 100;
 
   virtual ~Display() = default;
   // Brings the terminal up to date with the model: sends only what differs from what was
@@ -18,8 +23,16 @@ class Display {
   // Forgets what the terminal shows, so that the next flush sends every written cell again
   // (for a caller whose screen was garbled by line noise).
   virtual void forget() = 0;
+  // Forgets what the terminal shows on these rows alone: the next flush sends their written
+  // cells again, after the rows above them that changed, so that on a terminal shorter than
+  // the model (its last rows sharing the terminal's last row) a row forgotten shows there again.
+  virtual void forgetRows(RowSet /*rows*/) { forget(); }
   // An update is held until the caller's line has drained: the next flush may send it.
   virtual bool holding() const { return false; }
+  // Milliseconds since the terminal was last brought up to date: since the last flush, or since
+  // the key wait after it ended, when nothing could change meanwhile (0 for a display that
+  // keeps no time).
+  virtual int64_t msSinceFlush() const { return 0; }
   // For a message that must reach the caller before the program goes on (the last one before
   // its end): sends the model now, held or not, after whatever the line still holds, and waits
   // until the line has taken it, within the line's own bound for a write. False when the caller

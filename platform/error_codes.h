@@ -32,6 +32,10 @@ constexpr bool outOfResources(DosError e) {
   return e == DosError::kTooManyOpenFiles || e == DosError::kOutOfMemory;
 }
 
+// The line a program that is not a BBS tool ends with when memory runs out anywhere: the
+// meaning of DOS error 8 in this table's words, and its code.
+inline constexpr std::string_view kOutOfMemoryLine = "Out of memory (code 8).\n";
+
 // A message about a file with the cause put before its closing full stop: "Unable to read user
 // data file." and 30 give "Unable to read user data file: read fault (code 30)."; whatever
 // follows the full stop (the line end) stays. A message without a full stop gets the cause at

@@ -14,8 +14,12 @@ namespace platform {
 
 // What an inherited handle is open as.
 enum class HandleKind {
-  kSocket,
-  kNotOpen,  // no open handle of this process under that number
+  kSocket,  // a stream socket connected to its peer: the only kind that can be a caller's line
+  kListeningSocket,    // a stream socket that waits for connections (a BBS's listener)
+  kUnconnectedSocket,  // a stream socket neither connected nor listening
+  kDatagramSocket,
+  kOtherSocket,  // a socket of another type: sequenced packets, raw
+  kNotOpen,      // no open handle of this process under that number
   kFile,
   kDirectory,
   kPipe,

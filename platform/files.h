@@ -64,11 +64,14 @@ class Files {
   virtual DosError lock(Handle handle, int64_t start, int64_t length, LockType type) = 0;
   // Cuts the file off at the current position (on DOS, a write of no bytes).
   virtual DosError truncate(Handle handle) = 0;
-  // Adds data at the end of an existing file, found as open() finds it, in one write that no
-  // other program's appends can split or overlap (O_APPEND), then closes it again: for a log
-  // that several programs add lines to at once. Never creates the file; refused with 5, as
-  // open() for writing refuses it, when it is no regular file or read-only, and never waits
-  // on a FIFO or device. A write that the disk cuts short gives kShortWrite.
+  // Adds data, whole lines, at the end of an existing file, found as open() finds it, in one
+  // write that no other program's appends can split or overlap (O_APPEND), then closes it
+  // again: for a log that several programs add lines to at once. Never creates the file;
+  // refused with 5, as open() for writing refuses it, when it is no regular file or read-only,
+  // and never waits on a FIFO or device; a symbolic link under the name is refused too, never
+  // followed. All or nothing: a write that the disk or a file-size limit would cut short
+  // leaves the file as it was and gives kShortWrite. When the file's last byte is not a line
+  // feed (a line cut short before), a line feed goes first, so that data begins a line.
   virtual DosError appendToFile(std::string_view path, std::span<const uint8_t> data) = 0;
   // Deletes a file, found as open() finds it (the DOS delete service): refused with 5 for a
   // directory or a read-only file.

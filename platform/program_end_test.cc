@@ -1,6 +1,7 @@
 #include "platform/program_end.h"
 
 #include <functional>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,6 +106,64 @@ TEST_F(ProgramEndTest, HandlerThatFailsTurnsAnOrdinaryEndFatal) {
   EXPECT_EQ(code, 29);
   EXPECT_EQ(order, std::vector<std::string>{"outer"});  // the rest of the chain still runs
   EXPECT_NE(machine.output.find("Runtime error 029 at "), std::string::npos);
+}
+
+// Memory that runs out in the body or in an exit handler: the program's own end for it, the
+// handlers after it as at any end; without one, or when that runs out too, the fatal end of 8.
+TEST_F(ProgramEndTest, MemoryThatRunsOutEndsAsTheProgramSays) {
+  struct Case {
+    const char* what;
+    bool own_end;        // the program installs its end
+    bool own_end_fails;  // which runs out of memory itself
+    bool in_handler;     // the exit handler runs out, not the body
+    int code;
+    const char* output;  // before the run-time error line, if any
+    bool fatal;
+  } cases[] = {
+      {"the body, the program's end", true, false, false, 1, "out of memory\nouter ran\n", false},
+      {"the body, no end of its own", false, false, false, 8, "outer ran\n", true},
+      {"the body, its end runs out too", true, true, false, 8, "outer ran\n", true},
+      {"a handler, the program's end", true, false, true, 1, "out of memory\nouter ran\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramEnd run_end;
+    WatchedMachine out;
+    std::vector<std::string> reasons;
+    ProgramEnd::ExitProc outer = [&] {
+      reasons.push_back(run_end.reason());
+      out.writeOutput("outer ran\n");
+    };
+    run_end.exitProc = outer;
+    if (c.in_handler) {
+      run_end.exitProc = [&, outer] {
+        run_end.exitProc = outer;
+        throw std::bad_alloc();
+      };
+    }
+    if (c.own_end) {
+      run_end.outOfMemory = [&, fails = c.own_end_fails] {
+        if (fails) throw std::bad_alloc();
+        out.writeOutput("out of memory\n");
+        run_end.halt(1, "out of memory");
+      };
+    }
+    int code = runProgram(run_end, out, [&]() -> int {
+      if (!c.in_handler) throw std::bad_alloc();
+      return 0;
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(out.output.substr(0, std::string(c.output).size()), c.output);
+    std::string rest = out.output.substr(std::string(c.output).size());
+    if (c.fatal) {
+      EXPECT_TRUE(
+          std::regex_match(rest, std::regex("Runtime error 008 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
+          << out.output;
+    } else {
+      EXPECT_EQ(rest, "");
+      EXPECT_EQ(reasons, std::vector<std::string>{"out of memory"});
+    }
+  }
 }
 
 TEST_F(ProgramEndTest, HandlersSeeHowTheRunEnds) {

@@ -117,6 +117,12 @@ class ConsoleRenderer {
   // The bytes of one update (empty when nothing changed).
   std::string update();
   void forget() { view_.forget(); }
+  // The cells of these rows unknown: the next update draws them again.
+  void forgetRows(RowSet rows) {
+    for (int r = 1; r <= Screen::kRows; ++r)
+      if (inRowSet(rows, r))
+        for (int c = 1; c <= Screen::kColumns; ++c) view_.at(c, r) = Cell{};
+  }
   // The last update followed by the restoring sequences (on a line with no screen, only of
   // what this renderer changed).
   std::string finish();

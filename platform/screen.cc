@@ -1,19 +1,14 @@
 #include "platform/screen.h"
 
+#include <cstring>
+
 namespace platform {
 
-namespace {
-const Cell kOutside{};
-}
-
-const Cell& Screen::at(int col, int row) const {
-  if (!inside(col, row)) return kOutside;
-  return cells_[(row - 1) * kColumns + (col - 1)];
-}
-
-void Screen::put(int col, int row, uint8_t ch, uint8_t attr) {
-  if (!inside(col, row)) return;
-  cells_[(row - 1) * kColumns + (col - 1)] = Cell{ch, attr, true};
+bool Screen::holds(int col, int row, std::span<const Cell> cells) const {
+  if (cells.empty()) return true;
+  if (!inside(col, row) || !inside(col + static_cast<int>(cells.size()) - 1, row)) return false;
+  return std::memcmp(&cells_[(row - 1) * kColumns + (col - 1)], cells.data(),
+                     cells.size() * sizeof(Cell)) == 0;
 }
 
 void Screen::scrollUp(int left, int top, int right, int bottom, uint8_t attr) {

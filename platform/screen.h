@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
@@ -27,6 +29,8 @@ struct Cell {
   bool written = false;
   bool operator==(const Cell&) const = default;
 };
+// Equal cells are equal bytes: rows compare as memory.
+static_assert(std::has_unique_object_representations_v<Cell>);
 
 // The parts of an attribute byte: the foreground 0..7, the background 0..7, bright (bold) and
 // blink.
@@ -62,9 +66,16 @@ class Screen {
   static constexpr int kRows = 25;
 
   // Columns and rows count from 1. Out-of-range positions read as a blank unwritten cell and
-  // are ignored on writing.
-  const Cell& at(int col, int row) const;
-  void put(int col, int row, uint8_t ch, uint8_t attr);
+  // are ignored on writing. (Inline: every character drawn goes through them.)
+  const Cell& at(int col, int row) const {
+    static constexpr Cell kOutside{};
+    return inside(col, row) ? cells_[(row - 1) * kColumns + (col - 1)] : kOutside;
+  }
+  void put(int col, int row, uint8_t ch, uint8_t attr) {
+    if (inside(col, row)) cells_[(row - 1) * kColumns + (col - 1)] = Cell{ch, attr, true};
+  }
+  // Whether the row holds these cells from column col on.
+  bool holds(int col, int row, std::span<const Cell> cells) const;
 
   // Moves rows top+1..bottom of the rectangle up by one and blanks its bottom row in attr.
   void scrollUp(int left, int top, int right, int bottom, uint8_t attr);

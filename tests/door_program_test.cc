@@ -185,15 +185,106 @@ TEST_F(DoorProgram, HelpAndRefusedDirectoryUseTheirChannels) {
   EXPECT_EQ(deep.read("out"), "");
 }
 
-// HUEWARD.LOG that is a directory, read-only or a FIFO (with nobody reading it): each run
-// ends as without a log, at once, and the log is left as it was.
+// A BBS whose name macro keeps the spaces (/U%U) splits a caller's name into words: "Bob /X",
+// "Bob /M5000" and "Bob Smith" must never reach other callers' records or the time limit. Each
+// command line runs on a door directory with HUEWARD.DAT holding two callers, HUEWARD.LOG
+// and a command interpreter that records every hand-off; the caller presses ESC at once.
+TEST_F(DoorProgram, WordsOfANameThatLookLikeOptionsAreRefused) {
+  const std::vector<uint8_t> two = userFileBytes({record("BOB", 3), record("ANN", 5)});
+  const std::string reset_refused = "/X was given with other words: nothing was reset.";
+  auto twice = [](char letter) {
+    return std::string("/") + letter + " was given more than once: the door did not start.";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string error;   // standard error, whole
+    bool handed_off;     // the hand-off line was run
+    std::string ending;  // how HUEWARD.LOG's one line says the run ended
+    std::vector<uint8_t> dat;
+  } cases[] = {
+      {"Bob /X",
+       {"/UBob", "/X", "/A10", "/O1", "/T60", "/M30"},
+       1,
+       reset_refused + "\n",
+       false,
+       "error, exit code 1: " + reset_refused,
+       two},
+      {"Bob /M5000",
+       {"/UBob", "/M5000", "/A10", "/O1", "/T60", "/M30"},
+       1,
+       twice('M') + "\n",
+       false,
+       "error, exit code 1: " + twice('M'),
+       two},
+      {"Bob Smith",
+       {"/UBob", "Smith", "/A10", "/O1", "/T60", "/M30"},
+       0,
+       "",
+       true,
+       "saved and handed off",
+       two},
+      {"a duplicated /I",
+       {"/UBob", "/I3", "/O1", "/i0"},
+       1,
+       twice('I') + "\n",
+       false,
+       "error, exit code 1: " + twice('I'),
+       two},
+      {"/X alone", {"/X"}, 0, "", false, "user file reset (/X)", emptyUserFile()},
+      {"/X /?", {"/X", "/?"}, 0, "", false, "user file reset (/X)", emptyUserFile()},
+      {"a caller's usual line",
+       {"/UAnn", "/A10", "/F20", "/O2", "/T60", "/M30"},
+       0,
+       "",
+       true,
+       "saved and handed off",
+       two},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorDir d{kConfig};
+    d.write("HUEWARD.DAT", two);
+    d.write("HUEWARD.LOG", "");
+    d.write("esc", "\x1b");
+    d.write("shell", "#!/bin/sh\necho \"$2\" >> \"$0.ran\"\n", 0755);
+    Launch l;
+    l.argv = {d.path("HUEWARD")};
+    l.argv.insert(l.argv.end(), c.args.begin(), c.args.end());
+    l.env = {{"COMSPEC", d.path("shell")}};
+    l.in = Stream::file(d.path("esc"));
+    l.out = Stream::null();
+    l.err = Stream::pipe();
+    Result r = run(l);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(fs::exists(d.path("shell.ran")), c.handed_off);
+    EXPECT_EQ(readFile(d.path("HUEWARD.DAT")), c.dat);
+    std::smatch m;
+    std::string log = d.read("HUEWARD.LOG");
+    ASSERT_TRUE(std::regex_match(log, m,
+                                 std::regex("[-0-9T:]{19} node \\d+ HUEWARD \"[A-Z]*\" "
+                                            "(.*) \\(\\d+ s\\)\n")))
+        << log;
+    EXPECT_EQ(m[1], c.ending);
+  }
+}
+
+// HUEWARD.LOG that is a directory, read-only, a FIFO (with nobody reading it) or a symbolic
+// link to a file outside the door directory: each run ends as without a log, at once, and the
+// log (and the file the link names) is left as it was.
 TEST_F(DoorProgram, ALogThatCannotBeWrittenChangesNoEnd) {
-  for (const char* kind : {"directory", "read-only", "FIFO"}) {
+  TempDir outside;
+  outside.write("passwd", "root:x:0:0::/root:/bin/sh\n");
+  for (const char* kind : {"directory", "read-only", "FIFO", "link"}) {
     SCOPED_TRACE(kind);
     DoorDir d{kConfig};
     std::string log = d.path("HUEWARD.LOG");
     if (std::string(kind) == "directory") {
       fs::create_directory(log);
+    } else if (std::string(kind) == "link") {
+      fs::create_symlink(outside / "passwd", log);
     } else if (std::string(kind) == "read-only") {
       d.write("HUEWARD.LOG", "kept\n", 0444);
     } else {
@@ -213,6 +304,7 @@ TEST_F(DoorProgram, ALogThatCannotBeWrittenChangesNoEnd) {
     if (std::string(kind) == "read-only") {
       EXPECT_EQ(d.read("HUEWARD.LOG"), "kept\n");
     }
+    EXPECT_EQ(outside.read("passwd"), "root:x:0:0::/root:/bin/sh\n");
   }
 }
 

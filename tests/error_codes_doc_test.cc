@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -60,6 +61,10 @@ TEST(ErrorCodes, ACauseGoesBeforeTheFullStop) {
             "Cannot open HUEWARD.CFG file: too many open files (code 4).\n");
   EXPECT_EQ(platform::withCause("No stop", DosError::kOutOfMemory),
             "No stop: out of memory (code 8)");
+  // The line of an end for want of memory says code 8 in the table's words.
+  std::string meaning(platform::errorCodeText(8).meaning);
+  meaning[0] = static_cast<char>(std::toupper(meaning[0]));
+  EXPECT_EQ(platform::kOutOfMemoryLine, meaning + " (code 8).\n");
 }
 
 }  // namespace

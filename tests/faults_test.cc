@@ -6,15 +6,19 @@
 // records back, no record that is half old and half new, CONFIG.SL2 of its size with all old
 // or all new colors and every other byte as it was. The door and the loader run with
 // HUEWARD.LOG in place: each run leaves one whole line in it that says how it ended (none when
-// the append itself fails), and a failing append changes nothing else.
+// the append itself fails), and a failing append changes nothing else. Every allocation of
+// the same runs fails once too (std::bad_alloc, through this program's own operator new): each
+// run ends as its program documents an end for want of memory, with every file whole.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +36,82 @@
 #include "tests/support/user_files.h"
 #include "tools/huedump.h"
 #include "tools/huepush.h"
+
+// ---- Allocations that fail ---------------------------------------------------------------
+
+namespace {
+
+// While a run is counted, every allocation of the programs is counted, and the one the
+// countdown reaches fails. The simulated machine's own work (its files in memory, the output
+// and commands it records) stands for the system's, which takes nothing from a program's
+// memory: it is neither counted nor failed.
+struct Allocations {
+  bool counting = false;
+  long counted = 0;
+  long fail_at = 0;  // the counted allocation that fails; 0 for none
+  int machine_depth = 0;
+};
+Allocations g_allocations;
+
+struct MachineWork {
+  MachineWork() { ++g_allocations.machine_depth; }
+  ~MachineWork() { --g_allocations.machine_depth; }
+  MachineWork(const MachineWork&) = delete;
+  MachineWork& operator=(const MachineWork&) = delete;
+};
+
+// A program run from within the machine's work (HUEPUSH started by a hand-off): its own
+// allocations count again.
+struct ProgramWork {
+  ProgramWork() : depth(g_allocations.machine_depth) { g_allocations.machine_depth = 0; }
+  ~ProgramWork() { g_allocations.machine_depth = depth; }
+  ProgramWork(const ProgramWork&) = delete;
+  ProgramWork& operator=(const ProgramWork&) = delete;
+  int depth;
+};
+
+void* allocate(std::size_t n) {
+  Allocations& a = g_allocations;
+  if (a.counting && a.machine_depth == 0 && ++a.counted == a.fail_at) throw std::bad_alloc();
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -66,23 +146,28 @@ class TracingFiles : public platform::sim::ForwardingFiles {
  public:
   explicit TracingFiles(platform::sim::SimFiles& inner) : ForwardingFiles(inner) {}
   DosError open(std::string_view path, uint8_t mode, Handle& h) override {
+    MachineWork work;
     note("open", std::string(path));
     return inner().open(path, mode, h);
   }
   DosError create(std::string_view path, Handle& h) override {
+    MachineWork work;
     note("create", baseName(path));
     return inner().create(path, h);
   }
   DosError read(Handle h, std::span<uint8_t> buffer, size_t& got) override {
+    MachineWork work;
     note("read", nameOf(h));
     return inner().read(h, buffer, got);
   }
   DosError write(Handle h, std::span<const uint8_t> data, size_t& put) override {
+    MachineWork work;
     note("write", nameOf(h));
     return inner().write(h, data, put);
   }
   // The three seeks of a size query (here, end, back) are noted as "size".
   DosError seek(Handle h, int64_t offset, platform::SeekFrom from, int64_t& position) override {
+    MachineWork work;
     bool size_query = size_seeks_left_[h] > 0;
     if (size_query) {
       --size_seeks_left_[h];
@@ -94,19 +179,37 @@ class TracingFiles : public platform::sim::ForwardingFiles {
     return inner().seek(h, offset, from, position);
   }
   DosError close(Handle h) override {
+    MachineWork work;
     note("close", nameOf(h));
     return inner().close(h);
   }
   DosError findFirst(std::string_view path, uint8_t attr_mask,
                      platform::FoundFile& found) override {
+    MachineWork work;
     note("find", std::string(path));
     return inner().findFirst(path, attr_mask, found);
   }
   DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override {
+    MachineWork work;
     note("append", baseName(path));
     return inner().appendToFile(path, data);
   }
-  std::string nameOf(Handle h) const override { return baseName(inner().nameOf(h)); }
+  std::string nameOf(Handle h) const override {
+    MachineWork work;
+    return baseName(inner().nameOf(h));
+  }
+  DosError lock(Handle h, int64_t start, int64_t length, platform::LockType type) override {
+    MachineWork work;
+    return inner().lock(h, start, length, type);
+  }
+  DosError truncate(Handle h) override {
+    MachineWork work;
+    return inner().truncate(h);
+  }
+  DosError deleteFile(std::string_view path) override {
+    MachineWork work;
+    return inner().deleteFile(path);
+  }
 
   std::vector<std::string> steps;
 
@@ -117,6 +220,45 @@ class TracingFiles : public platform::sim::ForwardingFiles {
     steps.push_back(std::string(op) + " " + name);
   }
   std::map<Handle, int> size_seeks_left_;
+};
+
+// The simulated machine as the programs meet it: its own work (what it records of the output
+// and the commands) is the machine's (see Allocations), as the real one's writes take nothing
+// from a program's memory.
+class MachineOf : public platform::Machine {
+ public:
+  explicit MachineOf(platform::sim::SimMachine& inner) : inner_(inner) {}
+  std::optional<std::string> environment(std::string_view name) override {
+    MachineWork work;
+    return inner_.environment(name);
+  }
+  std::string programPath() override {
+    MachineWork work;
+    return inner_.programPath();
+  }
+  int runCommand(std::string_view line) override {
+    MachineWork work;
+    return inner_.runCommand(line);
+  }
+  DosError writeOutput(std::string_view text) override {
+    MachineWork work;
+    return inner_.writeOutput(text);
+  }
+  DosError writeError(std::string_view text) override {
+    MachineWork work;
+    return inner_.writeError(text);
+  }
+  DosError readInput(std::span<uint8_t> buffer, size_t& got) override {
+    MachineWork work;
+    return inner_.readInput(buffer, got);
+  }
+  void closeStandardFiles() override {
+    MachineWork work;
+    inner_.closeStandardFiles();
+  }
+
+ private:
+  platform::sim::SimMachine& inner_;
 };
 
 // ---- Files of the fixture ----------------------------------------------------------------
@@ -204,15 +346,28 @@ struct World {
     push_machine.program_path = kDoorDir + "HUEPUSH";
     sim.machine.on_command = [this](std::string_view line) {
       push_machine.input = handOffNumbers(line) + "\r\n";
-      push_exit = platform::runProgram(push_p.end, push_p.machine, [this] {
-        return tools::runHuePush(push_p, {kDoorDir + "HUEPUSH"});
-      });
+      const std::vector<std::string> args = {kDoorDir + "HUEPUSH"};
+      std::function<int()> push = [this, &args] { return tools::runHuePush(push_p, args); };
+      ProgramWork program;
+      push_exit = platform::runProgram(push_p.end, push_p.machine, push);
     };
   }
 
-  // A whole run as the program's main runs it: its ends and exit handlers inside runProgram.
+  // A whole run as the program's main runs it: its ends and exit handlers inside runProgram,
+  // its allocations counted (and one of them failed) when fail_at says so.
   int whole(const std::function<int()>& body) {
-    return platform::runProgram(p.end, p.machine, body);
+    g_allocations.counted = 0;
+    g_allocations.fail_at = fail_at;
+    g_allocations.counting = true;
+    int code = 0;
+    try {
+      code = platform::runProgram(p.end, p.machine, body);
+    } catch (const std::bad_alloc&) {
+      escaped = true;
+    }
+    g_allocations.counting = false;
+    counted = g_allocations.counted;
+    return code;
   }
 
   Outcome run(Program program) {
@@ -224,27 +379,30 @@ struct World {
         std::string user = program == Program::kDoorNew ? "/UNEW_CALLER" : "/UNIGHT_OWL";
         // Down to the second item, two color steps, up again, one more step, then ESC.
         sim.keyboard.pushKeys({0, 80, 0, 77, 0, 77, 0, 72, 0, 77, 27});
-        o.exit_code = whole([&] {
-          return door::runDoor(p, {kDoorDir + "HUEWARD", user, "/A100", "/T60", "/M60"});
-        });
+        // The command line is the machine's, made before the run as main makes it.
+        const std::vector<std::string> args = {kDoorDir + "HUEWARD", user, "/A100", "/T60", "/M60"};
+        o.exit_code = whole([&] { return door::runDoor(p, args); });
         break;
       }
-      case Program::kLoader:
+      case Program::kLoader: {
         sim.machine.program_path = kDoorDir + "HUELOAD";
-        o.exit_code = whole([&] {
-          return loader::runLoader(p, {kDoorDir + "HUELOAD", "NIGHT_OWL"});
-        });
+        const std::vector<std::string> args = {kDoorDir + "HUELOAD", "NIGHT_OWL"};
+        o.exit_code = whole([&] { return loader::runLoader(p, args); });
         break;
+      }
       case Program::kImport: {
         std::string numbers;
         for (uint8_t c : kPushColors) numbers += std::to_string(c) + " ";
         sim.machine.input = numbers + "\r\n";
-        o.exit_code = whole([&] { return tools::runHuePush(p, {"HUEPUSH", kHost}); });
+        const std::vector<std::string> args = {"HUEPUSH", kHost};
+        o.exit_code = whole([&] { return tools::runHuePush(p, args); });
         break;
       }
-      case Program::kExport:
-        o.exit_code = whole([&] { return tools::runHueDump(p, {"HUEDUMP", kHost}); });
+      case Program::kExport: {
+        const std::vector<std::string> args = {"HUEDUMP", kHost};
+        o.exit_code = whole([&] { return tools::runHueDump(p, args); });
         break;
+      }
     }
     o.output = sim.machine.output;
     o.error = sim.machine.error;
@@ -275,13 +433,18 @@ struct World {
 
   platform::sim::SimPlatform sim;
   TracingFiles files{sim.files};
+  MachineOf machine{sim.machine};
   platform::Platform p{sim.console, sim.display, sim.keyboard,    sim.clock,
-                       files,       sim.machine, sim.multitasker, sim.end};
+                       files,       machine,     sim.multitasker, sim.end};
   platform::sim::SimMachine push_machine;
+  MachineOf push_machine_of{push_machine};
   platform::ProgramEnd push_end;
-  platform::Platform push_p{sim.console, sim.display,  sim.keyboard,    sim.clock,
-                            files,       push_machine, sim.multitasker, push_end};
+  platform::Platform push_p{sim.console, sim.display,     sim.keyboard,    sim.clock,
+                            files,       push_machine_of, sim.multitasker, push_end};
   int push_exit = -1;
+  long fail_at = 0;      // the allocation of the run that fails; 0 for none
+  long counted = 0;      // the allocations the run made
+  bool escaped = false;  // a std::bad_alloc left the run
 };
 
 // ---- Faults ------------------------------------------------------------------------------
@@ -550,13 +713,10 @@ std::vector<HostColors> pushedSets(Program program) {
 }
 
 // HUEWARD.LOG afterwards: the run's one whole line, which says "error, exit code N" exactly when
-// the run ended with an exit code N other than 0; nothing when the append failed, and a part
-// of the line when it was cut short.
-std::string checkLog(const Outcome& o, const char* program, bool append_hit, const Fault& fault) {
-  if (append_hit) {
-    if (!fault.short_transfer) return o.log.empty() ? "" : "a line although the append failed";
-    return !o.log.empty() && o.log.find('\n') == std::string::npos ? "" : "not a part line";
-  }
+// the run ended with an exit code N other than 0; nothing when the append failed or would
+// have been cut short (a line goes in whole or not at all).
+std::string checkLog(const Outcome& o, const char* program, bool append_hit) {
+  if (append_hit) return o.log.empty() ? "" : "a line although the append failed";
   if (o.log.empty() || o.log.find('\n') != o.log.size() - 1) return "not one line in the log";
   if (o.log.find(std::string(" ") + program + " \"") == std::string::npos) {
     return "the log's line does not name the program";
@@ -567,23 +727,28 @@ std::string checkLog(const Outcome& o, const char* program, bool append_hit, con
   return {};
 }
 
-std::string judge(Program program, Phase phase, const std::string& step, const Fault& fault,
-                  const Outcome& o) {
+// CONFIG.SL2 and HUEWARD.DAT after a run: whole, and changed only as the program may.
+std::string checkFiles(Program program, const Outcome& o) {
   std::string wrong = checkConfig(o, pushedSets(program));
   if (!wrong.empty()) return wrong;
-  bool door = program == Program::kDoorNew || program == Program::kDoorKnown;
-  std::string caller = program == Program::kDoorNew ? "NEW CALLER" : "NIGHT OWL";
-  if (door) {
-    wrong = checkUserFile(o, caller, callerColors());
-  } else if (o.dat != hue_test_support::userFileBytes(kOldRecords)) {
-    wrong = "HUEWARD.DAT changed";
+  if (program == Program::kDoorNew || program == Program::kDoorKnown) {
+    return checkUserFile(o, program == Program::kDoorNew ? "NEW CALLER" : "NIGHT OWL",
+                         callerColors());
   }
+  if (o.dat != hue_test_support::userFileBytes(kOldRecords)) return "HUEWARD.DAT changed";
+  return {};
+}
+
+std::string judge(Program program, Phase phase, const std::string& step, const Fault& fault,
+                  const Outcome& o) {
+  std::string wrong = checkFiles(program, o);
   if (!wrong.empty()) return wrong;
+  bool door = program == Program::kDoorNew || program == Program::kDoorKnown;
 
   if (program == Program::kImport || program == Program::kExport) {
     return judgeTool(program == Program::kImport, step, fault, o.exit_code, o.output, o);
   }
-  wrong = checkLog(o, door ? "HUEWARD" : "HUELOAD", phase == Phase::kLog, fault);
+  wrong = checkLog(o, door ? "HUEWARD" : "HUELOAD", phase == Phase::kLog);
   if (!wrong.empty()) return wrong;
 
   // The door and the loader always give row 25 back.
@@ -668,6 +833,49 @@ std::string judge(Program program, Phase phase, const std::string& step, const F
   return {};
 }
 
+// What a run whose one allocation failed may end with. The door and the loader: the end for
+// want of memory ("Out of memory (code 8)." on standard error, exit code 1, the screen the door
+// drew given back and cleared, the log's line saying so or, when it was the line's own memory
+// that failed, none); HUEPUSH and HUEDUMP: the fatal run-time error end with 8. A run that gets
+// over it ends as without it: the door and the loader when HUEPUSH ran out in the hand-off, or
+// when only the log's line could not be made. Every file whole either way.
+std::string judgeMemory(Program program, const World& w, const Outcome& o) {
+  if (w.escaped) return "std::bad_alloc left the run";
+  std::string wrong = checkFiles(program, o);
+  if (!wrong.empty()) return wrong;
+  bool door = program == Program::kDoorNew || program == Program::kDoorKnown;
+  if (program == Program::kImport || program == Program::kExport) {
+    if (o.exit_code == 8 && hue_test_support::endsWithRuntimeErrorLine(o.output, 8)) return {};
+    return "not the fatal run-time error end with 8";
+  }
+  if (!o.row25_blank) return "row 25 not blanked";
+  const char* name = door ? "HUEWARD" : "HUELOAD";
+  if (!o.log.empty()) {
+    if (o.log.find('\n') != o.log.size() - 1) return "not one line in the log";
+    if (o.log.find(std::string(" ") + name + " \"") == std::string::npos) {
+      return "the log's line does not name the program";
+    }
+  }
+  if (o.exit_code == 1) {
+    if (o.error != platform::kOutOfMemoryLine) return "not the line of an end for want of memory";
+    if (door && !o.screen_blank) return "the screen was not given back";
+    if (!o.log.empty() &&
+        o.log.find(" error, exit code 1: Out of memory (code 8). (") == std::string::npos) {
+      return "the log's line says another end: " + o.log;
+    }
+    return {};
+  }
+  if (o.exit_code != 0) return "exit code " + std::to_string(o.exit_code);
+  if (!o.error.empty()) return "a message on standard error at a normal end";
+  if (o.commands.size() != 1) return "the colors were not handed off";
+  bool push_ran_out =
+      o.push_exit == 8 && hue_test_support::endsWithRuntimeErrorLine(o.push_output, 8);
+  if (o.push_exit != 0 && !push_ran_out) return "HUEPUSH ended with " + std::to_string(o.push_exit);
+  if (!push_ran_out && !o.log.empty()) return "a normal end although an allocation failed";
+  if (door && !o.screen_blank) return "the screen was not cleared";
+  return {};
+}
+
 }  // namespace
 
 // ---- The matrix ---------------------------------------------------------------------------
@@ -729,6 +937,37 @@ TEST_P(FaultMatrix, EveryCallFailsOnceWithEveryFault) {
     }
   }
   EXPECT_EQ(failures, 0);
+}
+
+TEST_P(FaultMatrix, EveryAllocationFailsOnce) {
+  Program program = GetParam();
+  World dry;
+  dry.run(program);
+  const long allocations = dry.counted;
+  ASSERT_GT(allocations, 0);
+  bool verbose = std::getenv("HUE_FAULTS_VERBOSE") != nullptr;
+  int failures = 0, memory_ends = 0;
+  for (long n = 1; n <= allocations; ++n) {
+    World w;
+    w.fail_at = n;
+    Outcome o = w.run(program);
+    std::string wrong = judgeMemory(program, w, o);
+    if (o.exit_code != 0) ++memory_ends;
+    if (verbose) {
+      std::printf("%s allocation %ld -> exit %d push %d out [%s] err [%s] log [%s]%s%s\n",
+                  programName(program), n, o.exit_code, o.push_exit, o.output.c_str(),
+                  o.error.c_str(), o.log.c_str(), wrong.empty() ? "" : " WRONG: ", wrong.c_str());
+    }
+    if (!wrong.empty() && ++failures <= 20) {
+      ADD_FAILURE() << programName(program) << ": allocation " << n << " of " << allocations
+                    << " failing: " << wrong << "\n  exit " << o.exit_code << ", output ["
+                    << o.output << "], error [" << o.error << "], HUEPUSH exit " << o.push_exit
+                    << " [" << o.push_output << "], log [" << o.log << "]";
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  // The failures were made: most allocations end the run.
+  EXPECT_GT(memory_ends, allocations / 2);
 }
 
 std::string runName(const ::testing::TestParamInfo<Program>& param) {

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "tests/support/foreign_lock.h"
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
+#include "tests/support/pty_program.h"
 #include "tests/support/runtime_error.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_screen.h"
@@ -243,6 +247,42 @@ TEST_F(Limits, AFileSizeLimitIsAWriteErrorAndLeavesEveryFileWhole) {
   EXPECT_FALSE(fs::exists(dat()));
 }
 
+// HUEWARD.LOG 10 bytes short of a file-size limit of 4,096, its last line cut short by an earlier
+// run: the door's line would cross the limit and is not written, not even in part; the next run,
+// without the limit, puts its line on a line of its own; every line begins with its date.
+TEST_F(Limits, ALogLineThatWouldCrossTheLimitIsNotWrittenAtAll) {
+  const std::string cut = "2027-01-02T03:04:05 node 2 HUE";
+  std::string log;
+  while (log.size() + 100 < 4086 - cut.size()) {
+    log += "2027-01-02T03:04:05 node 1 HUEWARD \"CALLER 1\" caller gone (1 s)\n";
+  }
+  std::string padding(4086 - cut.size() - log.size() - 56, 'X');
+  log += "2027-01-02T03:04:05 node 1 HUEWARD \"" + padding + "\" caller gone (1 s)\n" + cut;
+  ASSERT_EQ(log.size(), 4086u);
+  writeText(door + "HUEWARD.LOG", log);
+
+  Launch l = launch("HUEWARD", {"/UCALLER_5", "/O3"});
+  l.limits = {{RLIMIT_FSIZE, 4096}};
+  Result r = run(l, "", 30'000);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(readText(door + "HUEWARD.LOG"), log);
+
+  r = run(launch("HUEWARD", {"/UCALLER_5", "/O3"}), "", 30'000);
+  EXPECT_EQ(r.code, 0) << r.output;
+  const std::string after = readText(door + "HUEWARD.LOG");
+  ASSERT_EQ(after.substr(0, log.size()), log);
+  EXPECT_TRUE(std::regex_match(
+      after.substr(log.size()),
+      std::regex("\n[-0-9T:]{19} node 3 HUEWARD \"CALLER 5\" caller gone \\(\\d+ s\\)\n")))
+      << after.substr(log.size());
+  std::istringstream lines(after);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d ")))
+        << line;
+  }
+}
+
 // What a caller's terminal shows after the output, row after row (a wrapped line reads on).
 std::string screenText(const std::string& output) {
   TerminalScreen screen;
@@ -380,6 +420,168 @@ TEST_F(Limits, AUserFileTheDoorCannotWriteIsRefusedBeforeTheEditor) {
   EXPECT_NE(r.output.find("Updating colors..."), std::string::npos) << r.output;
   ASSERT_EQ(::chmod(dat().c_str(), 0644), 0);
   EXPECT_EQ(readFile(dat()), before);
+}
+
+// A limit of the address space (ulimit -v) at every step of 8 KB from the least that the
+// system's loader needs up to the least the program runs under as without a limit: each
+// program ends as without a limit or as it documents an end for want of memory — HUEWARD and
+// HUELOAD with "out of memory (code 8)" and exit code 1 (the door's screen given back first,
+// so that the line stays), HUEPUSH and HUEDUMP with the fatal run-time error line of 8 and exit
+// code 8 — never by a signal, an abort or an internal error, and every file is as it was or
+// written whole. Not under the sanitizers, whose runtime takes a large address space of its
+// own.
+TEST_F(Limits, ShortOfMemoryEveryProgramEndsAsItDocuments) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' runtime does not run in a small address space; the normal "
+                  "build runs this";
+#endif
+  constexpr uint64_t kStepKb = 8;
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    std::string input;
+    std::vector<uint8_t> stored;  // the colors it may leave in CONFIG.SL2
+    bool tool;                    // HUEPUSH or HUEDUMP: the fatal end
+  };
+  const Case cases[] = {
+      {"HUEWARD", {"/UNEW_CALLER"}, "\x1b", {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, 14}, false},
+      {"HUELOAD", {"CALLER_5"}, "", {4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"HUEPUSH", {}, "1 2 3 4 5 6 7 8 9 10 11\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, true},
+      {"HUEDUMP", {}, "", {}, true},
+  };
+  const Bytes dat_before = readFile(dat()), config_before = readFile(config()),
+              nodes_before = readFile(nodes());
+  const HostColors old_colors = hostColors(config_before);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    auto runAt = [&](uint64_t limit_kb) {
+      writeFile(dat(), dat_before);
+      writeFile(config(), config_before);
+      writeFile(nodes(), nodes_before);
+      Launch l = launch(c.program, c.args);
+      if (limit_kb > 0) l.limits = {{RLIMIT_AS, limit_kb * 1024}};
+      return run(l, c.input, 30'000);
+    };
+    enum class End { kRefused, kNormal, kOutOfMemory };
+    // How the run ended, or what is wrong with it.
+    auto judge = [&](const Result& r, End& end) -> std::string {
+      if (r.signal != 0) return "ended by signal " + std::to_string(r.signal);
+      // The system's loader, or exec, could not map the program: exit status 127.
+      if (r.code == 127) {
+        end = End::kRefused;
+        return {};
+      }
+      UserFileView view = readUserFile(readFile(dat()));
+      if (!view.countProblem(true).empty()) return "HUEWARD.DAT: " + view.countProblem(true);
+      size_t old_records = readUserFile(dat_before).records.size();
+      if (view.records.size() != old_records &&
+          !(view.records.size() == old_records + 1 && view.records.back().name == "NEW CALLER")) {
+        return "HUEWARD.DAT holds " + std::to_string(view.records.size()) + " records";
+      }
+      Bytes config_after = readFile(config());
+      HostColors colors = hostColors(config_after);
+      bool stored = !c.stored.empty() &&
+                    std::equal(c.stored.begin(), c.stored.end(), colors.begin(), colors.end());
+      if (config_after.size() != config_before.size() || (colors != old_colors && !stored) ||
+          !otherBytesDiffer(config_before, config_after).empty()) {
+        return "CONFIG.SL2 is not whole";
+      }
+      std::string nodes_wrong = judgeFile("NODES.SL2", nodes_before, readFile(nodes()), {});
+      if (!nodes_wrong.empty() &&
+          !judgeFile("NODES.SL2", nodes_before, readFile(nodes()), {Expect::kOneZeroRecordMore})
+               .empty()) {
+        return nodes_wrong;
+      }
+      if (r.code == 0) {
+        end = End::kNormal;
+        return {};
+      }
+      end = End::kOutOfMemory;
+      if (c.tool) {
+        if (r.code == 8 && endsWithRuntimeErrorLine(r.output, 8)) return {};
+      } else if (r.code == 1 && r.output.find("ut of memory (code 8)") != std::string::npos) {
+        // What the terminal shows at the end: the screen given back, and the line.
+        TerminalScreen screen;
+        screen.feed(r.output);
+        for (int row = 1; row <= 25; ++row) {
+          std::string text = screen.rowText(row);
+          if (text.find_first_not_of(' ') != std::string::npos &&
+              text.find("ut of memory (code 8)") == std::string::npos) {
+            return "the screen not given back: row " + std::to_string(row) + " shows " + text;
+          }
+        }
+        return {};
+      }
+      return "exit code " + std::to_string(r.code);
+    };
+
+    // The least limit the program runs under as without one (in steps of kStepKb).
+    uint64_t low = 0, high = 64 * 1024;
+    End end = End::kRefused;
+    Result r = runAt(high);
+    ASSERT_EQ(judge(r, end), "") << r.output;
+    ASSERT_EQ(end, End::kNormal) << r.output;
+    while (high - low > kStepKb) {
+      uint64_t middle = (low + high) / 2 / kStepKb * kStepKb;
+      r = runAt(middle);
+      std::string wrong = judge(r, end);
+      (wrong.empty() && end == End::kNormal ? high : low) = middle;
+    }
+    // From there down to where the system's loader refuses: every run is the program's own.
+    int memory_ends = 0, wrong_runs = 0;
+    bool refused = false;
+    std::vector<uint64_t> short_limits;  // where the run ended for want of memory
+    for (uint64_t limit = high - kStepKb; limit > 0 && !refused; limit -= kStepKb) {
+      r = runAt(limit);
+      std::string wrong = judge(r, end);
+      if (wrong.empty() && end == End::kRefused) refused = true;
+      if (wrong.empty() && end == End::kOutOfMemory) {
+        ++memory_ends;
+        short_limits.push_back(limit);
+      }
+      if (!wrong.empty() && ++wrong_runs <= 5) {
+        ADD_FAILURE() << "under " << limit << " KB: " << wrong << "\n" << r.output;
+      }
+    }
+    EXPECT_EQ(wrong_runs, 0);
+    EXPECT_TRUE(refused) << "the system's loader never refused";
+    EXPECT_GT(memory_ends, 0) << "no limit ran short between the loader and a normal run";
+    if (std::string(c.program) != "HUEWARD") continue;
+    // The door on a caller's terminal, under the limits just short of a normal run (where it
+    // runs out with its screen drawn): the terminal's modes given back, the screen cleared,
+    // the line on it.
+    const struct termios found = freshTerminalModes();
+    int on_terminal = 0;
+    for (uint64_t limit : short_limits) {
+      if (limit + 128 < high) break;
+      writeFile(dat(), dat_before);
+      Launch l = launch(c.program, c.args);
+      l.limits = {{RLIMIT_AS, limit * 1024}};
+      PtyProgram caller(l);
+      // ESC once the editor waits for it (a key sent after the end would be echoed by the
+      // terminal the door gave back).
+      caller.pumpUntil(
+          [&] { return caller.screen().anywhere("Normal Text") || caller.process().exited(); });
+      if (!caller.process().exited()) caller.send("\x1b");
+      int status = caller.finish();
+      struct termios after;
+      ASSERT_EQ(::tcgetattr(caller.terminal(), &after), 0);
+      EXPECT_TRUE(sameTerminalModes(after, found)) << "under " << limit << " KB: left raw";
+      EXPECT_EQ(readUserFile(readFile(dat())).countProblem(true), "");
+      if (status == 0) continue;
+      ++on_terminal;
+      EXPECT_EQ(status, 1) << "under " << limit << " KB";
+      for (int row = 1; row <= 25; ++row) {
+        std::string text = caller.screen().rowText(row);
+        EXPECT_TRUE(text.find_first_not_of(' ') == std::string::npos ||
+                    text.find("Out of memory (code 8).") != std::string::npos)
+            << "under " << limit << " KB, row " << row << ": " << text;
+      }
+      EXPECT_TRUE(caller.screen().anywhere("Out of memory (code 8)."))
+          << "under " << limit << " KB";
+    }
+    EXPECT_GT(on_terminal, 0) << "no run on a terminal ran short";
+  }
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(LoaderProgram, IntoAPipeOrAFileOnlyItsLines) {
   }
 }
 
-// HUEWARD.LOG: a line for each run when it is a file; as a FIFO nobody reads, a directory or
-// read-only, nothing written and every end as without it.
+// HUEWARD.LOG: a line for each run when it is a file; as a FIFO nobody reads, a directory,
+// read-only or a symbolic link to another file, nothing written and every end as without it.
 TEST_F(LoaderProgram, TheLogGetsALineOrIsLeftAlone) {
   writeText(door + "/hueward.log", "");
   EXPECT_EQ(load({"night_owl"}).code, 0);
@@ -170,9 +170,11 @@ TEST_F(LoaderProgram, TheLogGetsALineOrIsLeftAlone) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   fs::remove(door + "/hueward.log");
 
-  for (int kind = 0; kind < 3; ++kind) {
+  writeText(door + "/OTHER.TXT", "another file\n");
+  for (int kind = 0; kind < 4; ++kind) {
     SCOPED_TRACE(kind);
     fs::remove_all(door + "/HUEWARD.LOG");
+    if (kind == 3) fs::create_symlink(door + "/OTHER.TXT", door + "/HUEWARD.LOG");
     if (kind == 0) {
       ASSERT_EQ(::mkfifo((door + "/HUEWARD.LOG").c_str(), 0666), 0);
     }
@@ -191,6 +193,7 @@ TEST_F(LoaderProgram, TheLogGetsALineOrIsLeftAlone) {
       EXPECT_EQ(readText(door + "/HUEWARD.LOG"), "kept\n");
     }
   }
+  EXPECT_EQ(readText(door + "/OTHER.TXT"), "another file\n");
 }
 
 TEST_F(LoaderProgram, DefaultsAreHandedOffAsParsed) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -292,6 +293,35 @@ TEST_F(SocketProgram, OptionStormIsAnsweredWithoutLoopsAndTheDoorKeepsUp) {
   EXPECT_EQ(caller.commands().size(), answers);  // and nothing more: no loop
   caller.send("\x1b");
   EXPECT_EQ(caller.finish(), 0);
+}
+
+// A flood of keys over telnet for three seconds, Space and Down as fast as the door takes
+// them: the caller's screen keeps coming while they do (an update at least every 0.1 s), the
+// door's processor time per MB of keys stays small, and the door goes on to end at ESC.
+TEST_F(SocketProgram, FloodOfKeysOverTelnetKeepsTheScreenComingAtLittleCost) {
+  DoorDir dir{kConfig};
+  SocketCaller caller(doorOn(dir, SocketCaller::Line::kTcp));
+  ASSERT_TRUE(caller.start());
+  ASSERT_TRUE(caller.runUntil([&] { return firstScreen(caller); }));
+  caller.runFor(300);
+  double cpu_before = cpuSeconds(caller.pid());
+  caller.flood(" \x1b[B", SIZE_MAX);
+  caller.runFor(3000);
+  caller.stopFlood();
+  EXPECT_LT(caller.floodLongestSilence(), 1.0);
+  double mb = static_cast<double>(caller.floodSent()) / 1e6;
+  ASSERT_TRUE(caller.runUntil([&] {
+    return std::chrono::duration<double>(Clock::now() - caller.lastByteAt()).count() > 0.5;
+  }));  // the keys in the line handled
+  double cpu_per_mb = (cpuSeconds(caller.pid()) - cpu_before) / mb;
+#ifndef __SANITIZE_ADDRESS__   // the sanitizers' own cost is many times the door's
+  EXPECT_LT(cpu_per_mb, 1.0);  // the target is 0.1 s (make bench)
+#else
+  (void)cpu_per_mb;
+#endif
+  caller.send("\x1b");
+  EXPECT_EQ(caller.finish(), 0);
+  EXPECT_EQ(dir.userFile().size, kUserCountBytes + kUserRecordBytes);
 }
 
 TEST_F(SocketProgram, UnixSocketIsAPlainByteLine) {

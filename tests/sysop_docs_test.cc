@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 
 #include "common/program_paths.h"
 #include "common/user_file.h"
+#include "door/options.h"
 #include "door/status_clock.h"
 #include "launcher/drop_file.h"
 #include "launcher/launcher.h"
@@ -799,6 +801,11 @@ TEST(SysopDocs, TheOptionsOfTheLauncherAndOfHueMkhostAreTheDocuments) {
 
   const std::string usage = help("hueward-door", "--help");
   const std::set<std::string> launcher = listed(usage);
+  // --idle's line names the door's own default.
+  EXPECT_NE(usage.find("without a key (default " + std::to_string(common::kDefaultIdleMinutes) +
+                       ", 0: never)\n"),
+            std::string::npos)
+      << usage;
   ASSERT_GE(launcher.size(), 5u) << usage;
   const std::string guide = sourceFile("docs/sysop-guide.md");
   const std::set<std::string> documented = tableOptions(
@@ -1046,6 +1053,23 @@ struct Stage {
     fs::create_directories(drop);
   }
   std::string dat() const { return door + "/HUEWARD.DAT"; }
+  // A Unix socket listening in the stage, closed with it: no caller.
+  int listeningSocket() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un at {};
+    at.sun_family = AF_UNIX;
+    const std::string name = tmp / "listener";
+    if (fd < 0 || name.size() >= sizeof at.sun_path) return -1;
+    name.copy(at.sun_path, name.size());
+    if (::bind(fd, reinterpret_cast<struct sockaddr*>(&at), sizeof at) != 0 || ::listen(fd, 1) != 0)
+      return -1;
+    sockets.push_back(fd);
+    return fd;
+  }
+  ~Stage() {
+    for (int fd : sockets) ::close(fd);
+  }
+  std::vector<int> sockets;
   // A drop file of `count` lines, each "1" unless given.
   std::string dropFile(const std::string& name, int count,
                        const std::map<int, std::string>& lines) {
@@ -1116,6 +1140,13 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
        {{"no HUEWARD.CFG", {"HUEWARD", "/UBOB"}, "Cannot open HUEWARD.CFG", noConfig},
         {"HUEWARD.DAT not writable", {"HUEWARD", "/UBOB"}, "Unable to open user", readOnlyDat},
         {"/X, HUEWARD.DAT not writable", {"HUEWARD", "/X"}, "Unable to open user", readOnlyDat},
+        {"/X beside a name", {"HUEWARD", "/UBob", "/X"}, "/X was given"},
+        {"/M twice",
+         {"HUEWARD", "/UBob", "/M5000", "/M30"},
+         "/M was given",
+         {},
+         "",
+         {{"^/[A-Z] was", "/L was"}}},
         {"ESC, the hand-off failing",
          {"HUEWARD", "/UBOB"},
          "Your colors",
@@ -1206,6 +1237,17 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
          drop({{1, "7"}}, 11, "DOOR32.SYS"),
          "",
          {path, {"is \"7\"", "is \"TEXT\""}}},
+        {"a listening socket",
+         {"hueward-door"},
+         "hueward-door: drop file",
+         [](Stage& s, Launch& l) {
+           l.argv.push_back(s.dropFile("DOOR32.SYS", 11, {{1, "2"}, {2, "5"}}));
+           int fd = s.listeningSocket();
+           ASSERT_GE(fd, 0);
+           l.inherit.push_back({fd, 5});
+         },
+         "",
+         {path, {"is \\d+,", "is N,"}}},
         {"a socket handle not open",
          {"hueward-door"},
          "hueward-door: drop file",
@@ -1366,6 +1408,15 @@ TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
        {"### HUEWARD", "### HUELOAD"},
        {"hueward.1", "hueload.1"}},
       {line(launcher::kNoAnsiMessage), {"### hueward-door"}, {"hueward-door.1"}},
+      {line(platform::kOutOfMemoryLine),
+       {"### HUEWARD", "### HUELOAD"},
+       {"hueward.1", "hueload.1"}},
+      {line(std::string_view(launcher::kOutOfMemoryLine)
+                .substr(std::string("hueward-door: ").size())),
+       {"### hueward-door"},
+       {"hueward-door.1"}},
+      {door::kResetNotAlone, {"### HUEWARD"}, {"hueward.1"}},
+      {door::repeatedOptionMessage('L'), {"### HUEWARD"}, {"hueward.1"}},
   };
   const std::string guide = sourceFile("docs/sysop-guide.md");
   std::map<std::string, std::string> pages;
@@ -1381,6 +1432,7 @@ TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
     std::string in_man = std::regex_replace(m.text, std::regex("MEANING"), "meaning");
     in_man = std::regex_replace(in_man, std::regex("\\(code N\\)"), "(code n)");
     in_man = std::regex_replace(in_man, std::regex(": DIR$"), ": dir");
+    in_man = std::regex_replace(in_man, std::regex("^/L was"), "/l was");
     for (const char* page : m.pages) {
       if (!pages.count(page)) pages[page] = manPage(page);
       EXPECT_NE(pages[page].find(in_man), std::string::npos) << page << " does not give " << in_man;
@@ -1406,7 +1458,7 @@ TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
 // leaves one line of the form the guide's sample lines have, and says how it ended in the
 // words of the guide's list of endings.
 TEST(SysopDocs, TheRunLogsLinesAreTheOnesTheGuideDescribes) {
-  for (const char* p : {"HUEWARD", "HUELOAD", "HUEPUSH", "hue-mkhost"}) {
+  for (const char* p : {"HUEWARD", "HUELOAD", "HUEPUSH", "hue-mkhost", "hueward-door"}) {
     ASSERT_TRUE(fs::exists(program(p))) << program(p) << " is not built";
   }
   Stage s;
@@ -1421,6 +1473,9 @@ TEST(SysopDocs, TheRunLogsLinesAreTheOnesTheGuideDescribes) {
     bool input_held = false;  // standard input stays open until the program has ended
   };
   const std::map<std::string, std::string> bbs = {{"SLBBS", s.host}};
+  std::map<int, std::string> no_ansi_lines = kDoorSys;
+  no_ansi_lines[20] = "NG";
+  const std::string no_ansi = s.dropFile("DOOR.SYS", 21, no_ansi_lines);
   const Run runs[] = {
       {"HUEWARD", {"/?"}, {}, ""},
       {"HUEWARD", {"/UBOB", "/O1"}, {}, ""},                               // caller gone
@@ -1436,6 +1491,10 @@ TEST(SysopDocs, TheRunLogsLinesAreTheOnesTheGuideDescribes) {
       {"HUEWARD", {"/X"}, {}, ""},
       {"HUEWARD", {"/X"}, {}, "", true},
       {"HUEWARD", {"/UBOB"}, {}, "", true},
+      {"HUEWARD", {"/UBOB", "/X"}, {}, ""},
+      {"HUEWARD", {"/UBOB", "/M1", "/m2"}, {}, ""},
+      {"hueward-door", {no_ansi}, {}, ""},
+      {"hueward-door", {}, {}, ""},
   };
   for (const Run& run_ : runs) {
     chmod(s.dat().c_str(), run_.read_only_dat ? 0444 : 0644);
@@ -1460,7 +1519,7 @@ TEST(SysopDocs, TheRunLogsLinesAreTheOnesTheGuideDescribes) {
   }
 
   const std::regex form(
-      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d node (\\d+|-) (HUEWARD|HUELOAD) "
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d node (\\d+|-) (HUEWARD|HUELOAD|hueward-door) "
       "\"(?:[^\"\\\\]|\\\\.)*\" (.+) \\(\\d+ s\\)");
   const std::string guide = sourceFile("docs/sysop-guide.md");
   const std::string section = sectionOf(guide, "## HUEWARD.LOG: what happened on each node");

@@ -1,15 +1,19 @@
 // HUEWARD on the terminals callers really have, read back through libvterm: terminals that
 // do not know their size (the emulator answers the door's question, or never does), LINES,
 // 24 rows, a terminal larger than 80x25, and a door stopped and continued by job control.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <termios.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -506,6 +510,65 @@ TEST_F(TerminalProgram, EverySignalThatEndsTheDoorGivesTheTerminalBack) {
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// A caller's line whose reader stops after the first screen (a frozen terminal program, a
+// pipe nobody reads): keys keep coming, each a change of the screen, until the line holds no
+// more. SIGTERM, SIGHUP and SIGINT then end the door as a caller gone, and without a signal
+// the line's write bound does: each time the record saved, the end in HUEWARD.LOG, exit code
+// 0, and nothing read from the line meanwhile.
+TEST_F(TerminalProgram, LineThatTakesNothingEndsAtATerminationSignalOrItsWriteBound) {
+  for (bool on_pty : {true, false}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, 0}) {
+      SCOPED_TRACE(std::string(on_pty ? "pseudo-terminal, " : "pipe, ") +
+                   (sig ? strsignal(sig) : "no signal"));
+      DoorDir dir{kConfig};
+      dir.write("HUEWARD.LOG", "");
+      std::optional<Door> door;
+      std::optional<Process> piped;
+      int pipe_fds[2] = {-1, -1};
+      if (on_pty) {
+        door.emplace(dir, DoorOptions{});
+        ASSERT_TRUE(door->pumpUntil([&] { return door->firstScreenShown(); }));
+        door->pumpQuiet(100);
+      } else {
+        ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+        ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);  // the smallest pipe
+        Launch l = doorLaunch(dir, {});
+        l.pty.reset();
+        l.out = Stream::descriptor(pipe_fds[1]);
+        l.err = Stream::null();
+        piped.emplace(l);
+        ::close(pipe_fds[1]);
+        std::string first;
+        char buffer[4096];
+        while (first.find("Press ESC when done") == std::string::npos) {
+          struct pollfd p {
+            pipe_fds[0], POLLIN, 0
+          };
+          ASSERT_GT(::poll(&p, 1, 20'000), 0);
+          ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+          ASSERT_GT(n, 0);
+          first.append(buffer, static_cast<size_t>(n));
+        }
+      }
+      Process& process = on_pty ? door->process() : *piped;
+      // A full paint on the terminal, a color step on the pipe (where nothing is drawn twice).
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(process.write(on_pty ? "\x12" : " "));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      Clock::time_point from = Clock::now();
+      if (sig != 0) ::kill(process.pid(), sig);
+      EXPECT_TRUE(process.waitFor(10'000));
+      EXPECT_LT(secondsBetween(from, Clock::now()), sig ? 4.0 : 8.0);
+      EXPECT_EQ(process.reap(5000), 0);
+      EXPECT_EQ(dir.userFile().size, kOneRecord);
+      EXPECT_NE(dir.read("HUEWARD.LOG").find("\" caller gone ("), std::string::npos)
+          << dir.read("HUEWARD.LOG");
+      if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
+    }
+  }
 }
 
 TEST_F(TerminalProgram, TimeLimitMessageStaysTwoSecondsUnlessAKeyComes) {

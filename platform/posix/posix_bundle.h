@@ -28,6 +28,7 @@ class CallerSide {
 using CallerSideFactory = std::unique_ptr<CallerSide> (*)(Console& console);
 
 // Runs run(platform, args) through platform::runProgram on the real machine; see posixMain.
-int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side);
+int runBundle(int argc, char** argv, const RunFunction& run, CallerSideFactory make_caller_side,
+              const OutOfMemoryEnd& memory_end);
 
 }  // namespace platform::posix

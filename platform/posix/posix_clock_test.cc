@@ -92,5 +92,68 @@ TEST(PosixClock, SetDateChecksTheDateAndLeavesTheSystemDateAlone) {
   EXPECT_TRUE(now == before || now == today());
 }
 
+// The system's two clocks as a test sets them.
+int64_t g_realtime_ns = 0;
+int64_t g_monotonic_ns = 0;
+int64_t testRealtime() {
+  return g_realtime_ns;
+}
+int64_t testMonotonic() {
+  return g_monotonic_ns;
+}
+
+// The system clock set two hours forward and then back while time passes: calendar seconds
+// and the DOS time follow it, elapsed time and the BIOS count only follow time.
+TEST(PosixClock, ASettingOfTheSystemClockMovesTheWallClockAlone) {
+  constexpr int64_t kSecondNs = 1'000'000'000;
+  constexpr int64_t kTwoHoursNs = 2 * 3600 * kSecondNs;
+  g_realtime_ns = 1'781'524'800 * kSecondNs;  // a day in June, far from a change of the clocks
+  g_monotonic_ns = 5'000 * kSecondNs;
+  PosixClock clock(SystemClocks{testRealtime, testMonotonic});
+  int64_t calendar = clock.calendarSeconds();
+  int64_t elapsed = clock.elapsedMs();
+  uint32_t ticks = clock.biosTickCounter();
+  int64_t time_of_day = centiseconds(clock.dosTime());
+  EXPECT_EQ(elapsed, 5'000'000);
+  // The BIOS count starts at the wall clock's time of day.
+  EXPECT_EQ(ticks, static_cast<uint32_t>(time_of_day * Clock::kTicksPerSecond / 100));
+
+  constexpr int64_t kDayCs = 24 * 3600 * 100;
+  for (int64_t step : {kTwoHoursNs, -kTwoHoursNs}) {
+    SCOPED_TRACE(step > 0 ? "forward" : "back");
+    g_realtime_ns += step + 10 * kSecondNs;  // set, and ten seconds pass
+    g_monotonic_ns += 10 * kSecondNs;
+    int64_t step_s = step / kSecondNs;
+    EXPECT_EQ(clock.calendarSeconds(), calendar + step_s + 10);
+    EXPECT_EQ(((centiseconds(clock.dosTime()) - time_of_day) % kDayCs + kDayCs) % kDayCs,
+              ((step_s + 10) * 100 % kDayCs + kDayCs) % kDayCs);
+    EXPECT_EQ(clock.elapsedMs(), elapsed + 10'000);
+    EXPECT_EQ(clock.biosTimeOfDay().ticks, clock.biosTickCounter());
+    EXPECT_NEAR(static_cast<double>(clock.biosTickCounter() - ticks), 10 * Clock::kTicksPerSecond,
+                1.0);
+    calendar += step_s + 10;
+    time_of_day = centiseconds(clock.dosTime());
+    elapsed += 10'000;
+    ticks = clock.biosTickCounter();
+  }
+}
+
+// The BIOS count wraps at a day's count after midnight, as the BIOS's does.
+TEST(PosixClock, TheBiosCountWrapsAtMidnight) {
+  constexpr int64_t kSecondNs = 1'000'000'000;
+  struct tm tm {};
+  tm.tm_year = 2026 - 1900, tm.tm_mon = 5, tm.tm_mday = 15, tm.tm_hour = 23, tm.tm_min = 59;
+  tm.tm_sec = 50, tm.tm_isdst = -1;
+  g_realtime_ns = static_cast<int64_t>(::mktime(&tm)) * kSecondNs;  // local 23:59:50
+  g_monotonic_ns = 0;
+  PosixClock clock(SystemClocks{testRealtime, testMonotonic});
+  EXPECT_NEAR(clock.biosTickCounter(), PosixClock::kTicksPerDay - 10 * Clock::kTicksPerSecond, 2);
+  g_realtime_ns += 20 * kSecondNs;
+  g_monotonic_ns += 20 * kSecondNs;
+  EXPECT_NEAR(clock.biosTickCounter(), 10 * Clock::kTicksPerSecond, 2);
+  EXPECT_FALSE(clock.biosTimeOfDay().midnight);
+  EXPECT_EQ(clock.dosTime().hour, 0);
+}
+
 }  // namespace
 }  // namespace platform::posix

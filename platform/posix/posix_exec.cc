@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,27 @@ ExecResult failure(int error_number) {
   return {dosErrorFromErrno(error_number), std::strerror(error_number)};
 }
 
+// A socket as the caller's line must be a stream with a peer: a listening socket, one never
+// connected (or no longer: reset) and a datagram socket are no caller.
+HandleKind socketKind(int handle) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return HandleKind::kOther;
+  if (type == SOCK_DGRAM) return HandleKind::kDatagramSocket;
+  if (type != SOCK_STREAM) return HandleKind::kOtherSocket;
+  int listening = 0;
+  length = sizeof listening;
+  if (::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
+    return HandleKind::kListeningSocket;
+  }
+  struct sockaddr_storage peer;
+  socklen_t peer_length = sizeof peer;
+  if (::getpeername(handle, reinterpret_cast<struct sockaddr*>(&peer), &peer_length) != 0) {
+    return HandleKind::kUnconnectedSocket;
+  }
+  return HandleKind::kSocket;
+}
+
 }  // namespace
 
 HandleKind PosixExec::handleKind(int handle) {
@@ -27,7 +49,7 @@ HandleKind PosixExec::handleKind(int handle) {
   if (handle < 0 || ::fstat(handle, &st) != 0) {
     return handle < 0 || errno == EBADF ? HandleKind::kNotOpen : HandleKind::kOther;
   }
-  if (S_ISSOCK(st.st_mode)) return HandleKind::kSocket;
+  if (S_ISSOCK(st.st_mode)) return socketKind(handle);
   if (S_ISREG(st.st_mode)) return HandleKind::kFile;
   if (S_ISDIR(st.st_mode)) return HandleKind::kDirectory;
   if (S_ISFIFO(st.st_mode)) return HandleKind::kPipe;
@@ -78,12 +100,16 @@ ExecResult PosixExec::replace(const std::string& path, const std::vector<std::st
   return failure(error);
 }
 
-int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run) {
-  return posixToolMain(argc, argv, [&](Platform& platform, const std::vector<std::string>& args) {
-    // The bundle's machine is a PosixMachine; it is told when the caller's line is taken.
-    PosixExec exec(dynamic_cast<PosixMachine*>(&platform.machine));
-    return run(platform, exec, args);
-  });
+int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run,
+                      const OutOfMemoryEnd& memory_end) {
+  return posixToolMain(
+      argc, argv,
+      [&](Platform& platform, const std::vector<std::string>& args) {
+        // The bundle's machine is a PosixMachine; it is told when the caller's line is taken.
+        PosixExec exec(dynamic_cast<PosixMachine*>(&platform.machine));
+        return run(platform, exec, args);
+      },
+      memory_end);
 }
 
 }  // namespace platform::posix

@@ -9,6 +9,7 @@
 
 #include "platform/exec.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 
 namespace platform::posix {
 
@@ -34,6 +35,7 @@ class PosixExec : public Exec {
 using ExecRunFunction = std::function<int(Platform&, Exec&, const std::vector<std::string>& args)>;
 
 // posixToolMain with a PosixExec on the bundle's machine handed to run beside the platform.
-int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run);
+int posixExecToolMain(int argc, char** argv, const ExecRunFunction& run,
+                      const OutOfMemoryEnd& memory_end = kFatalOutOfMemoryEnd);
 
 }  // namespace platform::posix

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -46,6 +47,67 @@ DosError refusal(const struct stat& st, bool writing) {
   if (!S_ISREG(st.st_mode)) return DosError::kAccessDenied;
   if (writing && (st.st_mode & kAnyWriteBit) == 0) return DosError::kAccessDenied;
   return DosError::kNone;
+}
+
+// Takes the append lock: an open-file-description lock on the whole file, which every
+// appender of the package takes, so that a cut line can be taken back before another line
+// follows it. It is held for one write, so it is tried again for at most about a second; a
+// holder that keeps it longer (a stopped process), or a file system without locks, leaves the
+// append to O_APPEND alone.
+void takeAppendLock(int fd) {
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;  // to the end, however far the file grows
+  request.l_pid = 0;
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+    struct timespec pause = {0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Whether the file's last byte is a line end (an empty file counts as one): unknown, and so
+// taken as one, when the file cannot be read.
+bool endsWithLineEnd(int fd, bool readable, off_t size) {
+  if (!readable || size <= 0) return true;
+  char last = '\n';
+  ssize_t n;
+  do {
+    n = ::pread(fd, &last, 1, size - 1);
+  } while (n < 0 && errno == EINTR);
+  return n != 1 || last == '\n';
+}
+
+// One append of whole lines: a line end first when the file's last line has none (a line cut
+// by an older run), then the data in one write() with O_APPEND, so that what other writers
+// append at the same moment never lands inside it. A write the disk or the file-size limit
+// cuts short is taken back, the file cut to where the write began, unless something was
+// appended behind it meanwhile: the file holds whole lines only.
+DosError appendWhole(int fd, bool readable, std::span<const uint8_t> data) {
+  takeAppendLock(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !ok(refusal(st, true))) return DosError::kAccessDenied;
+  std::vector<uint8_t> bytes;
+  if (!endsWithLineEnd(fd, readable, st.st_size)) bytes.push_back('\n');
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) == bytes.size()) return DosError::kNone;
+  DosError result = n < 0 ? dosErrorFromErrno(errno, IoDirection::kWrite) : DosError::kShortWrite;
+  if (n > 0) {
+    // With O_APPEND the file offset is now the end of what this write put.
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end >= n && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      while (::ftruncate(fd, end - n) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -337,30 +399,25 @@ DosError PosixFiles::truncate(Handle handle) {
 DosError PosixFiles::appendToFile(std::string_view path, std::span<const uint8_t> data) {
   std::string real = resolve(path);
   if (real.empty()) return DosError::kFileNotFound;
+  // The name itself must be a regular file: a symbolic link is never followed (O_NOFOLLOW closes
+  // the gap between this look and the open), so a log can name no file outside its directory.
   struct stat st;
-  if (::stat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
+  if (::lstat(real.c_str(), &st) != 0) return dosErrorFromErrno(errno);
   DosError refused = refusal(st, true);
   if (!ok(refused)) return refused;
-  // Never O_CREAT: a log that is not there is not wanted.
-  int fd = openRegular(real, O_WRONLY | O_APPEND);
-  if (fd < 0) return fd == kNotRegular ? DosError::kAccessDenied : dosErrorFromErrno(errno);
-  if (::fstat(fd, &st) != 0 || !ok(refusal(st, true))) {
-    ::close(fd);
-    return DosError::kAccessDenied;
+  // Never O_CREAT: a log that is not there is not wanted. Read access, where the file gives it,
+  // is for a look at its last byte.
+  bool readable = true;
+  int fd = openRegular(real, O_RDWR | O_APPEND | O_NOFOLLOW);
+  if (fd < 0 && errno == EACCES) {
+    readable = false;
+    fd = openRegular(real, O_WRONLY | O_APPEND | O_NOFOLLOW);
   }
-  // One write() with O_APPEND puts the data whole at the end, whatever other writers append
-  // at the same moment. Its rest is not written after a short write: a second write could land
-  // behind another writer's line.
-  ssize_t n;
-  do {
-    n = ::write(fd, data.data(), data.size());
-  } while (n < 0 && errno == EINTR);
-  DosError result = DosError::kNone;
-  if (n < 0) {
-    result = dosErrorFromErrno(errno, IoDirection::kWrite);
-  } else if (static_cast<size_t>(n) < data.size()) {
-    result = DosError::kShortWrite;
+  if (fd < 0) {
+    if (fd == kNotRegular || errno == ELOOP) return DosError::kAccessDenied;
+    return dosErrorFromErrno(errno);
   }
+  DosError result = appendWhole(fd, readable, data);
   if (::close(fd) != 0 && errno != EINTR && ok(result)) {
     result = dosErrorFromErrno(errno, IoDirection::kWrite);
   }

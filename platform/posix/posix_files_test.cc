@@ -448,5 +448,41 @@ TEST_F(PosixFilesTest, AppendAddsToTheEndOfAnExistingWritableRegularFileOnly) {
   ::close(reader);
 }
 
+// The log's append puts whole lines into the file itself and nowhere else: a symbolic link under
+// the name is refused and what it names stays as it was; a line the file-size limit would cut
+// is not written at all; a file whose last line has no end gets one before the next line.
+TEST_F(PosixFilesTest, AppendPutsWholeLinesIntoTheFileItselfOnly) {
+  TempDir outside;
+  outside.write("OTHER", "not the log\n");
+  ASSERT_EQ(::symlink((outside / "OTHER").c_str(), (dir / "HUEWARD.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "GONE").c_str(), (dir / "DANGLING.LOG").c_str()), 0);
+  EXPECT_EQ(files.appendToFile(dir / "HUEWARD.LOG", bytes("x\n")), DosError::kAccessDenied);
+  EXPECT_EQ(files.appendToFile(dir / "hueward.log", bytes("x\n")), DosError::kAccessDenied);
+  EXPECT_EQ(files.appendToFile(dir / "DANGLING.LOG", bytes("x\n")), DosError::kAccessDenied);
+  EXPECT_EQ(outside.read("OTHER"), "not the log\n");
+  EXPECT_FALSE(std::filesystem::exists(outside / "GONE"));
+
+  dir.write("CUT.LOG", "2027-01-0");
+  EXPECT_EQ(files.appendToFile(dir / "CUT.LOG", bytes("2027-01-04 two\n")), DosError::kNone);
+  EXPECT_EQ(dir.read("CUT.LOG"), "2027-01-0\n2027-01-04 two\n");
+
+  // Under a file-size limit 3 bytes past the end, in a child of its own.
+  dir.write("FULL.LOG", "one\n");
+  hue_test_support::Launch l;
+  l.body = [&]() -> int {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit size_limit = {7, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) return 10;
+    if (files.appendToFile(dir / "FULL.LOG", bytes("three\n")) != DosError::kShortWrite) return 11;
+    if (files.appendToFile(dir / "FULL.LOG", bytes("ab\n")) != DosError::kNone) return 12;
+    return 0;
+  };
+  hue_test_support::Process child(l);
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(dir.read("FULL.LOG"), "one\nab\n");
+  EXPECT_EQ(files.appendToFile(dir / "FULL.LOG", bytes("three\n")), DosError::kNone);
+  EXPECT_EQ(dir.read("FULL.LOG"), "one\nab\nthree\n");
+}
+
 }  // namespace
 }  // namespace platform::posix

@@ -82,7 +82,9 @@ InputStatus PosixKeyboard::check(int max_wait_ms) {
     ended_ = true;
   }
   if (stopRequested()) return InputStatus::kGone;
-  decoder_.expire(monotonicMs());
+  now = monotonicMs();
+  if (timeout_ms > 0) wait_ended_ms_ = now;
+  decoder_.expire(now);
   if (decoder_.hasKey()) return InputStatus::kReady;
   if (line_.broken()) return InputStatus::kGone;
   return ended_ ? InputStatus::kGone : InputStatus::kNone;

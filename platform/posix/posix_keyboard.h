@@ -33,6 +33,8 @@ class PosixKeyboard : public Keyboard {
   // Reads input until the size has what it awaits at the first positioned update or
   // timeout_ms passed; keys typed meanwhile stay queued in order.
   void awaitSizeAnswer(int timeout_ms);
+  // When the last wait for input ended (monotonicMs()), 0 before the first.
+  int64_t waitEndedMs() const { return wait_ended_ms_; }
 
  private:
   InputStatus check(int max_wait_ms);
@@ -44,6 +46,7 @@ class PosixKeyboard : public Keyboard {
   const volatile sig_atomic_t& stop_requested_;
   KeyDecoder decoder_;
   bool ended_ = false;
+  int64_t wait_ended_ms_ = 0;
 };
 
 }  // namespace platform::posix

@@ -42,12 +42,14 @@ std::string PosixMachine::programPath() {
 }
 
 int PosixMachine::runCommand(std::string_view line) {
-  if (before_command) before_command();
+  // Everything the start needs is made before the terminal is handed over, so that memory
+  // that runs out here ends the program with its terminal still its own.
   std::optional<std::string> comspec = environment("COMSPEC");
   std::string interpreter = comspec && !comspec->empty() ? *comspec : std::string("/bin/sh");
   std::string command(line);
   std::string dash_c = "-c";
   char* args[] = {interpreter.data(), dash_c.data(), command.data(), nullptr};
+  if (before_command) before_command();
 
   // The interpreter starts with the signals as a shell expects them: SIGPIPE and SIGXFSZ
   // (ignored here) and the handled ones back at their defaults, nothing blocked.

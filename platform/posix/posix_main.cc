@@ -31,8 +31,8 @@ std::unique_ptr<CallerSide> makeTerminalSide(Console& console) {
 
 }  // namespace
 
-int posixMain(int argc, char** argv, const RunFunction& run) {
-  return runBundle(argc, argv, run, makeTerminalSide);
+int posixMain(int argc, char** argv, const RunFunction& run, const OutOfMemoryEnd& memory_end) {
+  return runBundle(argc, argv, run, makeTerminalSide, memory_end);
 }
 
 }  // namespace platform::posix

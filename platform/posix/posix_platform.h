@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/platform.h"
 
 namespace platform::posix {
@@ -18,11 +20,16 @@ namespace platform::posix {
 // read or write of the program with 6 (invalid handle), as a handle that is not open does. The
 // terminal is given back at every end; an unexpected C++ exception gives it back too, writes one
 // line to standard error and makes the exit code 255. SIGPIPE and SIGXFSZ are ignored, so that
-// a write to a closed pipe or past a file-size limit fails like any other write.
-int posixMain(int argc, char** argv, const RunFunction& run);
+// a write to a closed pipe or past a file-size limit fails like any other write. Room is kept
+// from the start for an end for want of memory: the first allocation that fails gives it back
+// and fails for good (std::bad_alloc), and the run ends through ProgramEnd::outOfMemory (or
+// memory_end, before the run function runs).
+int posixMain(int argc, char** argv, const RunFunction& run,
+              const OutOfMemoryEnd& memory_end = {kOutOfMemoryLine});
 
 // The same without the terminal: the tty's modes are never touched, the display does
 // nothing and the keyboard never has a key.
-int posixToolMain(int argc, char** argv, const RunFunction& run);
+int posixToolMain(int argc, char** argv, const RunFunction& run,
+                  const OutOfMemoryEnd& memory_end = kFatalOutOfMemoryEnd);
 
 }  // namespace platform::posix

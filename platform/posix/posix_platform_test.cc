@@ -122,6 +122,22 @@ TEST(PosixBundle, TerminalIsRawForTheRunAndRestoredAtEveryEnd) {
   EXPECT_TRUE(endsWithRuntimeErrorLine(fatal.output, 101, "\r\n")) << fatal.output;
 }
 
+// Memory that runs out in a run that has no end of its own for it: a program on the terminal
+// ends with "Out of memory (code 8)." on standard error and exit code 1, the terminal given
+// back; a tool with the fatal run-time error end of 8.
+TEST(PosixBundle, ShortOfMemoryARunEndsAsItsBundleSays) {
+  ProbeRun tty = runProbe({"tty", "modes", "draw", "nomem"}, true);
+  EXPECT_EQ(tty.status, 1);
+  EXPECT_EQ(tty.error, "Out of memory (code 8).\n");
+  EXPECT_NE(tty.output.find("drawn"), std::string::npos);
+  EXPECT_TRUE(sameTerminalModes(tty.after, tty.before)) << "terminal left in changed modes";
+
+  ProbeRun tool = runProbe({"tool", "nomem"}, false);
+  EXPECT_EQ(tool.status, 8);
+  EXPECT_TRUE(isRuntimeErrorLine(tool.output, 8)) << tool.output;
+  EXPECT_EQ(tool.error, "");
+}
+
 TEST(PosixBundle, CommandGetsTheTerminalInItsUsualModes) {
   TempDir dir;
   std::string line = "stty -a > '" + (dir / "modes") + "'";

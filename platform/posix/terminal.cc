@@ -2,11 +2,15 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string_view>
 
 namespace platform::posix {
@@ -19,8 +23,10 @@ struct SignalRecord {
   int tty_fd = -1;
   struct termios modes {};
   volatile sig_atomic_t raw_active = 0;
-  // Where the handlers write the sequences that give the terminal back its usual state.
+  // Where the handlers write the sequences that give the terminal back its usual state: the
+  // caller's line as it is written, which never waits (a socket through send()).
   int out_fd = -1;
+  bool out_socket = false;
   // The program's own positioned drawing is on the screen: a stop gives the screen back.
   volatile sig_atomic_t screen_drawn = 0;
   // Raised by SIGINT, SIGTERM and SIGHUP (and a first SIGXCPU or SIGALRM); the key wait reports
@@ -80,9 +86,11 @@ std::vector<int> endingSignals() {
 void giveTerminalBack(bool clear_screen) {
   SignalRecord& r = signal_record;
   if (r.out_fd >= 0) {
-    ssize_t ignored = clear_screen && r.screen_drawn
-                          ? ::write(r.out_fd, kScreenBackSequence, sizeof kScreenBackSequence - 1)
-                          : ::write(r.out_fd, kResetSequence, sizeof kResetSequence - 1);
+    bool whole_screen = clear_screen && r.screen_drawn;
+    const char* bytes = whole_screen ? kScreenBackSequence : kResetSequence;
+    size_t n = whole_screen ? sizeof kScreenBackSequence - 1 : sizeof kResetSequence - 1;
+    ssize_t ignored = r.out_socket ? ::send(r.out_fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : ::write(r.out_fd, bytes, n);
     (void)ignored;
   }
   if (r.raw_active) ::tcsetattr(r.tty_fd, TCSANOW, &r.modes);
@@ -200,6 +208,13 @@ RenderOptions renderOptions(const CallerLine& line, const TerminalSize& size) {
   return options;
 }
 
+// The monotonic clock to a few milliseconds, cheap enough to be read for every key of a flood.
+int64_t coarseMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 }  // namespace
 
 Terminal::Terminal(Console& console, int in_fd, int out_fd)
@@ -210,7 +225,8 @@ Terminal::Terminal(Console& console, int in_fd, int out_fd)
       size_(sizeSources(line_, ttyOf(in_fd, out_fd))),
       keyboard_(line_, size_, signal_record.stop_requested),
       renderer_(console, renderOptions(line_, size_)),
-      tty_fd_(ttyOf(in_fd, out_fd)) {
+      tty_fd_(ttyOf(in_fd, out_fd)),
+      flushed_at_ms_(coarseMs()) {
   installHandlers();
   enterRawMode();
   checkLineFeed();
@@ -263,7 +279,9 @@ bool Terminal::takeSignals() {
     r.continued = 0;
     enterRawMode();
     checkLineFeed();
-    // The screen was given back when the program stopped, and the shell drew on it since.
+    // The screen was given back when the program stopped, and the shell drew on it since: the
+    // rest of an update the line had not taken belongs to the screen before.
+    line_.dropQueued();
     renderer_.forget();
     r.window_changed = 1;
   }
@@ -281,7 +299,8 @@ void Terminal::installHandlers() {
   r.window_changed = 0;
   r.continued = 0;
   r.screen_drawn = 0;
-  r.out_fd = out_fd_;
+  r.out_fd = line_.writeFd();
+  r.out_socket = line_.socket();
   auto install = [&](int sig, void (*handler)(int), int flags, bool keep_ignored) {
     struct sigaction action {
     }, old{};
@@ -295,7 +314,11 @@ void Terminal::installHandlers() {
   };
   // No SA_RESTART: a key wait, or a write to a line that takes nothing, returns at once.
   for (int sig : kStopSignals) install(sig, onStopSignal, 0, false);
-  for (int sig : endingSignals()) install(sig, onEndingSignal, 0, true);
+  for (int sig : endingSignals()) {
+    if (!(line_.usesTimer() && sig == CallerLine::timerSignal())) {
+      install(sig, onEndingSignal, 0, true);
+    }
+  }
   if (tty_fd_ >= 0) {
     for (int sig : kSuspendSignals) install(sig, onSuspendSignal, SA_RESTART, true);
     install(SIGCONT, onContinue, SA_RESTART, false);
@@ -386,13 +409,12 @@ void Terminal::update(bool may_hold) {
     send(renderer_.finish());
     return;
   }
-  // Never ahead of the line: while it has not taken more than one update's worth, the model
-  // keeps the changes, and what goes out later is the screen as it is then.
-  if (line_.socket()) {
-    line_.sendQueued();
-    holding_ = may_hold && (line_.queued() > 0 || line_.unsent() > frame_allowance_);
-    if (holding_) return;
-  }
+  // Never ahead of the line: while it has not taken more than one update's worth (a socket)
+  // or the last update whole, the model keeps the changes, and what goes out later is the
+  // screen as it is then.
+  line_.sendQueued();
+  holding_ = may_hold && (line_.queued() > 0 || line_.unsent() > frame_allowance_);
+  if (holding_) return;
   std::string bytes = renderer_.update();
   if (bytes.empty()) return;
   send(bytes);
@@ -400,7 +422,14 @@ void Terminal::update(bool may_hold) {
 }
 
 void Terminal::flush() {
+  flushed_at_ms_ = coarseMs();
   update(true);
+}
+
+// Nothing is drawn while the keyboard waits: the terminal is as up to date when the wait ends
+// as at the flush before it.
+int64_t Terminal::msSinceFlush() const {
+  return coarseMs() - std::max(flushed_at_ms_, keyboard_.waitEndedMs());
 }
 
 bool Terminal::drain() {
@@ -462,8 +491,12 @@ void Terminal::restore() {
   if (restored_) return;
   restored_ = true;
   if (foreground()) {
-    send(renderer_.finish());
-    line_.sendQueued(kLastWriteWaitMs);
+    // Short of memory the last update cannot be made; the terminal's modes come back anyway.
+    try {
+      send(renderer_.finish());
+      line_.sendQueued(kLastWriteWaitMs);
+    } catch (const std::bad_alloc&) {
+    }
     leaveRawMode();
   }
   signal_record.screen_drawn = 0;

@@ -29,8 +29,8 @@ class Terminal : public Display {
   // How long the size question at start waits for the terminal's answer.
   static constexpr int kSizeQueryMs = 500;
   // The write bound of the caller's line: how long the last update, the one before another
-  // program runs, or a message drained before the door's end may wait for a socket to take it.
-  static constexpr int kLastWriteWaitMs = 2000;
+  // program runs, or a message drained before the door's end may wait for the line to take it.
+  static constexpr int kLastWriteWaitMs = CallerLine::kWriteBoundMs;
 
   Terminal(Console& console, int in_fd = 0, int out_fd = 1);
   ~Terminal() override;
@@ -43,12 +43,14 @@ class Terminal : public Display {
   void engage();
   // One write() of what changed (none when nothing did). Before the first positioned drawing
   // a caller of unknown size is asked for it once; after a SIGWINCH or SIGCONT the size is read
-  // again and everything drawn again, and so it is once after a size learned late. On a socket
-  // the update is held while the line has not yet taken more than the last update's bytes; a
-  // later flush sends the model as it is then.
+  // again and everything drawn again, and so it is once after a size learned late. The update
+  // is held while the line has not yet taken the last one whole (on a socket: while it holds
+  // more than the last update's bytes); a later flush sends the model as it is then.
   void flush() override;
   void forget() override;
+  void forgetRows(RowSet rows) override { renderer_.forgetRows(rows); }
   bool holding() const override { return holding_; }
+  int64_t msSinceFlush() const override;
   // Everything held goes out now, after what the line holds already, and the line is waited on
   // until it has taken it, at most kLastWriteWaitMs. False when the caller has gone (the line
   // broke, or a termination signal came).
@@ -111,6 +113,7 @@ class Terminal : public Display {
   bool restored_ = false;
   bool holding_ = false;
   size_t frame_allowance_ = 0;  // bytes of the last update sent
+  int64_t flushed_at_ms_;       // the coarse monotonic clock at the last flush
   bool handed_over_ = false;    // another program has the terminal
   int write_calls_ = 0;
   std::vector<std::pair<int, struct sigaction>> old_actions_;

@@ -198,6 +198,43 @@ TEST(PosixKeyboard, OnlyTheKeyWaitSendsTheScreen) {
   EXPECT_NE(pty.drain().find("changed"), std::string::npos);
 }
 
+// The terminal and its keyboard on a pseudo-terminal of their own.
+struct PtyTerminal {
+  Pty pty;
+  Screen screen;
+  Console console{screen};
+  Terminal terminal{console, pty.slave(), pty.slave()};
+  PosixKeyboard& keyboard = terminal.keyboard();
+  // The key wait's answer once it is not kNone, or after 100 waits.
+  InputStatus awaitInput() {
+    InputStatus status = InputStatus::kNone;
+    for (int tries = 0; tries < 100 && status == InputStatus::kNone; ++tries)
+      status = awaitKey(keyboard, terminal);
+    return status;
+  }
+};
+
+// Keys that keep coming: while one is waiting, the terminal is still brought up to date once
+// the last update is Display::kUpdateWhileKeysMs old.
+TEST(PosixKeyboard, KeysThatKeepComingStillLetTheScreenThrough) {
+  PtyTerminal t;
+  Console& console = t.console;
+  Terminal& terminal = t.terminal;
+  PosixKeyboard& keyboard = t.keyboard;
+  EXPECT_TRUE(t.pty.type("ab"));
+  ASSERT_EQ(t.awaitInput(), InputStatus::kReady);
+  EXPECT_EQ(keyboard.readKey(), 'a');
+  int writes = terminal.writeCalls();
+  console.gotoXY(3, 3);
+  console.write("after a");
+  // The key b has been waiting since before then.
+  std::this_thread::sleep_for(std::chrono::milliseconds(Display::kUpdateWhileKeysMs + 20));
+  EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
+  EXPECT_EQ(terminal.writeCalls(), writes + 1);
+  EXPECT_NE(t.pty.drain().find("after a"), std::string::npos);
+  EXPECT_EQ(keyboard.readKey(), 'b');
+}
+
 // A pseudo-terminal that does not know its size: the terminal asks, the answers are typed.
 struct SizeCase {
   const char* name;
@@ -348,16 +385,30 @@ TEST(PosixKeyboard, TerminationSignalsMeanTheCallerHasGone) {
   }
 }
 
+// A terminal in a child process of its own on the slave side, without core files.
+hue_test_support::Launch terminalChild(int slave, std::function<int(Terminal&, Console&)> body) {
+  return inProcess(slave, [slave, body] {
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    Screen screen;
+    Console console(screen);
+    Terminal terminal(console, slave, slave);
+    return body(terminal, console);
+  });
+}
+
+// Every cell written, a different picture for each i.
+void drawScreen(Console& console, int i) {
+  console.gotoXY(1, 1);
+  for (int n = 0; n < 1900; ++n) console.putChar(static_cast<uint8_t>('a' + (i + n) % 26));
+  console.gotoXY(1, 24);
+  console.write(std::string(20, static_cast<char>('A' + i % 26)));  // unlike the screens before
+}
+
 TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
   for (int sig : {SIGXCPU, SIGALRM}) {
     Pty pty;
-    int slave = pty.slave();
-    hue_test_support::Process child(inProcess(slave, [slave, sig] {
-      struct rlimit no_core {};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      Screen screen;
-      Console console(screen);
-      Terminal terminal(console, slave, slave);
+    hue_test_support::Process child(terminalChild(pty.slave(), [sig](Terminal& terminal, Console&) {
       ::raise(sig);  // the first: a request to end in order
       if (!terminal.stopRequested()) return 3;
       ::raise(sig);  // the next, while the program has not ended yet: the signal's own end
@@ -369,27 +420,71 @@ TEST(Terminal, ACpuLimitThatRepeatsEndsTheProgramWithTheTerminalGivenBack) {
   }
 }
 
+// Also while the terminal takes nothing (its reader stopped, an update waiting): the handler's
+// last bytes never wait.
 TEST(Terminal, CrashSignalGivesTheTerminalBack) {
-  Pty pty;
-  int slave = pty.slave();
-  hue_test_support::Process child(inProcess(slave, [slave] {
-    struct rlimit no_core {};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    Screen screen;
-    Console console(screen);
-    Terminal terminal(console, slave, slave);
-    console.gotoXY(5, 5);
-    console.write("drawing");
-    terminal.flush();
-    ::abort();
-    return 0;
-  }));
-  child.wait();
-  EXPECT_EQ(child.signal(), SIGABRT);
-  EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
-  std::string out = pty.drain();
-  EXPECT_NE(out.find("drawing"), std::string::npos);
-  EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();
+  for (bool reader_stopped : {false, true}) {
+    SCOPED_TRACE(reader_stopped ? "reader stopped" : "reader reads");
+    Pty pty;
+    hue_test_support::Process child(
+        terminalChild(pty.slave(), [reader_stopped](Terminal& terminal, Console& console) {
+          console.gotoXY(5, 5);
+          console.write("drawing");
+          terminal.flush();
+          for (int i = 0; reader_stopped && !terminal.holding(); ++i) {
+            drawScreen(console, i);
+            terminal.flush();
+          }
+          ::abort();
+          return 0;
+        }));
+    EXPECT_TRUE(child.waitFor(20'000));
+    child.wait();
+    EXPECT_EQ(child.signal(), SIGABRT);
+    EXPECT_TRUE(sameTerminalModes(pty.modes(), pty.cooked()));
+    std::string out = pty.drain();
+    EXPECT_NE(out.find("drawing"), std::string::npos);
+    if (!reader_stopped) {
+      EXPECT_TRUE(out.ends_with("\x1b[?7h\x1b[0m\x1b[?25h")) << out.size();
+    }
+  }
+}
+
+// A terminal whose reader stops: the updates are held in the model instead of waiting for it,
+// the key wait goes on answering, the reader gets the last screen once it reads again, and a
+// terminal that takes nothing of what waits for the write bound is the caller gone.
+TEST(Terminal, ReaderThatStopsHoldsTheUpdatesAndTheKeyWaitGoesOn) {
+  PtyTerminal t;
+  auto start = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int i = 0; i < 50; ++i) {
+    drawScreen(t.console, i);
+    t.terminal.flush();  // each about 2 KB: far more than the terminal holds
+  }
+  EXPECT_TRUE(t.terminal.holding());
+  EXPECT_EQ(awaitKey(t.keyboard, t.terminal), InputStatus::kNone);
+  EXPECT_LT(seconds(), 1.0);
+  std::string shown = t.pty.drain();
+  EXPECT_EQ(awaitKey(t.keyboard, t.terminal), InputStatus::kNone);  // the held update goes out
+  shown += t.pty.drain();
+  EXPECT_NE(shown.find(std::string(20, 'A' + 49 % 26)), std::string::npos);
+  EXPECT_FALSE(t.terminal.lineBroken());
+
+  start = std::chrono::steady_clock::now();
+  InputStatus status = InputStatus::kNone;
+  for (int i = 50; status == InputStatus::kNone && seconds() < 20; ++i) {
+    drawScreen(t.console, i);
+    status = awaitKey(t.keyboard, t.terminal);
+  }
+  EXPECT_EQ(status, InputStatus::kGone);
+  EXPECT_TRUE(t.terminal.lineBroken());
+  EXPECT_GE(seconds(), 1.5);  // the write bound, 2 s
+  EXPECT_LT(seconds(), 10.0);
+  t.terminal.restore();  // without waiting for the line
+  EXPECT_LT(seconds(), 10.0);
+  EXPECT_TRUE(sameTerminalModes(t.pty.modes(), t.pty.cooked()));
 }
 
 }  // namespace

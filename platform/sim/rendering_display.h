@@ -19,6 +19,7 @@ class RenderingDisplay : public Display {
 
   void flush() override;
   void forget() override { renderer_.forget(); }
+  void forgetRows(RowSet rows) override { renderer_.forgetRows(rows); }
   void sendFirst(RowSet rows) override { renderer_.setFirstRows(rows); }
   // The end of the run: the last update and the restoring sequences.
   void finish();

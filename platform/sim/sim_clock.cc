@@ -2,6 +2,15 @@
 
 namespace platform::sim {
 
+namespace {
+
+int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
 void SimClock::advanceMs(int64_t ms) {
   elapsed_ms_ += ms;
   int64_t tod = time_of_day_ms_ + ms;
@@ -19,9 +28,15 @@ uint32_t SimClock::ticksNow() const {
 }
 
 int64_t SimClock::calendarSeconds() {
-  int64_t s = base_seconds_ + elapsed_ms_ / 1000;
+  int64_t s = base_seconds_ + floorDiv(elapsed_ms_ + wall_step_ms_, 1000);
   afterRead();
   return s;
+}
+
+int64_t SimClock::elapsedMs() {
+  int64_t ms = elapsed_ms_;
+  afterRead();
+  return ms;
 }
 
 BiosTime SimClock::biosTimeOfDay() {
@@ -38,7 +53,8 @@ uint32_t SimClock::biosTickCounter() {
 }
 
 DosTime SimClock::dosTime() {
-  int64_t ms = time_of_day_ms_;
+  int64_t ms = time_of_day_ms_ + wall_step_ms_;
+  ms -= floorDiv(ms, kDayMs) * kDayMs;
   DosTime t{static_cast<uint8_t>(ms / 3'600'000), static_cast<uint8_t>(ms / 60'000 % 60),
             static_cast<uint8_t>(ms / 1000 % 60), static_cast<uint8_t>(ms / 10 % 100)};
   afterRead();

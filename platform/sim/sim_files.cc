@@ -183,13 +183,19 @@ DosError SimFiles::appendToFile(std::string_view path, std::span<const uint8_t> 
                     true)) {
     return DosError::kLockViolation;
   }
-  size_t n = short_transfer ? data.size() / 2 : data.size();
-  if (disk_space_ >= 0) {
-    auto room = static_cast<size_t>(std::max<int64_t>(0, disk_space_ - bytesUsed()));
-    n = std::min(n, room);
+  const bool line_end_first = !bytes.empty() && bytes.back() != '\n';
+  const auto added = static_cast<int64_t>(data.size() + (line_end_first ? 1 : 0));
+  // Whole or not at all: what a short transfer, a full disk or the file-size limit would cut
+  // is taken back, as the real machine does.
+  bool fits = !short_transfer;
+  if (disk_space_ >= 0) fits = fits && added <= disk_space_ - bytesUsed();
+  if (file_size_limit_ >= 0) {
+    fits = fits && static_cast<int64_t>(bytes.size()) + added <= file_size_limit_;
   }
-  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
-  return n < data.size() ? DosError::kShortWrite : DosError::kNone;
+  if (!fits) return DosError::kShortWrite;
+  if (line_end_first) bytes.push_back('\n');
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return DosError::kNone;
 }
 
 DosError SimFiles::deleteFile(std::string_view path) {

@@ -25,8 +25,9 @@ class SimFiles : public Files {
   // Never waits: refused with 33 when a foreign lock conflicts (see foreignLock).
   DosError lock(Handle handle, int64_t start, int64_t length, LockType type) override;
   DosError truncate(Handle handle) override;
-  // One call: a foreign lock on the end refuses it with 33, a full disk or a short transfer
-  // cuts it.
+  // One call: a foreign lock on the end refuses it with 33; a full disk, the file-size limit
+  // or a short transfer leaves the file as it was (101); a line feed goes first when the
+  // file's last byte is not one.
   DosError appendToFile(std::string_view path, std::span<const uint8_t> data) override;
   DosError deleteFile(std::string_view path) override;
 

@@ -14,8 +14,8 @@ namespace platform::sim {
 struct SimPlatform {
   Screen screen;
   Console console{screen};
-  SimDisplay display;
   SimClock clock;
+  SimDisplay display{&clock};
   SimKeyboard keyboard{clock};
   SimFiles files;
   SimMachine machine;

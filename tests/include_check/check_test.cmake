@@ -19,7 +19,8 @@ foreach(expected
     "tools/stat.cc:2: <sys/stat.h> is a POSIX header"
     "tests/support/process.cc:5: \"common/user_file.h\" is not a header of tests/support/"
     "tests/support/process.cc:7: \"tests/support/user_files.h\" is not a header of tests/support/"
-    "door/extra/stray.cc:1: door/extra/ is the folder of no layer")
+    "door/extra/stray.cc:1: door/extra/ is the folder of no layer"
+    "launcher/door_start.cc:2: \"door/door.h\" is not a header of launcher/")
   string(FIND "${err}" "${expected}" at)
   if(at LESS 0)
     message(FATAL_ERROR "the check did not report \"${expected}\":\n${err}")
@@ -27,8 +28,8 @@ foreach(expected
 endforeach()
 string(REGEX MATCHALL "refused/[^:\n]+:[0-9]+: " findings "${err}")
 list(LENGTH findings count)
-if(NOT count EQUAL 9)
-  message(FATAL_ERROR "the check reported ${count} findings, not 9:\n${err}")
+if(NOT count EQUAL 10)
+  message(FATAL_ERROR "the check reported ${count} findings, not 10:\n${err}")
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURES}/allowed -P ${CHECK}

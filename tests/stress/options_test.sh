@@ -48,16 +48,17 @@ refused "a fault without its round" 'need --fault-round' --fault-command true
 [ "$(grep -c '^round [12]: 1 processes' "$out")" = 2 ] || fail "the two rounds of the writer alone"
 
 # Mid-round, the start of a line without its end goes into HUEWARD.LOG (the door directory in
-# the run's directory under the one view): the next run's line is no longer whole.
+# the run's directory under the one view): the check names it as a line of no run, and every
+# run still has its whole line (the programs begin theirs on a line of its own).
 mkdir "$tmp/v"
 "$bin/hue-stress" --rounds 1 --doors 8 --pushes 2 --loaders 2 --run-log 1 --views "$tmp/v" \
   --fault-round 1 --fault-command "for f in $tmp/v/hs-*/door/HUEWARD.LOG; do printf 2027-01-03T >>\$f; done" \
   >"$out" 2>&1
-[ $? = 1 ] || fail "a spliced line of HUEWARD.LOG does not fail the run"
-grep -q '^round 1: .*HUEWARD.LOG: 1 lines not whole or of no run ("2027-01-03T2' "$out" ||
-  fail "the spliced line is not named"
-grep -q 'HUEWARD.LOG: 1 runs without their line (node [1-8] HUEWARD "' "$out" ||
-  fail "the run whose line was spliced is not named"
+[ $? = 1 ] || fail "a cut line in HUEWARD.LOG does not fail the run"
+grep -q '^round 1: .*HUEWARD.LOG: 1 lines not whole or of no run ("2027-01-03T")' "$out" ||
+  fail "the cut line is not named"
+! grep -q 'runs without their line' "$out" && grep -q '^HUEWARD.LOG: 10 whole lines' "$out" ||
+  fail "a run lost its line after the cut one"
 
 [ "$failed" = 0 ] && echo "options: all cases held"
 exit "$failed"

@@ -123,6 +123,46 @@ void SocketCaller::sendRaw(const std::string& bytes, bool from_terminal) {
   }
 }
 
+void SocketCaller::flood(const std::string& pattern, size_t total_bytes) {
+  flood_.clear();
+  while (!pattern.empty() && flood_.size() < 64 * 1024) flood_ += pattern;
+  flood_at_ = 0;
+  flood_left_ = pattern.empty() ? 0 : total_bytes;
+  flood_sent_ = 0;
+  flood_heard_at_ = Clock::now();
+  flood_silence_ = {};
+}
+
+void SocketCaller::stopFlood() {
+  if (!flooding()) return;
+  flood_silence_ = std::max(flood_silence_, Clock::now() - flood_heard_at_);
+  flood_left_ = 0;
+}
+
+double SocketCaller::floodLongestSilence() const {
+  Clock::duration longest = flood_silence_;
+  if (flooding()) longest = std::max(longest, Clock::now() - flood_heard_at_);
+  return std::chrono::duration<double>(longest).count();
+}
+
+// As much of the flood as the line takes now, at most a chunk (so that reading goes on); the
+// chunk is whole patterns, so the pattern goes on where it stopped.
+void SocketCaller::sendFlood() {
+  for (size_t budget = flood_.size(); flooding() && fd_ >= 0 && budget > 0;) {
+    size_t n = std::min({flood_left_, flood_.size() - flood_at_, budget});
+    ssize_t sent = ::send(fd_, flood_.data() + flood_at_, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    flood_sent_ += static_cast<size_t>(sent);
+    budget -= static_cast<size_t>(sent);
+    flood_at_ = (flood_at_ + static_cast<size_t>(sent)) % flood_.size();
+    if (static_cast<size_t>(sent) < flood_left_) {
+      flood_left_ -= static_cast<size_t>(sent);
+    } else {
+      stopFlood();  // the last of it went
+    }
+  }
+}
+
 bool SocketCaller::runUntil(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
@@ -172,6 +212,7 @@ bool SocketCaller::step() {
     keys_.erase(keys_.begin());
   }
   if (fd_ < 0) return false;
+  sendFlood();
   auto now = Clock::now();
   if (o_.bytes_per_second > 0) {
     double dt = std::chrono::duration<double>(now - last_refill_).count();
@@ -185,7 +226,7 @@ bool SocketCaller::step() {
     return true;
   }
   struct pollfd p {
-    fd_, POLLIN, 0
+    fd_, static_cast<short>(POLLIN | (flooding() ? POLLOUT : 0)), 0
   };
   int wait_ms = o_.bytes_per_second > 0 ? 10 : 20;
   if (!keys_.empty()) {
@@ -193,6 +234,8 @@ bool SocketCaller::step() {
     wait_ms = std::clamp(static_cast<int>(until.count()), 0, wait_ms);
   }
   if (::poll(&p, 1, wait_ms) <= 0) return true;
+  if (p.revents & POLLOUT) sendFlood();
+  if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) return true;
   char buffer[4096];
   ssize_t n = ::recv(fd_, buffer, std::min(budget, sizeof buffer), 0);
   if (n == 0) {
@@ -202,6 +245,10 @@ bool SocketCaller::step() {
   if (n < 0) return errno == EAGAIN || errno == EINTR;
   if (o_.bytes_per_second > 0) allowance_ -= static_cast<double>(n);
   last_byte_at_ = Clock::now();
+  if (flooding()) {
+    flood_silence_ = std::max(flood_silence_, last_byte_at_ - flood_heard_at_);
+    flood_heard_at_ = last_byte_at_;
+  }
   wire_.append(buffer, static_cast<size_t>(n));
   std::string text = o_.line == Line::kTcp ? telnet(buffer, static_cast<size_t>(n))
                                            : std::string(buffer, static_cast<size_t>(n));

@@ -67,6 +67,15 @@ class SocketCaller {
   void setBytesPerSecond(double rate);
   // Stops reading for a while (a caller whose terminal froze), still sending keys.
   void pauseReading(bool yes) { paused_ = yes; }
+  // A flood of keys: data bytes (no 255) repeated until total_bytes went or stopFlood(), sent as
+  // fast as the line takes them while the program's output goes on being read.
+  void flood(const std::string& pattern, size_t total_bytes);
+  void stopFlood();
+  bool flooding() const { return flood_left_ > 0; }
+  // The flood's bytes sent so far, and the longest time in seconds the program sent nothing
+  // while it went on (up to now while it goes on).
+  size_t floodSent() const { return flood_sent_; }
+  double floodLongestSilence() const;
 
   // The program's exit status (code, or 128 + signal), after reading what is left (unless
   // reading is paused).
@@ -92,6 +101,7 @@ class SocketCaller {
 
  private:
   bool step();
+  void sendFlood();
   std::string telnet(const char* bytes, size_t n);
   void answer(uint8_t verb, uint8_t option);
 
@@ -109,6 +119,10 @@ class SocketCaller {
   std::vector<std::pair<Clock::time_point, std::string>> keys_;
   std::string wire_, data_, command_;
   std::vector<std::string> commands_;
+  std::string flood_;  // the flood's pattern repeated to a chunk
+  size_t flood_at_ = 0, flood_left_ = 0, flood_sent_ = 0;
+  Clock::time_point flood_heard_at_;  // the flood's start, or the program's last bytes since
+  Clock::duration flood_silence_{};   // the longest silence of a flood so far
 };
 
 }  // namespace hue_test_support

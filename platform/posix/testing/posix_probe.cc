@@ -2,7 +2,8 @@
 //
 //   hue_posix_probe tty|tool ACTION...
 //     runs the actions on posixMain (tty) or posixToolMain (tool): "exit N", "halt N",
-//     "fatal N" (with an exit handler that prints "handler"), "throw", "draw" (console text and
+//     "fatal N" (with an exit handler that prints "handler"), "throw", "nomem" (memory runs
+//     out: std::bad_alloc), "draw" (console text and
 //     a flush), "args" (the arguments joined by '|'), "modes" ("raw" or "cooked" for standard
 //     input), "command LINE" (the interpreter's status printed), "raise SIGNAL" (the signal sent
 //     to the probe itself, by number).
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +35,7 @@ int actions(platform::Platform& p, const std::vector<std::string>& args) {
       p.end.runError(code);
     }
     if (a == "throw") throw std::runtime_error("probe failure");
+    if (a == "nomem") throw std::bad_alloc();
     if (a == "draw") {
       p.console.gotoXY(10, 5);
       p.console.write("drawn");
