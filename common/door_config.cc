@@ -91,7 +91,7 @@ int loadDoorConfig(platform::Files& files, std::string_view configFilePath, Door
 
 bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config) {
   if (!buildProgramPaths(p.machine, paths)) {
-    p.end.setReason(kProgramDirectoryTooLong);
+    p.end.setMessage(kProgramDirectoryTooLong);
     return false;
   }
   platform::DosError open_error = platform::DosError::kNone;
@@ -100,14 +100,14 @@ bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& confi
     if (platform::outOfResources(open_error)) {
       std::string message = platform::withCause("Cannot open HUEWARD.CFG file.\n", open_error);
       p.machine.writeError(message);
-      p.end.setReason(message);
+      p.end.setMessage(message);
       return false;
     }
     constexpr const char* kFirst = "Cannot open HUEWARD.CFG file, or not enough\n";
     constexpr const char* kSecond = "lines in file.\n";
     p.machine.writeError(kFirst);
     p.machine.writeError(kSecond);
-    p.end.setReason(std::string(kFirst) + kSecond);
+    p.end.setMessage(std::string(kFirst) + kSecond);
     return false;
   }
   return true;

@@ -392,7 +392,7 @@ int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
   std::string message = platform::outOfResources(cause) ? platform::withCause(kCannotCreate, cause)
                                                         : std::string(kCannotCreate);
   p.console.write(message);
-  p.end.setReason(message);  // the run's log says what the sysop was shown
+  p.end.setMessage(message);  // the run's log says what the sysop was shown
   return 1;
 }
 

@@ -48,17 +48,17 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case DoorAction::kRefused:
       // Nothing is written or handed off: the sysop reads why on standard error.
       p.machine.writeError(refusal + "\n");
-      p.end.setReason(refusal);
+      p.end.setMessage(refusal);
       return 1;
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
       // A reset that failed has given its message as the reason.
-      if (code == 0) p.end.setReason("user file reset (/X)");
+      if (code == 0) p.end.setMessage("user file reset (/X)");
       return code;
     }
     case DoorAction::kHelp:
       printSyntax(p.machine);
-      p.end.setReason("syntax shown");
+      p.end.setMessage("syntax shown");
       return 0;
     case DoorAction::kProceed:
       break;

@@ -184,16 +184,15 @@ void HostData::ReportIOError(const HostFile& file, IoOperation op, uint16_t code
 
 void InitSharedFileIO(const std::shared_ptr<HostData>& d) {
   platform::ProgramEnd& end = d->p_.end;
-  d->saved_exit_proc_ = std::move(end.exitProc);
   // The handler holds the session: runProgram drops it once it has run.
-  end.exitProc = [d] { d->IOErrorExitHook(); };
+  end.addExitHandler([d](const platform::RunEnd&) { d->IOErrorExitHook(); });
   // Memory that runs out anywhere in the tool ends it as an open that failed for want of
   // memory does, while the session is there to report it.
-  end.outOfMemory = [session = std::weak_ptr<HostData>(d)] {
+  end.setOutOfMemoryEnd([session = std::weak_ptr<HostData>(d)] {
     if (std::shared_ptr<HostData> held = session.lock()) {
       held->EndIfOutOfResources(DosError::kOutOfMemory);
     }
-  };
+  });
 }
 
 std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {
@@ -204,9 +203,6 @@ std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {
 }
 
 void HostData::IOErrorExitHook() {
-  // The handler this one replaced runs after it.
-  p_.end.exitProc = std::move(saved_exit_proc_);
-  saved_exit_proc_ = nullptr;
   ReportLastIOError();
 }
 

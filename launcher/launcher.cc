@@ -18,7 +18,7 @@ constexpr const char* kProgram = "hueward-door";
 // Every refusal: one line on standard error, and the same words for HUEWARD.LOG.
 int fail(platform::Platform& platform, const std::string& message) {
   platform.machine.writeError(std::string(kProgram) + ": " + message + "\n");
-  platform.end.setReason(message);
+  platform.end.setMessage(message);
   return 1;
 }
 
@@ -90,11 +90,11 @@ const char* kindOf(HandleKind kind) {
 int runLauncher(platform::Platform& platform, platform::Exec& exec,
                 const std::vector<std::string>& args) {
   // Memory that runs out anywhere: the line, and the same words for HUEWARD.LOG.
-  platform.end.outOfMemory = [&platform] {
+  platform.end.setOutOfMemoryEnd([&platform] {
     std::string_view line = kOutOfMemoryLine;
     platform.machine.writeError(line);
     platform.end.halt(1, line.substr(std::string_view(kProgram).size() + 2));
-  };
+  });
   // Only a refusal is a line of the log: a door that starts writes its own.
   common::RunLog log(platform, kProgram, common::RunLogEnds::kWithReason);
   platform::Machine& machine = platform.machine;
@@ -163,7 +163,7 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
   // The caller's line is where it stays: the caller is told there.
   if (!door.ansi && !options.force_ansi) {
     machine.writeOutput(kNoAnsiMessage);
-    platform.end.setReason(kNoAnsiEnding);
+    platform.end.setMessage(kNoAnsiEnding);
     return 0;
   }
   // The caller's page length tells the door the caller's height.

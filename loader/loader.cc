@@ -43,11 +43,11 @@ int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& nu
   int status = common::handOffColors(p, numbers, commandPath);
   if (status == common::kHandOffLineTooLong) {
     p.machine.writeError(kLineTooLong);
-    p.end.setReason(kLineTooLong);
+    p.end.setMessage(kLineTooLong);
     return 1;
   }
-  p.end.setReason(status == 0 ? what + " handed off"
-                              : what + ": hand-off failed with code " + std::to_string(status));
+  p.end.setMessage(status == 0 ? what + " handed off"
+                               : what + ": hand-off failed with code " + std::to_string(status));
   return 0;
 }
 
@@ -65,11 +65,11 @@ int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
     case Action::kMissingArgument:
       p.machine.writeError("Not enough arguments!\n\n");
       printSyntax(p.machine);
-      p.end.setReason("no arguments, syntax shown");
+      p.end.setMessage("no arguments, syntax shown");
       return 0;
     case Action::kHelp:
       printSyntax(p.machine);
-      p.end.setReason("syntax shown");
+      p.end.setMessage("syntax shown");
       return 0;
     case Action::kReset:
       p.console.write("Resetting colors...\n\r");
