@@ -134,9 +134,8 @@ int runOnMachine(int argc, char** argv, const RunFunction& run, CallerSideFactor
 
   PosixClock clock;
   PosixFiles files;
-  PosixMachine machine(args.empty() ? std::string() : args.front());
+  PosixMachine machine(args.empty() ? std::string() : args.front(), caller.get());
   machine.markClosedAtStart(standard.was_closed);
-  if (caller) caller->attach(machine);
   PosixMultitasker multitasker;
   ProgramEnd end;
   Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
