@@ -75,7 +75,7 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case common::Lookup::kGone:
       // The caller left while another node held the user file: nothing was chosen, so
       // nothing is saved.
-      endDoor(s, DoorEnd::kGoneAtLookup);
+      return endDoor(s, DoorEnd::kGoneAtLookup);
   }
   s.lastTick = p.clock.elapsedSeconds();
   // A caller on a slow line gets the menu first: the item rows and the key hints before the help
@@ -83,7 +83,7 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
   p.display.sendFirst(platform::rowRange(9, 19) | platform::rowRange(22, 22));
   p.console.clrScr();
   paintEditor(s, PaintFull);
-  endDoor(s, editorLoop(s));
+  return endDoor(s, editorLoop(s));
 }
 
 }  // namespace door
