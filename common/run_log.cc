@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/program_paths.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 
 namespace common {
@@ -18,9 +19,8 @@ namespace {
 void appendLogText(std::string& out, std::string_view text, bool quoted) {
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += '^';
-      out += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
+    if (platform::isAsciiControl(c)) {
+      platform::appendCaretNotation(out, c);
     } else if (byte >= 0x80) {
       out += platform::cp437ToUtf8(byte);
     } else {

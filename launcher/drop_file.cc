@@ -62,25 +62,10 @@ constexpr int kHandleLine = 2;            // DOOR32.SYS
 constexpr int kEmulationLine = 10;        // DOOR32.SYS: 0 plain ASCII, 1 ANSI, ...
 constexpr int kDorInfoGraphicsLine = 10;  // DORINFO: 0 none, 1 ANSI, ...
 
-bool isControl(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// A value as a message shows it: control characters as ^ and a letter (^@ for NUL, ^? for DEL),
-// so that a damaged file cannot write them to the sysop's screen.
-std::string shown(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (isControl(c)) {
-      out += '^';
-      out += c == 0x7F ? '?' : static_cast<char>(c + '@');
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A value from the file or the command line as a message shows it: control characters in caret
+// notation (^@ for NUL, ^? for DEL), so that a damaged file cannot write them to the sysop's
+// screen.
+using platform::withCaretNotation;
 
 // Where each of the caller's fields stands in a format (1-based line numbers, 0 for absent).
 struct FieldLines {
@@ -275,7 +260,8 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
       std::optional<int> minutes = unsignedNumber(args[++i]);
       if (!minutes || *minutes > kMaxIdleMinutes) {
         parsed.error = "--idle takes a whole number of minutes from 0 to " +
-                       std::to_string(kMaxIdleMinutes) + ", not \"" + shown(args[i]) + "\"";
+                       std::to_string(kMaxIdleMinutes) + ", not \"" + withCaretNotation(args[i]) +
+                       "\"";
         return parsed;
       }
       parsed.options.idle_minutes = minutes;
@@ -283,7 +269,7 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
       ++i;
       break;
     } else if (a.starts_with("--")) {
-      parsed.error = "unknown option " + shown(a);
+      parsed.error = "unknown option " + withCaretNotation(a);
       return parsed;
     } else {
       break;
@@ -336,10 +322,11 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
   // the name short (another caller's record), a line end would split it.
   for (int line : passed) {
     std::string value = field(line);
-    auto bad = std::find_if(value.begin(), value.end(), isControl);
+    auto bad = std::find_if(value.begin(), value.end(), platform::isAsciiControl);
     if (bad != value.end()) {
       result.error = "line " + std::to_string(line) + " (" + what(format, line, f) +
-                     ") holds a control character (" + shown(std::string(1, *bad)) + ")";
+                     ") holds a control character (" + withCaretNotation(std::string(1, *bad)) +
+                     ")";
       return result;
     }
   }
@@ -376,12 +363,12 @@ DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use
       std::string handle = field(kHandleLine);  // present: the file reaches line 11
       result.socket_handle = unsignedNumber(handle);
       if (!result.socket_handle) {
-        result.error =
-            "line 2 (the socket handle) is not a whole number: \"" + shown(handle) + "\"";
+        result.error = "line 2 (the socket handle) is not a whole number: \"" +
+                       withCaretNotation(handle) + "\"";
         return result;
       }
     } else if (type != "0") {
-      result.error = "line 1 (the comm type) is \"" + shown(type) +
+      result.error = "line 1 (the comm type) is \"" + withCaretNotation(type) +
                      "\", not 0 (local), 1 (serial) or 2 (telnet)";
       return result;
     }
