@@ -5,7 +5,6 @@
 #include <exception>
 #include <span>
 
-#include "common/program_paths.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
 
@@ -119,7 +118,7 @@ RunLog::RunLog(platform::Platform& p, std::string_view program, RunLogEnds ends)
     : run_(std::make_shared<Run>()) {
   run_->program = std::string(program);
   run_->ends = ends;
-  run_->path = std::string(programDirectoryOf(p.machine.programPath())) + kRunLogName;
+  run_->path = p.machine.programDirectory() + kRunLogName;
   run_->start_seconds = runClockSeconds(p);
   // Made first in a run function, it is the first handler added and so runs last, and it
   // sees the exit code the program really ends with. The handler holds the run, which

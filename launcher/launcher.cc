@@ -1,7 +1,6 @@
 #include "launcher/launcher.h"
 
 #include "common/options.h"
-#include "common/program_paths.h"
 #include "common/run_log.h"
 #include "launcher/drop_file.h"
 #include "platform/error_codes.h"
@@ -130,8 +129,7 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
   if (!door.ok) return fail(platform, "drop file " + drop_path + ": " + door.error);
 
   // The HUEWARD in the directory of the running program file.
-  const std::string door_path =
-      std::string(common::programDirectoryOf(machine.programPath())) + "HUEWARD";
+  const std::string door_path = machine.programDirectory() + "HUEWARD";
   std::vector<std::string> door_argv = {door_path};
   door_argv.insert(door_argv.end(), door.args.begin(), door.args.end());
   if (options.idle_minutes) door_argv.push_back("/I" + std::to_string(*options.idle_minutes));
