@@ -3,6 +3,7 @@
 #include "common/options.h"
 #include "common/run_log.h"
 #include "launcher/drop_file.h"
+#include "launcher/launcher_options.h"
 #include "platform/error_codes.h"
 
 namespace launcher {
@@ -114,7 +115,7 @@ int runLauncher(platform::Platform& platform, platform::Exec& exec,
   auto format = dropFormatOf(drop_path);
   if (!format) {
     return fail(platform, "cannot tell the format of the drop file " + drop_path +
-                              " from its name (DOOR.SYS, DOOR32.SYS or DORINFOn.DEF, in any case)");
+                              " from its name (" + dropFormatNames() + ", in any case)");
   }
   std::string text;
   DosError read =

@@ -847,6 +847,7 @@ TEST(SysopDocs, TheSampleDropFilesAreTheGuidesTablesAndTheLaunchersLines) {
       {"DOOR.SYS", launcher::DropFormat::DoorSys},
       {"DOOR32.SYS", launcher::DropFormat::Door32Sys},
       {"DORINFO1.DEF", launcher::DropFormat::DorInfo},
+      {"CHAIN.TXT", launcher::DropFormat::ChainTxt},
   };
   for (const auto& [name, format] : samples) {
     SCOPED_TRACE(name);
