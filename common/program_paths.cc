@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/texts.h"
+
 namespace common {
 
 DoorPaths makeDoorPaths(std::string_view programDirectory) {
@@ -16,7 +18,7 @@ DoorPaths makeDoorPaths(std::string_view programDirectory) {
 bool buildProgramPaths(platform::Machine& machine, DoorPaths& paths) {
   const std::string directory = machine.programDirectory();
   if (directory.size() > kMaxProgramDirectory) {
-    machine.writeError(std::string(kProgramDirectoryTooLong) + ": " + directory + "\n");
+    machine.writeError(platform::fillText(kProgramDirectoryTooLongLine, {directory}));
     return false;
   }
   paths = makeDoorPaths(directory);

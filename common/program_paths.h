@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "common/common_texts.h"
 #include "common/door_types.h"
 #include "platform/machine.h"
 
@@ -11,9 +12,7 @@ namespace common {
 // The longest program directory whose paths still fit 79 characters.
 constexpr size_t kMaxProgramDirectory = kMaxPath - 11;  // strlen("HUEWARD.DAT")
 
-// The start of the line that refuses a longer one; the directory follows.
-inline constexpr const char* kProgramDirectoryTooLong =
-    "Program directory too long (at most 68 characters)";
+// The line that refuses a longer one is common_texts.h's kProgramDirectoryTooLongLine.
 
 // The program directory followed by HUEWARD.DAT, HUEWARD.CFG and HUEPUSH.
 DoorPaths makeDoorPaths(std::string_view programDirectory);

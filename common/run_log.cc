@@ -5,8 +5,10 @@
 #include <exception>
 #include <span>
 
+#include "common/common_texts.h"
 #include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/texts.h"
 
 namespace common {
 
@@ -72,9 +74,9 @@ std::string runLogLine(const RunLogEntry& e) {
 
 std::string runEnding(const platform::RunEnd& end) {
   const bool fatal = end.kind == platform::EndKind::kRuntimeError;
-  std::string why = fatal ? std::string("run-time error") : oneLine(end.message);
-  if (end.exit_code == 0 && !fatal) return why.empty() ? "ended" : why;
-  std::string out = "error, exit code " + std::to_string(end.exit_code);
+  std::string why = fatal ? std::string(kEndingRuntimeError) : oneLine(end.message);
+  if (end.exit_code == 0 && !fatal) return why.empty() ? std::string(kEndingSaidNothing) : why;
+  std::string out = platform::fillText(kEndingError, {std::to_string(end.exit_code)});
   if (!why.empty()) out += ": " + why;
   return out;
 }

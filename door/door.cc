@@ -7,6 +7,7 @@
 #include "common/user_record.h"
 #include "door/door_end.h"
 #include "door/door_state.h"
+#include "door/door_texts.h"
 #include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
@@ -16,22 +17,9 @@ namespace door {
 
 namespace {
 
-constexpr const char* kSyntaxLines[] = {
-    "Syntax:\n\n",
-    "  HUEWARD /U%U /A%A /F%F /O%O /T%T /M%M\n\n",
-    "These options default to SYSOP, 255, 255, 0, 1440,\n",
-    "and 1440.  They're mainly used for the sysop status-bar\n",
-    "at the bottom of the screen, but all except the /O and\n",
-    "/F parameters are REQUIRED for things other than the\n",
-    "status line.\n\n",
-    "Optional Parameters:\n\n",
-    "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
-    "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n",
-};
-
 void printSyntax(platform::Machine& machine) {
-  machine.writeOutput(std::string("(Version ") + kVersion + ")\n");
-  for (const char* line : kSyntaxLines) machine.writeOutput(line);
+  machine.writeOutput(platform::fillText(kVersionLine, {kVersion}));
+  for (std::string_view line : kSyntaxLines) machine.writeOutput(line);
 }
 
 }  // namespace
@@ -53,12 +41,12 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
       // A reset that failed has given its message as the reason.
-      if (code == 0) p.end.setMessage("user file reset (/X)");
+      if (code == 0) p.end.setMessage(kEndingReset);
       return code;
     }
     case DoorAction::kHelp:
       printSyntax(p.machine);
-      p.end.setMessage("syntax shown");
+      p.end.setMessage(kEndingSyntax);
       return 0;
     case DoorAction::kProceed:
       break;

@@ -6,6 +6,7 @@
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "door/color_text.h"
+#include "door/door_texts.h"
 #include "platform/key_wait.h"
 
 namespace door {
@@ -18,13 +19,13 @@ void showHandOffFailure(DoorState& s) {
   platform::Console& con = s.p.console;
   con.gotoXY(1, 24);
   setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
-  con.printf("Your colors could not be stored (code %d).", s.handOffStatus);
+  con.write(platform::fillText(kHandOffFailed, {std::to_string(s.handOffStatus)}));
   s.p.display.flush();
 }
 
 std::string idleEndMessage(int minutes) {
-  return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
-         ": the door ends.";
+  return platform::fillText(kIdleEnd,
+                            {std::to_string(minutes), minutes == 1 ? "minute" : "minutes"});
 }
 
 // The working window cleared and one line of why the door ends, white on black.
@@ -50,25 +51,25 @@ Ending endingOf(const DoorState& s, DoorEnd why) {
   switch (why) {
     case DoorEnd::kEscape:
       e.log = s.handOffStatus == 0
-                  ? std::string("saved and handed off")
-                  : "saved, hand-off failed with code " + std::to_string(s.handOffStatus);
+                  ? std::string(kEndingHandedOff)
+                  : platform::fillText(kEndingHandOffFailed, {std::to_string(s.handOffStatus)});
       break;
     case DoorEnd::kLastMinute:
     case DoorEnd::kTimeLimit:
-      if (why == DoorEnd::kTimeLimit) e.message = "Time limit reached!";
-      e.log = "time limit";
+      if (why == DoorEnd::kTimeLimit) e.message = std::string(kTimeLimitReached);
+      e.log = kEndingTimeLimit;
       break;
     case DoorEnd::kIdle:
       e.message = idleEndMessage(s.caller.idleMinutes);
-      e.log = "idle";
+      e.log = kEndingIdle;
       break;
     case DoorEnd::kCallerGone:
-      e.log = "caller gone";
+      e.log = kEndingCallerGone;
       break;
     case DoorEnd::kGoneAtLookup:
       // Nothing was chosen yet.
       e.save = false;
-      e.log = "caller gone, nothing saved";
+      e.log = kEndingGoneAtLookup;
       break;
   }
   return e;

@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "hostdata/host_data.h"
+#include "hostdata/host_texts.h"
 #include "hostdata/output.h"
 #include "platform/error_codes.h"
 #include "platform/lock_wait.h"
+#include "platform/texts.h"
 
 namespace hostdata {
 
@@ -162,23 +164,22 @@ std::string FileNameOf(const HostFile& file) {
 }
 
 void HostData::ReportIOError(const HostFile& file, IoOperation op, uint16_t code) {
-  const char* word = "";
+  std::string_view line;
   switch (op) {
     case IoOperation::Lock:
-      word = "LOCK";
+      line = kLockError;
       break;
     case IoOperation::Unlock:
-      word = "UNLOCK";
+      line = kUnlockError;
       break;
     case IoOperation::Read:
-      word = "READ";
+      line = kReadError;
       break;
     case IoOperation::Write:
-      word = "WRITE";
+      line = kWriteError;
       break;
   }
-  writeLine(p_,
-            std::string(word) + " Error " + std::to_string(code) + " on file " + FileNameOf(file));
+  writeLine(p_, platform::fillText(line, {std::to_string(code), FileNameOf(file)}));
   if (op == IoOperation::Read || op == IoOperation::Write) p_.end.halt(2);
 }
 
@@ -208,7 +209,7 @@ void HostData::IOErrorExitHook() {
 
 void HostData::ReportLastIOError() {
   if (last_io_error_ == 0) return;
-  writeLine(p_, "I/O Error Code = " + std::to_string(last_io_error_));
+  writeLine(p_, platform::fillText(kIOErrorCode, {std::to_string(last_io_error_)}));
   // The advice of the code (lack of file handles, a corrupt file), then an empty line.
   std::span<const std::string_view> advice = platform::errorCodeText(last_io_error_).advice;
   for (std::string_view line : advice) writeLine(p_, line);

@@ -6,13 +6,18 @@
 #include <cstdint>
 #include <span>
 
+#include "launcher/launcher_texts.h"
 #include "platform/ascii.h"
+#include "platform/texts.h"
 
 namespace launcher {
 
 namespace {
 
+using platform::fillText;
 using platform::withCaretNotation;
+
+static_assert(kDropFileReadLimit == 65536, "the messages name the read limit");
 
 std::string_view baseName(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -175,13 +180,6 @@ std::string_view wordsAt(const DropFormatRow& row, int line) {
   return {};
 }
 
-// "line N (what it holds)", or "line N" for a line the launcher only passes over.
-std::string lineNamed(const DropFormatRow& row, int line) {
-  std::string named = "line " + std::to_string(line);
-  std::string_view words = wordsAt(row, line);
-  return words.empty() ? named : named + " (" + std::string(words) + ")";
-}
-
 // The lines of the text that count: every line ended within the first kDropFileReadLimit
 // bytes, and, when the text is no longer than that, a last line without an end. LF or CR LF
 // ends a line.
@@ -230,8 +228,7 @@ struct Reading {
   int nameLine() const {
     return lineOf(Field::kAlias) ? lineOf(Field::kAlias) : lineOf(Field::kName);
   }
-  std::string named(int line) const { return lineNamed(row, line); }
-  std::string wordsFor(const FieldAt& f) const { return std::string(wordsOf(row, f.field)); }
+  std::string_view wordsFor(const FieldAt& f) const { return wordsOf(row, f.field); }
 };
 
 // The caller as far as the lines tell (also in a file that is then refused, for the log): the
@@ -255,14 +252,16 @@ void noteCaller(const Reading& r, DoorArgs& result) {
 std::string linesMissing(const Reading& r, bool use_alias) {
   const int count = r.count();
   if (r.split.cut && count < lastLineUsed(r.row.format, use_alias)) {
-    return "the file is too long: " + r.named(count + 1) + " does not end within its first " +
-           std::to_string(kDropFileReadLimit) + " bytes";
+    // The line that goes on, named by what it holds when the launcher reads it.
+    const std::string line = std::to_string(count + 1);
+    const std::string_view words = wordsAt(r.row, count + 1);
+    return words.empty() ? fillText(kUnusedLineTooLong, {line})
+                         : fillText(kLineTooLong, {line, words});
   }
   for (const FieldAt& f : byLine(r.fields)) {
     if (needed(f.field) && f.line > count) {
-      return "the file is short: it has " + std::to_string(count) + " line" +
-             (count == 1 ? "" : "s") + ", and line " + std::to_string(f.line) + " (" +
-             r.wordsFor(f) + ") is missing";
+      return fillText(kFileShort, {std::to_string(count), count == 1 ? "line" : "lines",
+                                   std::to_string(f.line), r.wordsFor(f)});
     }
   }
   return {};
@@ -277,17 +276,20 @@ std::string fieldsForTheDoor(const Reading& r, const DoorArgs& result) {
     std::string value = r.text(f.line);
     auto bad = std::find_if(value.begin(), value.end(), platform::isAsciiControl);
     if (bad != value.end()) {
-      return "line " + std::to_string(f.line) + " (" + r.wordsFor(f) +
-             ") holds a control character (" + withCaretNotation(std::string(1, *bad)) + ")";
+      // The character's letter of its caret notation.
+      return fillText(kControlCharacter, {std::to_string(f.line), r.wordsFor(f),
+                                          withCaretNotation(std::string(1, *bad)).substr(1)});
     }
   }
-  if (result.caller_name.empty()) return r.named(r.nameLine()) + " is empty";
+  if (result.caller_name.empty()) {
+    const int line = r.nameLine();
+    return fillText(kFieldEmpty, {std::to_string(line), wordsAt(r.row, line)});
+  }
   for (const FieldAt& f : r.fields) {
     if (!isNumber(f.field)) continue;
     std::string value = r.text(f.line);
     if (!isWholeNumber(value)) {
-      return "line " + std::to_string(f.line) + " (" + r.wordsFor(f) +
-             ") is not a whole number: \"" + value + "\"";
+      return fillText(kNotAWholeNumber, {std::to_string(f.line), r.wordsFor(f), value});
     }
   }
   return {};
@@ -297,25 +299,21 @@ std::string fieldsForTheDoor(const Reading& r, const DoorArgs& result) {
 std::string callersLine(const Reading& r, DoorArgs& result) {
   const int type_line = r.lineOf(Field::kCommType);
   if (type_line == 0) return {};
-  const std::string named = "line " + std::to_string(type_line) + " (the comm type) is ";
   const std::string type = r.text(type_line);
-  if (type == "1") {
-    return named +
-           "1, a serial port, which hueward-door cannot take over; set the door up with the "
-           "caller on standard input and output (comm type 0) or on a socket (comm type 2)";
-  }
+  if (type == "1") return fillText(kSerialPort, {std::to_string(type_line)});
   if (type == "2") {
     const int handle_line = r.lineOf(Field::kHandle);
     std::string handle = r.text(handle_line);  // present: the file reaches its needed lines
     result.socket_handle = unsignedNumber(handle);
     if (!result.socket_handle) {
-      return "line " + std::to_string(handle_line) +
-             " (the socket handle) is not a whole number: \"" + withCaretNotation(handle) + "\"";
+      return fillText(
+          kNotAWholeNumber,
+          {std::to_string(handle_line), wordsOf(r.row, Field::kHandle), withCaretNotation(handle)});
     }
     return {};
   }
   if (type != "0") {
-    return named + "\"" + withCaretNotation(type) + "\", not 0 (local), 1 (serial) or 2 (telnet)";
+    return fillText(kUnknownCommType, {std::to_string(type_line), withCaretNotation(type)});
   }
   return {};
 }

@@ -4,9 +4,13 @@
 #include <cstddef>
 
 #include "launcher/drop_file.h"
+#include "launcher/launcher_texts.h"
 #include "platform/ascii.h"
+#include "platform/texts.h"
 
 namespace launcher {
+
+static_assert(kMaxIdleMinutes == 32767, "the refusal of --idle names its largest number");
 
 std::string usageText() {
   return "Usage: hueward-door [--cp437 | --utf8] [--alias] [--ansi] [--idle N]\n"
@@ -40,14 +44,13 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
       parsed.options.force_ansi = true;
     } else if (a == "--idle") {
       if (i + 1 >= args.size()) {
-        parsed.error = "--idle needs a number of minutes";
+        parsed.error = kIdleNeedsMinutes;
         return parsed;
       }
       std::optional<int> minutes = unsignedNumber(args[++i]);
       if (!minutes || *minutes > kMaxIdleMinutes) {
-        parsed.error = "--idle takes a whole number of minutes from 0 to " +
-                       std::to_string(kMaxIdleMinutes) + ", not \"" +
-                       platform::withCaretNotation(args[i]) + "\"";
+        parsed.error =
+            platform::fillText(kIdleMinutesRefused, {platform::withCaretNotation(args[i])});
         return parsed;
       }
       parsed.options.idle_minutes = minutes;
@@ -55,14 +58,14 @@ ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
       ++i;
       break;
     } else if (a.starts_with("--")) {
-      parsed.error = "unknown option " + platform::withCaretNotation(a);
+      parsed.error = platform::fillText(kUnknownOption, {platform::withCaretNotation(a)});
       return parsed;
     } else {
       break;
     }
   }
   if (i >= args.size()) {
-    parsed.error = "no drop file given";
+    parsed.error = kNoDropFile;
     return parsed;
   }
   parsed.options.drop_path = args[i];

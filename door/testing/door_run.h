@@ -98,7 +98,7 @@ struct Shown {
 };
 
 // The first and last frame that show text at column 1 of row row.
-inline Shown shownAt(const std::vector<Frame>& frames, int row, const std::string& text) {
+inline Shown shownAt(const std::vector<Frame>& frames, int row, std::string_view text) {
   Shown shown;
   for (const Frame& f : frames) {
     if (f.screen.text(row, 1, static_cast<int>(text.size())) != text) continue;
