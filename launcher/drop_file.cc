@@ -51,7 +51,7 @@ int cappedNumber(std::string_view text, int low, int high) {
   return static_cast<int>(std::clamp<int64_t>(value, low, high));
 }
 
-// The fields of a row, in the order the launcher checks them.
+// The fields of a row.
 enum class Field {
   kCommType,
   kHandle,
@@ -64,81 +64,66 @@ enum class Field {
   kAnsi,
   kPageLength,
 };
-constexpr Field kFields[] = {Field::kCommType, Field::kHandle,    Field::kName,    Field::kLastName,
-                             Field::kAlias,    Field::kSecurity,  Field::kMinutes, Field::kNode,
-                             Field::kAnsi,     Field::kPageLength};
 
-constexpr int lineOf(const DropFormatRow& row, Field field) {
-  switch (field) {
-    case Field::kCommType:
-      return row.comm_type;
-    case Field::kHandle:
-      return row.handle;
-    case Field::kName:
-      return row.name;
-    case Field::kLastName:
-      return row.last_name;
-    case Field::kAlias:
-      return row.alias;
-    case Field::kSecurity:
-      return row.security;
-    case Field::kMinutes:
-      return row.minutes;
-    case Field::kNode:
-      return row.node;
-    case Field::kAnsi:
-      return row.ansi;
-    case Field::kPageLength:
-      return row.page_length;
+// What the reading knows of each field: its column of the row, the words messages name its line
+// by (the row's own where they differ between formats), whether its text is handed to the door,
+// whether every file of the format must have its line (those handed to the door and the comm
+// type), whether it is a number the door is given. In the order the launcher checks them.
+struct FieldColumn {
+  Field field;
+  int DropFormatRow::*line;
+  std::string_view words;
+  std::string_view DropFormatRow::*row_words;
+  bool to_door;
+  bool needed;
+  bool number;
+};
+constexpr FieldColumn kFields[] = {
+    {Field::kCommType, &DropFormatRow::comm_type, "the comm type", nullptr, false, true, false},
+    {Field::kHandle, &DropFormatRow::handle, "the socket handle", nullptr, false, false, false},
+    {Field::kName, &DropFormatRow::name, "the caller's name", nullptr, true, true, false},
+    {Field::kLastName, &DropFormatRow::last_name, "the caller's last name", nullptr, true, true,
+     false},
+    {Field::kAlias, &DropFormatRow::alias, "the caller's handle", nullptr, true, true, false},
+    {Field::kSecurity, &DropFormatRow::security, "the security level", nullptr, true, true, true},
+    {Field::kMinutes, &DropFormatRow::minutes, {}, &DropFormatRow::minutes_words, true, true, true},
+    {Field::kNode, &DropFormatRow::node, "the node number", nullptr, true, true, true},
+    {Field::kAnsi, &DropFormatRow::ansi, {}, &DropFormatRow::ansi_words, false, false, false},
+    {Field::kPageLength,
+     &DropFormatRow::page_length,
+     {},
+     &DropFormatRow::page_length_words,
+     false,
+     false,
+     false},
+};
+
+constexpr const FieldColumn& columnOf(Field field) {
+  for (const FieldColumn& c : kFields) {
+    if (c.field == field) return c;
   }
-  return 0;
+  return kFields[0];
 }
-
 // A field's line as the messages name it.
-std::string_view wordsOf(const DropFormatRow& row, Field field) {
-  switch (field) {
-    case Field::kCommType:
-      return "the comm type";
-    case Field::kHandle:
-      return "the socket handle";
-    case Field::kName:
-      return "the caller's name";
-    case Field::kLastName:
-      return "the caller's last name";
-    case Field::kAlias:
-      return "the caller's handle";
-    case Field::kSecurity:
-      return "the security level";
-    case Field::kMinutes:
-      return row.minutes_words;
-    case Field::kNode:
-      return "the node number";
-    case Field::kAnsi:
-      return row.ansi_words;
-    case Field::kPageLength:
-      return row.page_length_words;
-  }
-  return {};
+constexpr std::string_view wordsOf(const DropFormatRow& row, Field field) {
+  const FieldColumn& c = columnOf(field);
+  return c.row_words ? row.*c.row_words : c.words;
 }
-
-// The fields whose text is handed to the door, and those every file of the format must have
-// (these and the comm type); the numbers among them.
 constexpr bool toDoor(Field field) {
-  return field == Field::kName || field == Field::kLastName || field == Field::kAlias ||
-         field == Field::kSecurity || field == Field::kMinutes || field == Field::kNode;
+  return columnOf(field).to_door;
 }
 constexpr bool needed(Field field) {
-  return toDoor(field) || field == Field::kCommType;
+  return columnOf(field).needed;
 }
 constexpr bool isNumber(Field field) {
-  return field == Field::kSecurity || field == Field::kMinutes || field == Field::kNode;
+  return columnOf(field).number;
 }
 
 // A row's count of the lines it needs is the last line of the fields it needs without --alias.
 constexpr bool linesNeededAgree(const DropFormatRow& row) {
   int last = 0;
-  for (Field f : kFields) {
-    if (needed(f) && f != Field::kAlias) last = std::max(last, lineOf(row, f));
+  for (const FieldColumn& c : kFields) {
+    if (c.needed && c.field != Field::kAlias) last = std::max(last, row.*c.line);
   }
   return last == row.lines_needed;
 }
@@ -155,8 +140,9 @@ struct FieldAt {
 std::vector<FieldAt> fieldsRead(const DropFormatRow& row, bool use_alias) {
   const bool alias = use_alias && row.alias != 0;
   std::vector<FieldAt> fields;
-  for (Field f : kFields) {
-    const int line = lineOf(row, f);
+  for (const FieldColumn& c : kFields) {
+    const Field f = c.field;
+    const int line = row.*c.line;
     if (line == 0) continue;
     if (f == Field::kAlias ? !alias : alias && (f == Field::kName || f == Field::kLastName)) {
       continue;
@@ -174,8 +160,8 @@ std::vector<FieldAt> byLine(std::vector<FieldAt> fields) {
 
 // What the launcher reads from a line of the row, with --alias or without; empty for none.
 std::string_view wordsAt(const DropFormatRow& row, int line) {
-  for (Field f : kFields) {
-    if (line != 0 && lineOf(row, f) == line) return wordsOf(row, f);
+  for (const FieldColumn& c : kFields) {
+    if (line != 0 && row.*c.line == line) return wordsOf(row, c.field);
   }
   return {};
 }
