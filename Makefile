@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PROGRAM_PACKAGES = cmake g++ make libtelnet-dev
 DEB_PACKAGES = $(PROGRAM_PACKAGES) pkg-config libgtest-dev libgmock-dev libvterm-dev \
                libbenchmark-dev libncurses-dev man-db groff-base clang libclang-rt-14-dev socat \
-               logrotate systemd
+               logrotate systemd libfaketime
 
 .PHONY: all programs build test bench deps deps-programs clean install install-files \
         install-logrotate demo demo-reset fuzz stress stress-cluster cluster-deps screenshot

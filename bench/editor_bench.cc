@@ -1,7 +1,8 @@
 // Bytes the door sends to a UTF-8 terminal for the editor's first screen and for one color
-// step, one item move and one help-page turn, beside what ncurses 6 (xterm terminfo) sends for
-// the very same screens; the time from ESC to the start of the command interpreter; and ESC to
-// HUEPUSH done against the hand-off line's own pipeline into /bin/true.
+// step, one item move and the help-page turns, beside the optimum of each update (optimum.h)
+// and what ncurses 6 (xterm terminfo) sends for the very same screens; the time from ESC to the
+// start of the command interpreter; and ESC to HUEPUSH done against the hand-off line's own
+// pipeline into /bin/true.
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "door/door.h"
 #include "door/door_state.h"
 #include "door/editor_keys.h"
 #include "door/editor_screen.h"
 #include "door/status_clock.h"
 #include "ncurses_screen.h"
+#include "optimum.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/sim/rendering_display.h"
 #include "platform/sim/sim_platform.h"
@@ -35,8 +38,10 @@ constexpr std::array<int16_t, 11> kDefaults = {7, 15, 1, 11, 14, 10, 12, 13, 12,
 // The bytes of one color step: at most for every item, and at most at the median of the eleven.
 constexpr size_t kStepTarget = 130, kStepMedianTarget = 75;
 
-// The simulated machine with a display that renders through the terminal renderer.
+// The simulated machine with a display that renders through the terminal renderer, the door's
+// rows sent first.
 struct Machine {
+  Machine() { display.sendFirst(door::kMenuRows); }
   platform::sim::SimPlatform sim;
   platform::sim::RenderingDisplay display{sim.console};
   platform::Platform platform{sim.console, display,     sim.keyboard,    sim.clock,
@@ -55,14 +60,22 @@ void setUp(door::DoorState& s) {
   s.paths.importCommandPath = "/bbs/doors/hueward/HUEPUSH";
 }
 
-// One screen as the terminal should show it after an update.
+// One screen as the terminal should show it after an update, and what it showed before.
 struct Frame {
   const char* name;
   platform::Screen screen;
   int cursor_col, cursor_row;
   size_t door_bytes;
   size_t target;
+  platform::TerminalView before;
 };
+
+// The shortest update of a frame (bench/optimum.h), -1 when none is found.
+long optimumOf(const Frame& f) {
+  hue_bench::UpdateQuestion q{
+      &f.screen, f.before, f.cursor_col, f.cursor_row, platform::Encoding::kUtf8, door::kMenuRows};
+  return hue_bench::shortestUpdate(q, static_cast<long>(f.door_bytes)).bytes;
+}
 
 // The door's own road: draw, run the clock step the loop runs before each key, bring the
 // terminal up to date at the key wait.
@@ -73,9 +86,10 @@ std::vector<Frame> doorFrames() {
   std::vector<Frame> frames;
   auto update = [&](const char* name, size_t target) {
     door::clockStep(s);
+    platform::TerminalView before = m.display.renderer().view();
     m.display.flush();
     frames.push_back(Frame{name, m.screen, m.console.cursorColumn(), m.console.cursorRow(),
-                           m.display.flushBytes().back(), target});
+                           m.display.flushBytes().back(), target, before});
   };
   door::drawStatusLine(s);
   s.lastTick = m.clock.elapsedSeconds();
@@ -87,6 +101,10 @@ std::vector<Frame> doorFrames() {
   update("item move (Down)", 65);
   door::handleKey(s, 0, 59);
   update("help-page turn (F1)", 300);
+  door::handleKey(s, 0, 59);
+  update("help-page turn 2 (F1)", 300);
+  door::handleKey(s, 0, 59);
+  update("help-page turn back (F1)", 800);
   update("no change", 0);
   return frames;
 }
@@ -97,6 +115,7 @@ std::vector<Frame> doorFrames() {
 bool itemStepFigures() {
   std::printf("editor: one color step of each item (Space from the first screen)\n");
   std::vector<double> steps;
+  long above = 0;  // the most any step is above its optimum
   for (int item = 0; item < 11; ++item) {
     Machine m;
     door::DoorState s(m.platform);
@@ -109,9 +128,15 @@ bool itemStepFigures() {
     m.display.flush();
     door::handleKey(s, ' ', 0);
     door::clockStep(s);
+    Frame f{"step", {}, m.console.cursorColumn(),   m.console.cursorRow(),
+            0,      0,  m.display.renderer().view()};
     m.display.flush();
-    steps.push_back(static_cast<double>(m.display.flushBytes().back()));
-    std::printf("  item %2d %4.0f bytes\n", item + 1, steps.back());
+    f.screen = m.screen;
+    f.door_bytes = m.display.flushBytes().back();
+    steps.push_back(static_cast<double>(f.door_bytes));
+    long optimum = optimumOf(f);
+    above = std::max(above, optimum < 0 ? 999 : static_cast<long>(f.door_bytes) - optimum);
+    std::printf("  item %2d %4.0f bytes, optimum %ld\n", item + 1, steps.back(), optimum);
   }
   double most = *std::max_element(steps.begin(), steps.end());
   double median = hue_bench::median(steps);
@@ -122,7 +147,9 @@ bool itemStepFigures() {
             "<=" + std::to_string(kStepTarget) + " for every item");
   benchLine("editor.item_color_step_median", median, "bytes", median <= kStepMedianTarget,
             "<=" + std::to_string(kStepMedianTarget) + " (the median of the eleven)");
-  return met;
+  benchLine("editor.item_color_step_above_optimum", static_cast<double>(above), "bytes", above <= 4,
+            "<=4 for every item");
+  return met && above <= 4;
 }
 
 // The same screens through ncurses: the bytes of each refresh.
@@ -236,20 +263,30 @@ void roadTiming(const std::filesystem::path& bin) {
 int main(int, char** argv) {
   std::vector<Frame> frames = doorFrames();
   std::vector<size_t> curses = ncursesBytes(frames);
-  std::printf("editor: bytes sent to a UTF-8 terminal (80x25)\n");
-  std::printf("  %-22s %8s %8s %8s  %s\n", "update", "door", "ncurses", "target", "");
+  std::printf("editor: bytes sent to a UTF-8 terminal (80x25), the menu rows first\n");
+  std::printf("  %-26s %8s %8s %8s %8s  %s\n", "update", "door", "optimum", "ncurses", "target",
+              "");
   bool all_met = true;
   for (size_t i = 0; i < frames.size(); ++i) {
     const Frame& f = frames[i];
-    bool met = f.door_bytes <= f.target;
+    // The first screen within 1.02 times its optimum, every other update within 4 bytes of it.
+    long optimum = f.door_bytes == 0 ? 0 : optimumOf(f);
+    auto bytes = static_cast<long>(f.door_bytes);
+    bool near = i == 0 ? optimum > 0 && static_cast<double>(bytes) <= 1.02 * optimum
+                       : optimum >= 0 && bytes <= optimum + 4;
+    bool met = f.door_bytes <= f.target && near;
     all_met = all_met && met;
-    std::printf("  %-22s %8zu %8s %8zu  %s\n", f.name, f.door_bytes,
+    std::printf("  %-26s %8zu %8ld %8s %8zu  %s\n", f.name, f.door_bytes, optimum,
                 i < curses.size() ? std::to_string(curses[i]).c_str() : "n/a", f.target,
                 met ? "met" : "MISSED");
     std::string name = std::string("editor.") + f.name;
     for (char& c : name) c = c == ' ' ? '_' : c;
+    char ratio[96];
+    std::snprintf(ratio, sizeof ratio, "%s (optimum %ld, ratio %.3f)",
+                  i == 0 ? "<=1.02x optimum" : "<=optimum+4", optimum,
+                  optimum > 0 ? static_cast<double>(bytes) / optimum : 0.0);
     benchLine(name.c_str(), static_cast<double>(f.door_bytes), "bytes", met ? "met" : "MISSED",
-              "<=" + std::to_string(f.target) +
+              std::string(ratio) + ", <=" + std::to_string(f.target) +
                   (i < curses.size() ? " (ncurses " + std::to_string(curses[i]) + ")" : ""));
   }
   all_met = itemStepFigures() && all_met;

@@ -2,9 +2,11 @@
 //   - start-up to the first full screen on a pseudo-terminal that knows its size, one that
 //     does not and whose terminal answers the door's size question, and one that never does;
 //   - the bytes of the first screen sent before its eleven items and its key hints are complete
-//     (what a caller on a slow line waits for before the menu can be read and used), against
-//     the whole first screen, in UTF-8 and in code page 437;
-//   - the bytes of 30 keys typed ahead against one color step, on a pseudo-terminal;
+//     (what a caller on a slow line waits for before the menu can be read and used), and the
+//     whole first screen, in UTF-8 and in code page 437, each beside its optimum (optimum.h)
+//     on the screen the terminal shows;
+//   - the bytes of 30 keys typed ahead against one color step and the optimum of that update,
+//     on a pseudo-terminal;
 //   - the screen settled after the last of 30 keys a second for 2 seconds, on a Unix socket
 //     read at 2,400 bps and on TCP over loopback at 9,600 bps with a small receive buffer;
 //   - the processor time and wake-ups of the key wait while an update is held for a line
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "door/door.h"
+#include "optimum.h"
 #include "tests/support/door_dir.h"
 #include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
@@ -130,23 +134,35 @@ void menuFirstFigures() {
     std::vector<hue_test_support::TerminalScreen::RowChanges> rows =
         replay.feedRowChanges(first, encoding);
     size_t menu = 0;
-    for (int r = 9; r <= 19; ++r) menu = std::max(menu, rows[r - 1].final);
-    menu = std::max(menu, rows[22 - 1].final);
+    for (int r = 1; r <= 25; ++r)
+      if (platform::inRowSet(door::kMenuRows, r)) menu = std::max(menu, rows[r - 1].final);
+    // The optima of the screen the terminal shows, from a terminal of which nothing is known.
+    platform::Screen shown = hue_bench::screenShown(replay, encoding);
+    hue_bench::UpdateQuestion q{
+        &shown, {}, replay.cursorCol(), replay.cursorRow(), encoding, door::kMenuRows};
+    long optimum = hue_bench::shortestUpdate(q, static_cast<long>(first.size())).bytes;
+    long menu_optimum = hue_bench::shortestFirstRows(q, static_cast<long>(menu)).bytes;
+    double ratio = optimum > 0 ? static_cast<double>(first.size()) / optimum : 0;
+    double menu_ratio = menu_optimum > 0 ? static_cast<double>(menu) / menu_optimum : 0;
     // The whole first screen: 2,667 bytes in UTF-8 and 2,039 in code page 437 before the
     // preview of rows 20 and 21, at most 240 more with it.
     size_t first_target = utf8 ? 2667 + 240 : 2039 + 240;
     std::printf(
-        "  %-6s items and hints complete after %5zu of %5zu bytes%s (whole: target <= %zu)\n", name,
-        menu, first.size(), utf8 ? "   target <= 1200" : "", first_target);
+        "  %-6s items and hints complete after %5zu bytes (optimum %ld, ratio %.3f; target <= "
+        "1.03%s)\n"
+        "         whole first screen %5zu bytes (optimum %ld, ratio %.3f; target <= 1.02 and <= "
+        "%zu)\n",
+        name, menu, menu_optimum, menu_ratio, utf8 ? " and <= 1200" : "", first.size(), optimum,
+        ratio, first_target);
+    char text[128];
+    std::snprintf(text, sizeof text, "<=1.02x optimum (optimum %ld, ratio %.3f), <=%zu", optimum,
+                  ratio, first_target);
     benchLine((std::string("door.first_screen_") + name).c_str(), static_cast<double>(first.size()),
-              "bytes", first.size() <= first_target, "<=" + std::to_string(first_target));
-    if (utf8) {
-      benchLine("door.menu_complete_after_utf8", static_cast<double>(menu), "bytes", menu <= 1200,
-                "<=1200 (of " + std::to_string(first.size()) + ")");
-    } else {
-      benchLine("door.menu_complete_after_cp437", static_cast<double>(menu), "bytes", true,
-                "no target (of " + std::to_string(first.size()) + ")");
-    }
+              "bytes", optimum > 0 && ratio <= 1.02 && first.size() <= first_target, text);
+    std::snprintf(text, sizeof text, "<=1.03x the menu-first optimum (%ld, ratio %.3f)%s (of %zu)",
+                  menu_optimum, menu_ratio, utf8 ? ", <=1200" : "", first.size());
+    benchLine((std::string("door.menu_complete_after_") + name).c_str(), static_cast<double>(menu),
+              "bytes", menu_optimum > 0 && menu_ratio <= 1.03 && (!utf8 || menu <= 1200), text);
   }
 }
 
@@ -166,14 +182,30 @@ void typedAheadFigures() {
   before = term.output().size();
   term.send(std::string(30, ' '));
   term.pumpQuiet();
-  size_t thirty = term.output().size() - before;
+  std::string output = term.output();
+  size_t thirty = output.size() - before;
   term.send("\x1b");
   term.finish();
+  // The optimum of one update from what the terminal showed before the keys to what it shows
+  // after them.
+  hue_test_support::TerminalScreen replay;
+  replay.feed(output.substr(0, before));
+  platform::TerminalView view = hue_bench::viewShown(replay, platform::Encoding::kUtf8);
+  replay.feed(output.substr(before));
+  platform::Screen shown = hue_bench::screenShown(replay, platform::Encoding::kUtf8);
+  hue_bench::UpdateQuestion q{
+      &shown,         view, replay.cursorCol(), replay.cursorRow(), platform::Encoding::kUtf8,
+      door::kMenuRows};
+  long optimum = hue_bench::shortestUpdate(q, static_cast<long>(thirty)).bytes;
   std::printf("Keys typed ahead on a pseudo-terminal:\n");
-  std::printf("  one color step %zu bytes; 30 Spaces at once %zu bytes   target <= %zu\n", step,
-              thirty, 2 * step);
+  std::printf(
+      "  one color step %zu bytes; 30 Spaces at once %zu bytes (optimum %ld)   target <= %zu\n",
+      step, thirty, optimum, 2 * step);
+  char text[96];
+  std::snprintf(text, sizeof text, "<=2x one step (%zu); optimum %ld, ratio %.3f", step, optimum,
+                optimum > 0 ? static_cast<double>(thirty) / optimum : 0.0);
   benchLine("door.typed_ahead_30_keys", static_cast<double>(thirty), "bytes", thirty <= 2 * step,
-            "<=2x one step (" + std::to_string(step) + ")");
+            text);
 }
 
 // Seconds from the last of 60 keys (30 a second) to the screen showing their end state.

@@ -1,6 +1,7 @@
-// Bytes the terminal renderer sends for screens like the door's editor, side by side with
-// what ncurses sends for the same screens; a frame with nothing changed; and the processor
-// time and wake-ups of an idle key wait on a pseudo-terminal.
+// Bytes the terminal renderer sends for screens like the door's editor, side by side with the
+// optimum of each update (the exact search of optimum.h) and what ncurses sends for the same
+// screens; a frame with nothing changed; the renderer's time for the first screen; and the
+// processor time and wake-ups of an idle key wait on a pseudo-terminal.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "door/door.h"
 #include "ncurses_screen.h"
+#include "optimum.h"
 #include "platform/console.h"
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
@@ -44,32 +47,68 @@ using platform::Screen;
 // caller (status line included), and the screens one key later.
 struct EditorScreens {
   GoldenScreen first = loadGolden("editor-first");
-  GoldenScreen color_step = loadGolden("editor-right");  // Right: item 1, name, sample, preview
-  GoldenScreen item_move = loadGolden("editor-down");    // Down: item 1 plain, item 2 selected
-  GoldenScreen help_turn = loadGolden("editor-help1");   // F1: the help box's page turn
+  GoldenScreen color_step = loadGolden("editor-right");   // Right: item 1, name, sample, preview
+  GoldenScreen item_move = loadGolden("editor-down");     // Down: item 1 plain, item 2 selected
+  GoldenScreen help_turn = loadGolden("editor-help1");    // F1: the help box's page turn
+  GoldenScreen help_turn_2 = loadGolden("editor-help2");  // F1 again: the next page
 };
 
-// One console drawn through the renderer into a string, and through ncurses; our bytes are also
-// read back through the terminal emulator, so that the figures count a correct screen.
+// One update's bytes beside the optimum of the same update (bench/optimum.h) and ncurses'.
+struct Update {
+  long ours = 0, theirs = 0, optimum = -1;
+  long menu = 0, menu_optimum = -1;  // the first screen: bytes until the menu rows are final
+  double ratio() const { return optimum > 0 ? static_cast<double>(ours) / optimum : 0; }
+};
+
+// One console drawn through the renderer into a string, the door's rows sent first, and through
+// ncurses; our bytes are also read back through the terminal emulator, so that the figures count
+// a correct screen, and so are the optimum's, so that it counts a sequence that does the same.
 struct Rig {
+  explicit Rig(Encoding e) : encoding(e), display(console, {e, 25, true}) {
+    display.sendFirst(door::kMenuRows);
+  }
+  Encoding encoding;
   Screen screen;
   Console console{screen};
-  platform::sim::RenderingDisplay display{console, {Encoding::kUtf8, 25, true}};
+  platform::sim::RenderingDisplay display;
   hue_bench::NcursesScreen curses;
   hue_test_support::TerminalScreen vt;
   int mismatches = 0;
 
-  // The golden painted as the door would have drawn it, then one update: our bytes and
-  // ncurses' bytes.
-  void show(const GoldenScreen& g, long& ours, long& theirs) {
+  // The golden painted as the door would have drawn it, then one update: our bytes, ncurses'
+  // bytes, and (with_optimum) the optimum.
+  Update show(const GoldenScreen& g, bool with_optimum = true) {
+    Update u;
     paintGolden(console, g);
-    size_t before = display.output().size();
+    platform::TerminalView view = display.renderer().view();
+    std::string before = display.output();
     display.flush();
-    ours = static_cast<long>(display.output().size() - before);
+    std::string bytes = display.output().substr(before.size());
+    u.ours = static_cast<long>(bytes.size());
     auto cells = vt.snapshot();
-    vt.feed(display.output().substr(before));
-    if (!vt.diff(screen, Encoding::kUtf8, cells).empty()) ++mismatches;
-    theirs = curses.draw(screen, console.cursorColumn(), console.cursorRow());
+    vt.feed(bytes, encoding);
+    if (!vt.diff(screen, encoding, cells).empty()) ++mismatches;
+    if (encoding == Encoding::kUtf8) {
+      u.theirs = curses.draw(screen, console.cursorColumn(), console.cursorRow());
+    }
+    if (!with_optimum) return u;
+    hue_bench::UpdateQuestion q{
+        &screen, view, console.cursorColumn(), console.cursorRow(), encoding, door::kMenuRows};
+    hue_bench::UpdateOptimum best = hue_bench::shortestUpdate(q, u.ours);
+    u.optimum = best.bytes;
+    if (!hue_bench::showsTheSame(before, bytes, best.sequence, encoding)) ++mismatches;
+    if (before.empty()) {
+      hue_test_support::TerminalScreen replay;
+      auto rows = replay.feedRowChanges(bytes, encoding);
+      for (int r = 1; r <= 25; ++r)
+        if (platform::inRowSet(door::kMenuRows, r))
+          u.menu = std::max(u.menu, static_cast<long>(rows[static_cast<size_t>(r - 1)].final));
+      hue_bench::UpdateOptimum menu = hue_bench::shortestFirstRows(q, u.menu);
+      u.menu_optimum = menu.bytes;
+      if (!hue_bench::showsTheSame(before, bytes, menu.sequence, encoding, door::kMenuRows))
+        ++mismatches;
+    }
+    return u;
   }
 };
 
@@ -77,59 +116,130 @@ void row(const char* what, long ours, long theirs, const char* target) {
   std::printf("  %-40s %6ld %8ld   %s\n", what, ours, theirs, target);
 }
 
+std::string ofOptimum(const Update& u) {
+  char text[96];
+  std::snprintf(text, sizeof text, "optimum %ld, ratio %.3f", u.optimum, u.ratio());
+  return text;
+}
+
+// The renderer's time for the first screen, median of many.
+double firstScreenMs(const GoldenScreen& first) {
+  Screen screen;
+  Console console(screen);
+  paintGolden(console, first);
+  platform::RenderOptions options{Encoding::kUtf8, 25, true};
+  options.first_rows = door::kMenuRows;
+  std::vector<double> ms;
+  for (int i = 0; i < 400; ++i) {
+    platform::TerminalView view;
+    std::string out;
+    auto start = std::chrono::steady_clock::now();
+    platform::renderFrame(screen, console.cursorColumn(), console.cursorRow(), view, options, out);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  return hue_bench::median(ms);
+}
+
 void screenFigures() {
   std::setlocale(LC_ALL, "C.UTF-8");
   EditorScreens screens;
-  long first, first_nc, color, color_nc, move, move_nc, help, help_nc, idle, idle_nc, ignored;
   int mismatches = 0;
-  // Each update from the first screen, on a terminal that shows it.
-  auto fromFirst = [&](const GoldenScreen& to, long& ours, long& theirs) {
-    Rig rig;
-    rig.show(screens.first, ignored, ignored);
-    rig.show(to, ours, theirs);
+  // Each update from the first screen (or from the one given), on a terminal that shows it.
+  auto after = [&](std::initializer_list<const GoldenScreen*> before, const GoldenScreen& to) {
+    Rig rig(Encoding::kUtf8);
+    for (const GoldenScreen* g : before) rig.show(*g, false);
+    Update u = rig.show(to);
     mismatches += rig.mismatches;
+    return u;
   };
+  Update first, first_cp437;
   {
-    Rig rig;
-    rig.show(screens.first, first, first_nc);
-    mismatches += rig.mismatches;
+    Rig rig(Encoding::kUtf8), rig_cp437(Encoding::kCp437);
+    first = rig.show(screens.first);
+    first_cp437 = rig_cp437.show(screens.first);
+    mismatches += rig.mismatches + rig_cp437.mismatches;
   }
-  fromFirst(screens.color_step, color, color_nc);
-  fromFirst(screens.item_move, move, move_nc);
-  fromFirst(screens.help_turn, help, help_nc);
+  Update color = after({&screens.first}, screens.color_step);
+  Update move = after({&screens.first}, screens.item_move);
+  Update help = after({&screens.first}, screens.help_turn);
+  Update help_2 = after({&screens.first, &screens.help_turn}, screens.help_turn_2);
   // Nothing changed: the same screen drawn again (the status line drawn over as before a key).
   bool no_write = false;
+  Update idle;
   {
-    Rig rig;
-    rig.show(screens.first, ignored, ignored);
+    Rig rig(Encoding::kUtf8);
+    rig.show(screens.first, false);
     int writes_before = rig.display.writes();
-    rig.show(screens.first, idle, idle_nc);
+    idle = rig.show(screens.first, false);
     no_write = rig.display.writes() == writes_before;
     mismatches += rig.mismatches;
   }
 
-  std::printf("Terminal bytes, UTF-8, 80x25 (ours vs ncurses 6.4 with TERM=xterm):\n");
-  std::printf("  %-40s %6s %8s   %s\n", "update", "ours", "ncurses", "target");
-  row("first full screen", first, first_nc, "<= 2904 and <= ncurses");
-  row("color step", color, color_nc, "<= 130");
-  row("item move", move, move_nc, "<= 65");
-  row("help-page turn", help, help_nc, "<= 300");
-  row("nothing changed (the same screen drawn)", idle, idle_nc, "0, no write");
+  std::printf(
+      "Terminal bytes, UTF-8, 80x25, the menu rows first (ours vs the optimum, and ncurses 6.4 "
+      "with TERM=xterm):\n");
+  std::printf("  %-40s %6s %8s %8s %6s   %s\n", "update", "ours", "optimum", "ncurses", "ratio",
+              "target");
+  auto line = [](const char* what, const Update& u, const char* target) {
+    std::printf("  %-40s %6ld %8ld %8ld %6.3f   %s\n", what, u.ours, u.optimum, u.theirs, u.ratio(),
+                target);
+  };
+  line("first full screen", first, "<= 1.02 x optimum, <= 2904 and <= ncurses");
+  line("color step", color, "<= optimum + 4, <= 130");
+  line("item move", move, "<= optimum + 4, <= 65");
+  line("help-page turn", help, "<= optimum + 4, <= 300");
+  line("help-page turn, the next page", help_2, "<= optimum + 4");
+  row("nothing changed (the same screen drawn)", idle.ours, idle.theirs, "0, no write");
+  std::printf("  %-40s %6ld %8ld %8s %6.3f   %s\n", "first full screen, code page 437",
+              first_cp437.ours, first_cp437.optimum, "", first_cp437.ratio(), "<= 1.02 x optimum");
+  auto menuRatio = [](const Update& u) {
+    return u.menu_optimum > 0 ? static_cast<double>(u.menu) / u.menu_optimum : 0;
+  };
+  for (const Update* u : {&first, &first_cp437}) {
+    std::printf("  %-40s %6ld %8ld %8s %6.3f   %s\n",
+                u == &first ? "menu rows complete, UTF-8" : "menu rows complete, code page 437",
+                u->menu, u->menu_optimum, "", menuRatio(*u), "<= 1.03 x the menu-first optimum");
+  }
   std::printf("  nothing changed made a write: %s\n", no_write ? "no" : "YES");
-  std::printf("  our screens read back through libvterm: %s\n",
+  std::printf("  our screens and the optima's read back through libvterm: %s\n",
               mismatches == 0 ? "all as the model" : "MISMATCH");
-  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+  auto verdict = [&](bool met) { return met && mismatches == 0 ? "met" : "MISSED"; };
+  auto within = [](const Update& u, double times) {
+    return u.optimum > 0 && u.ours <= times * static_cast<double>(u.optimum);
+  };
+  auto near = [](const Update& u) { return u.optimum >= 0 && u.ours <= u.optimum + 4; };
   // The first screen: 2,664 bytes before the preview of rows 20 and 21, at most 240 more with it.
-  benchLine("terminal.first_screen", first, "bytes", verdict(first <= 2904 && first <= first_nc),
-            "<=2904 and <=ncurses(" + std::to_string(first_nc) + ")");
-  benchLine("terminal.color_step", color, "bytes", verdict(color <= 130),
-            "<=130 (ncurses " + std::to_string(color_nc) + ")");
-  benchLine("terminal.item_move", move, "bytes", verdict(move <= 65),
-            "<=65 (ncurses " + std::to_string(move_nc) + ")");
-  benchLine("terminal.help_turn", help, "bytes", verdict(help <= 300),
-            "<=300 (ncurses " + std::to_string(help_nc) + ")");
-  benchLine("terminal.nothing_changed", idle, "bytes", verdict(idle == 0 && no_write),
+  benchLine("terminal.first_screen", first.ours, "bytes",
+            verdict(within(first, 1.02) && first.ours <= 2904 && first.ours <= first.theirs),
+            "<=1.02x optimum (" + ofOptimum(first) + "), <=2904 and <=ncurses(" +
+                std::to_string(first.theirs) + ")");
+  benchLine("terminal.first_screen_cp437", first_cp437.ours, "bytes",
+            verdict(within(first_cp437, 1.02)), "<=1.02x optimum (" + ofOptimum(first_cp437) + ")");
+  for (const Update* u : {&first, &first_cp437}) {
+    char target[96];
+    std::snprintf(target, sizeof target, "<=1.03x the menu-first optimum (%ld, ratio %.3f)",
+                  u->menu_optimum, menuRatio(*u));
+    benchLine(u == &first ? "terminal.menu_complete_utf8" : "terminal.menu_complete_cp437", u->menu,
+              "bytes", verdict(u->menu_optimum > 0 && menuRatio(*u) <= 1.03), target);
+  }
+  benchLine("terminal.color_step", color.ours, "bytes", verdict(near(color) && color.ours <= 130),
+            "<=optimum+4 (" + ofOptimum(color) + "), <=130 (ncurses " +
+                std::to_string(color.theirs) + ")");
+  benchLine(
+      "terminal.item_move", move.ours, "bytes", verdict(near(move) && move.ours <= 65),
+      "<=optimum+4 (" + ofOptimum(move) + "), <=65 (ncurses " + std::to_string(move.theirs) + ")");
+  benchLine(
+      "terminal.help_turn", help.ours, "bytes", verdict(near(help) && help.ours <= 300),
+      "<=optimum+4 (" + ofOptimum(help) + "), <=300 (ncurses " + std::to_string(help.theirs) + ")");
+  benchLine("terminal.help_turn_2", help_2.ours, "bytes", verdict(near(help_2)),
+            "<=optimum+4 (" + ofOptimum(help_2) + ")");
+  benchLine("terminal.nothing_changed", idle.ours, "bytes", verdict(idle.ours == 0 && no_write),
             "0 and no write");
+  double render_ms = firstScreenMs(screens.first);
+  std::printf("  the renderer's time for the first screen: %.3f ms (median)   target < 1 ms\n",
+              render_ms);
+  benchLine("terminal.renderer_first_screen", render_ms, "ms", render_ms < 1.0, "<1");
 
   // 20 cells of one row in another color.
   Screen screen;
@@ -158,14 +268,6 @@ void screenFigures() {
   char target[64];
   std::snprintf(target, sizeof target, "<= %ld (1.25 x minimal %ld)", minimal * 5 / 4, minimal);
   row("20 cells, one row, one color change", twenty, twenty_nc, target);
-
-  // Code page 437 raw for comparison (no ncurses figure).
-  Screen raw_screen;
-  Console raw_console(raw_screen);
-  platform::sim::RenderingDisplay raw(raw_console, {Encoding::kCp437, 25, true});
-  paintGolden(raw_console, screens.first);
-  raw.flush();
-  std::printf("  %-40s %6zu\n", "first full screen, code page 437 raw", raw.output().size());
 }
 
 // The child of the idle measurement: a key wait on the pseudo-terminal for idle_ms, then the

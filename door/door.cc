@@ -66,9 +66,7 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
       return endDoor(s, DoorEnd::kGoneAtLookup);
   }
   s.lastTick = p.clock.elapsedSeconds();
-  // A caller on a slow line gets the menu first: the item rows and the key hints before the help
-  // box and the heading.
-  p.display.sendFirst(platform::rowRange(9, 19) | platform::rowRange(22, 22));
+  p.display.sendFirst(kMenuRows);
   p.console.clrScr();
   paintEditor(s, PaintFull);
   return endDoor(s, editorLoop(s));

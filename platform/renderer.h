@@ -1,12 +1,18 @@
 #pragma once
 // The terminal renderer: a pure function from what the terminal shows (as far as it is known)
-// and what the screen model holds to the bytes that bring the terminal up to date. It sends
-// only cells that differ and were ever written: the cursor placed by CUP or by the one-byte
-// moves backspace, carriage return and line feed, whichever is cheapest (never a relative CSI
-// move), colors by SGR, erasures by ED and EL, and characters. No line insert or delete is
-// ever sent, and nothing that can scroll: a line feed only moves down to a row the terminal is
-// known to have, and a blank in the terminal's last column is erased (EL), never written, since
-// a terminal that ignores the autowrap mode would wrap or scroll there.
+// and what the screen model holds to the bytes that bring the terminal up to date, as few as
+// the terminal allows. It sends only cells that differ and were ever written, row by row in a
+// fixed order, each row from left to right, and for each cell to reach and each pen change it
+// takes the shortest of the equivalent ways: CUP, CUF, CUB and CUD, backspaces, carriage return
+// and line feed, or writing the cells in between again; the SGR of only what changed or a
+// reset and what the attribute needs (a reset means attributes off and nothing more: the
+// colors are always stated); for blanks EL, and ED before the first row when the screen is
+// mostly to be blanked. No move up, no line insert or delete is ever sent, and nothing that can
+// scroll: a line feed only moves down to a row the terminal is known to have, a blank in the
+// terminal's last column is erased (EL), never written, and nothing at all is written in the
+// last cell of the bottom row (a glyph there shows by its background alone), since a terminal
+// that ignores the autowrap mode would wrap or scroll there. A full paint may erase the whole
+// screen (the last row's unwritten cells with it) when every other row was written whole.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +24,10 @@
 #include "platform/screen.h"
 
 namespace platform {
+
+// PC color 0..7 (black, blue, green, cyan, red, magenta, brown, light gray) as the ANSI color
+// number 0..7 of SGR (black, red, green, yellow, blue, magenta, cyan, white).
+inline constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class Encoding {
   kCp437,  // code page 437 bytes, for terminals that speak it
@@ -42,10 +52,11 @@ struct RenderOptions {
   // cleared whole at a full paint, and nothing is ever drawn outside the 80x25 area.
   int width = Screen::kColumns;
   // The height was learned from the terminal, the environment or the caller's client, not
-  // assumed. Only then does a line feed move the cursor down (on a shorter terminal it would
-  // scroll); otherwise every row is placed by CUP, which a shorter terminal puts on its last
-  // row. While the height is assumed, the rows from kSharedLastRows on may all be that last row:
-  // each of them that changes is drawn whole, so that the one drawn last shows whole there.
+  // assumed. Only then does a line feed or CUD move the cursor down (on a shorter terminal a
+  // line feed would scroll); otherwise every row is placed by CUP, which a shorter terminal puts
+  // on its last row. While the height is assumed, the rows from kSharedLastRows on may all be
+  // that last row: each of them that changes is drawn whole, so that the one drawn last shows
+  // whole there, and none of them gets a glyph in the last column.
   bool height_known = true;
   // Rows every frame sends before the others (in their order, then the rest in theirs): what a
   // caller on a slow line needs first.

@@ -4,18 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/sim/rendering_display.h"
+#include "tests/support/baseline_renderer.h"
 #include "tests/support/terminal_output.h"
 #include "tests/support/terminal_screen.h"
 
 namespace platform {
 namespace {
 
+using hue_test_support::baselineFrame;
 using hue_test_support::terminalOutputOffence;
 using hue_test_support::TerminalScreen;
 
@@ -34,7 +38,7 @@ struct Rig {
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
     if (console.streaming()) return "";
-    std::string d = vt.diff(screen, encoding, before, rows);
+    std::string d = vt.diff(screen, encoding, before, rows, !renderer.options().height_known);
     if (!d.empty()) return d;
     if (console.cursorRow() <= rows && console.cursorColumn() <= cols &&
         (vt.cursorCol() != console.cursorColumn() || vt.cursorRow() != console.cursorRow())) {
@@ -297,6 +301,228 @@ TEST(Renderer, TwentyCellsInOneColorCostLittleMoreThanTheirCharacters) {
   EXPECT_LE(bytes.size(), minimal * 5 / 4) << bytes;
 }
 
+// One update from a terminal that shows every cell as the model held it, in a known pen with
+// the cursor at a known place: rows of letters in light gray on black, row 25 ending in a blank.
+struct Scene {
+  Scene() {
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c)
+        model.put(c, r, r == 25 && c == 80 ? ' ' : static_cast<uint8_t>('a' + (c + r) % 26), 0x07);
+  }
+  // The terminal shows the model as it is now.
+  void shown(int pen, int col, int row) {
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) view.at(c, r) = model.at(c, r);
+    view.pen = pen, view.col = col, view.row = row;
+    view.autowrap_off = view.modes_touched = true;
+  }
+  void text(int col, int row, const std::string& t, int attr) {
+    for (char ch : t) model.put(col++, row, static_cast<uint8_t>(ch), static_cast<uint8_t>(attr));
+  }
+  void cursor(int col, int row) { cursor_col = col, cursor_row = row; }
+  std::string update() {
+    std::string out;
+    renderFrame(model, cursor_col, cursor_row, view, options, out);
+    return out;
+  }
+  Screen model;
+  TerminalView view;
+  RenderOptions options{Encoding::kCp437, 25, true};
+  int cursor_col = 1, cursor_row = 1;
+};
+
+// Each choice of the renderer against its alternatives (in the comments, with their lengths):
+// the way to the next cell, the SGR, the erase, at the edges of the screen. Each is the
+// shortest of all sequences that do it (the benchmarks' exact search agrees).
+TEST(Renderer, EachUpdateTakesTheShortestWay) {
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> setup;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"further on the row: CUF (CUP ESC[5;20H is 7)",
+       [](Scene& s) { s.shown(0x07, 10, 5), s.text(20, 5, "X", 0x07), s.cursor(21, 5); },
+       "\x1b[10CX"},
+      {"two further: the two cells again (CUF ESC[2C is 4)",
+       [](Scene& s) { s.shown(0x07, 10, 5), s.text(12, 5, "X", 0x07), s.cursor(13, 5); }, "pqX"},
+      {"the next row's start: LF CR (CUP ESC[6H is 4)",
+       [](Scene& s) { s.shown(0x07, 40, 5), s.text(1, 6, "X", 0x07), s.cursor(2, 6); }, "\n\rX"},
+      {"rows down in the same column: CUD (seven LF, CUP ESC[12;40H is 8)",
+       [](Scene& s) { s.shown(0x07, 40, 5), s.text(40, 12, "X", 0x07), s.cursor(41, 12); },
+       "\x1b[7BX"},
+      {"a row down and two left: LF and backspaces (CUB ESC[2D is 4)",
+       [](Scene& s) { s.shown(0x07, 40, 5), s.text(38, 6, "X", 0x07), s.cursor(39, 6); },
+       "\n\b\bX"},
+      {"a row down and ten left: LF CUB (ten backspaces, CUP ESC[6;30H is 7)",
+       [](Scene& s) { s.shown(0x07, 40, 5), s.text(30, 6, "X", 0x07), s.cursor(31, 6); },
+       "\n\x1b[10DX"},
+      {"up: CUP, there is no relative move up",
+       [](Scene& s) { s.shown(0x07, 40, 12), s.text(40, 5, "X", 0x07), s.cursor(41, 5); },
+       "\x1b[5;40HX"},
+      {"after column 80 the cursor's place is not known: CUP (LF CR would be 2)",
+       [](Scene& s) {
+         s.shown(0x07, 79, 5), s.text(79, 5, "XY", 0x07), s.text(1, 6, "Z", 0x07);
+         s.cursor(2, 6);
+       },
+       "XY\x1b[6HZ"},
+      {"a blank in column 80 is erased, never written",
+       [](Scene& s) { s.shown(0x07, 79, 5), s.text(79, 5, "X ", 0x07), s.cursor(80, 5); },
+       "X\x1b[K"},
+      {"the last cell of row 25 is never written: its background by EL",
+       [](Scene& s) { s.shown(0x07, 70, 25), s.text(80, 25, "X", 0x17), s.cursor(80, 25); },
+       "\x1b[10C\x1b[44m\x1b[K"},
+      {"row 25 by a line feed while the height is learned",
+       [](Scene& s) { s.shown(0x07, 5, 24), s.text(5, 25, "X", 0x07), s.cursor(6, 25); }, "\nX"},
+      {"a row down by CUP while the height is assumed (a line feed may scroll)",
+       [](Scene& s) {
+         s.options.height_known = false;
+         s.shown(0x07, 5, 22), s.text(5, 23, "X", 0x07), s.cursor(6, 23);
+       },
+       "\x1b[23;5HX"},
+      {"only what changed (a reset and all ESC[0;1;33;40m is 12)",
+       [](Scene& s) { s.shown(0x07, 10, 5), s.text(10, 5, "X", 0x0E), s.cursor(11, 5); },
+       "\x1b[1;33mX"},
+      {"bold off takes a reset, and both colors after it",
+       [](Scene& s) { s.shown(0x1F, 10, 5), s.text(10, 5, "X", 0x17), s.cursor(11, 5); },
+       "\x1b[0;37;44mX"},
+      {"from the terminal's own colors both are stated",
+       [](Scene& s) {
+         s.shown(TerminalView::kPenDefault, 10, 5), s.text(10, 5, "X", 0x07), s.cursor(11, 5);
+       },
+       "\x1b[37;40mX"},
+      {"a pen a reset reaches more cheaply: reset at the blank (ESC[44m then ESC[0;37;44m is 15)",
+       [](Scene& s) { s.shown(0x0F, 10, 5), s.text(10, 5, " X", 0x17), s.cursor(12, 5); },
+       "\x1b[0;37;44m X"},
+      {"a blank keeps the pen and changes its background only",
+       [](Scene& s) {
+         s.shown(0x0E, 10, 5), s.text(10, 5, " ", 0x17), s.text(11, 5, "X", 0x1E);
+         s.cursor(12, 5);
+       },
+       "\x1b[44m X"},
+      {"a run of blanks of another background: EL, and EL back in the old one after it",
+       [](Scene& s) {
+         s.text(1, 5, std::string(80, ' '), 0x07);
+         s.shown(0x07, 1, 5), s.text(20, 5, std::string(41, ' '), 0x17), s.cursor(61, 5);
+       },
+       "\x1b[19C\x1b[44m\x1b[K\x1b[41C\x1b[40m\x1b[K"},
+      {"a short run of blanks of another background: the blanks (two ELs are 21)",
+       [](Scene& s) {
+         s.text(1, 5, std::string(80, ' '), 0x07);
+         s.shown(0x07, 1, 5), s.text(20, 5, std::string(3, ' '), 0x17), s.cursor(23, 5);
+       },
+       "\x1b[19C\x1b[44m   "},
+      {"a full paint: ED 2 in the screen's background, then the text (ED from the top is 27)",
+       [](Scene& s) {
+         s.model.fill(1, 1, 80, 25, 0x17), s.text(10, 12, "Menu", 0x1E), s.cursor(14, 12);
+         s.view.autowrap_off = true;  // nothing known of what the terminal shows
+       },
+       "\x1b[1;33;44m\x1b[2J\x1b[12;10HMenu"},
+      {"the end of a row blanked: EL (21 blanks and the last erased is 24)",
+       [](Scene& s) {
+         s.shown(0x07, 60, 5), s.text(60, 5, std::string(21, ' '), 0x07), s.cursor(60, 5);
+       },
+       "\x1b[K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    c.setup(s);
+    EXPECT_EQ(s.update(), c.bytes);
+  }
+}
+
+// A run of cells such as the programs draw: text in one attribute, or blanks of one background
+// (now and then the PC's other blank glyphs), or now and then nothing.
+void randomRun(std::mt19937& rng, Screen& screen, int row, int from, int to) {
+  static const uint8_t kGlyphs[] = {'A', 'b', 'z', '.', 0xB3, 0xC4, 0xDB, 0xDC, 0x01, 0x00, 0xFF};
+  uint8_t attr =
+      static_cast<uint8_t>(rng() % 4 == 0 ? rng() % 256 : (rng() % 8) << 4 | (rng() % 16));
+  switch (rng() % 4) {
+    case 0:  // blanks
+      for (int c = from; c <= to; ++c) screen.put(c, row, rng() % 16 == 0 ? 0x00 : ' ', attr);
+      break;
+    case 1:  // nothing, or text
+      if (rng() % 2 == 0) break;
+      [[fallthrough]];
+    default:
+      for (int c = from; c <= to; ++c) {
+        uint8_t ch = rng() % 4 == 0 ? ' ' : kGlyphs[rng() % std::size(kGlyphs)];
+        screen.put(c, row, ch, attr);
+      }
+  }
+}
+
+// Random grids of runs (cleared in one background first, or with cells never written) and
+// random changes to them, each update replayed through libvterm on terminals of 25 and 24 rows,
+// with the height learned or assumed, narrower ones, the first rows sent first: the emulator
+// shows the model, and no update is longer than the one the renderer sent before it searched
+// for the shortest (tests/support/baseline_renderer.h) from the same state. Nothing is ever
+// written in the last cell of the bottom row, so the grids keep a blank there, as the
+// programs' screens do (a glyph there shows by its background alone).
+TEST(Renderer, RandomGridsShowTheModelInNoMoreBytesThanBefore) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    std::mt19937 rng(seed);
+    Encoding encoding = seed % 2 ? Encoding::kCp437 : Encoding::kUtf8;
+    int height = seed % 3 == 0 ? 24 : 25, width = seed % 5 == 0 ? 60 : 80;
+    RenderOptions options{encoding, height, seed % 7 != 0, width};
+    options.height_known = seed % 4 != 1;
+    if (seed % 3 == 1) options.first_rows = rowRange(9, 19) | rowRange(22, 22);
+    TerminalScreen vt(height, width);
+    TerminalView view;
+    Screen model;
+    auto keepLastCellsBlank = [&] {
+      for (int r = 1; r <= 25; ++r) {
+        bool bottom = options.height_known ? r == height : r >= kSharedLastRows;
+        if (bottom) model.put(width, r, ' ', model.at(width, r).attr);
+      }
+    };
+    // Half of them cleared first in one background, as a program's screen is: every cell written.
+    bool cleared = seed % 2 == 0;
+    if (cleared) model.fill(1, 1, 80, 25, static_cast<uint8_t>((rng() % 8) << 4 | 0x07));
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80;) {
+        int len = 1 + static_cast<int>(rng() % 30);
+        if (rng() % (cleared ? 2 : 6) != 0) randomRun(rng, model, r, c, std::min(80, c + len - 1));
+        c += len;
+      }
+    for (int step = 0; step < 25; ++step) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (step > 0) {
+        int changes = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < changes; ++k) {
+          int r = 1 + static_cast<int>(rng() % 25), c = 1 + static_cast<int>(rng() % 80);
+          int len = rng() % 3 == 0 ? 1 : 1 + static_cast<int>(rng() % 60);
+          int rows = rng() % 5 == 0 ? 1 + static_cast<int>(rng() % 12) : 1;
+          for (int rr = r; rr < std::min(26, r + rows); ++rr)
+            randomRun(rng, model, rr, c, std::min(80, c + len - 1));
+        }
+        if (rng() % 10 == 0) view.forget();
+      }
+      keepLastCellsBlank();
+      int cursor_col = 1 + static_cast<int>(rng() % 80),
+          cursor_row = 1 + static_cast<int>(rng() % 25);
+      TerminalView before = view;
+      std::string baseline;
+      baselineFrame(model, cursor_col, cursor_row, before, options, baseline);
+      std::string bytes;
+      renderFrame(model, cursor_col, cursor_row, view, options, bytes);
+      int rows_sent = std::min(height, 25);
+      ASSERT_EQ(terminalOutputOffence(bytes, encoding, rows_sent, width), "");
+      auto shown = vt.snapshot();
+      vt.feed(bytes, encoding);
+      ASSERT_EQ(vt.diff(model, encoding, shown, rows_sent, !options.height_known), "");
+      if (cursor_row <= rows_sent && cursor_col <= width) {
+        EXPECT_EQ(vt.cursorRow() * 100 + vt.cursorCol(), cursor_row * 100 + cursor_col);
+      }
+      ASSERT_LE(bytes.size(), baseline.size()) << "baseline " << baseline.size();
+      std::string again;
+      renderFrame(model, cursor_col, cursor_row, view, options, again);
+      ASSERT_EQ(again, "");
+    }
+  }
+}
+
 TEST(Renderer, StreamGoesOutAsTextUntilTheFirstPositioning) {
   Screen screen;
   Console console(screen);
@@ -424,14 +650,15 @@ TEST(Renderer, FirstRowsAreFinalBeforeAnyOtherRowIsDrawn) {
     std::string bytes = renderer.update();
     TerminalScreen vt, before;
     for (TerminalScreen* t : {&vt, &before}) t->feed(std::string(25 * 80, '#') + "\x1b[H");
-    // The shell's text is on every row: each of them changes.
+    // The shell's text is on every row: each of them changes. An erase of the whole screen
+    // may come first; nothing of another row's own text shows before the first rows are final.
     std::vector<TerminalScreen::RowChanges> changes = vt.feedRowChanges(bytes, e);
     size_t menu_final = 0, others_begin = bytes.size();
     for (int r = 1; r <= 25; ++r) {
       if (inRowSet(menu, r)) {
         menu_final = std::max(menu_final, changes[r - 1].final);
-      } else {
-        others_begin = std::min(others_begin, changes[r - 1].first);
+      } else if (changes[r - 1].first_glyph > 0) {
+        others_begin = std::min(others_begin, changes[r - 1].first_glyph);
       }
     }
     EXPECT_GT(menu_final, 0u);
@@ -486,7 +713,8 @@ TEST(Renderer, UnknownHeightNeverScrollsAShorterTerminal) {
 }
 
 // A blank in the terminal's last column is erased, never written: on a terminal that ignores
-// the autowrap mode a character there wraps, and on the last row scrolls.
+// the autowrap mode a character there wraps, and on the last row scrolls; so nothing at all is
+// ever written in the last cell of the bottom row, where a glyph shows only by its background.
 TEST(Renderer, BlankInTheLastColumnIsErasedNotWritten) {
   for (int row : {1, 24, 25}) {
     SCOPED_TRACE(row);
@@ -494,10 +722,12 @@ TEST(Renderer, BlankInTheLastColumnIsErasedNotWritten) {
     rig.console.clrScr();
     rig.screen.put(80, row, 'x', 0x07);
     ASSERT_EQ(rig.step(), "");
+    EXPECT_EQ(rig.vt.glyph(row, 80), row == 25 ? U' ' : U'x');
     rig.screen.put(80, row, ' ', 0x07);
     std::string bytes = rig.renderer.update();
     EXPECT_EQ(bytes.find(' '), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find("\x1b[" + std::to_string(row) + ";80H\x1b[K"), std::string::npos) << bytes;
+    // Row 25's cell shows a blank in its background already.
+    EXPECT_EQ(bytes.find("\x1b[K") == std::string::npos, row == 25) << bytes;
   }
 }
 

@@ -32,6 +32,34 @@ struct Cell {
 // Equal cells are equal bytes: rows compare as memory.
 static_assert(std::has_unique_object_representations_v<Cell>);
 
+// The parts of an attribute byte: the foreground 0..7, the background 0..7, bright (bold) and
+// blink.
+constexpr int fgOf(int attr) {
+  return attr & 0x07;
+}
+constexpr int bgOf(int attr) {
+  return (attr >> 4) & 0x07;
+}
+constexpr bool boldOf(int attr) {
+  return (attr & 0x08) != 0;
+}
+constexpr bool blinkOf(int attr) {
+  return (attr & 0x80) != 0;
+}
+
+// Blank glyphs (the space, 0 and 255) show only their background.
+constexpr bool blankGlyph(uint8_t ch) {
+  return ch == ' ' || ch == 0x00 || ch == 0xFF;
+}
+
+// Whether a cell as a terminal shows it looks the same as a model cell: both written, the same
+// glyph, and the same attribute or, for a blank glyph, the same background.
+constexpr bool looksSame(const Cell& shown, const Cell& model) {
+  if (!shown.written || shown.ch != model.ch) return false;
+  if (shown.attr == model.attr) return true;
+  return blankGlyph(model.ch) && bgOf(shown.attr) == bgOf(model.attr);
+}
+
 class Screen {
  public:
   static constexpr int kColumns = 80;

@@ -1,12 +1,14 @@
 // The real HUEWARD binary: copies of it in a temporary door directory, run on a
-// pseudo-terminal whose output is read back through libvterm, many at once on one file, and
-// HUEWARD.LOG as the sysop leaves it.
+// pseudo-terminal whose output is read back through libvterm, many at once on one file,
+// HUEWARD.LOG as the sysop leaves it, and a wall clock that is stepped while the door runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -55,13 +57,36 @@ int runDoor(const DoorDir& d, const std::vector<std::string>& args,
 }
 
 // HUEWARD on a pseudo-terminal of 80x25, its output fed into the terminal emulator.
-PtyProgram onPty(const DoorDir& d, const std::vector<std::string>& args) {
+PtyProgram onPty(const DoorDir& d, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {}) {
   Launch l;
   l.argv = {d.path("HUEWARD")};
   l.argv.insert(l.argv.end(), args.begin(), args.end());
   l.env = {{"TERM", "xterm"}, {"LANG", "C.UTF-8"}};
+  l.env.insert(env.begin(), env.end());
   l.unset_env = {"LC_ALL"};
   return PtyProgram(l);
+}
+
+// libfaketime (Debian's libfaketime), the library that, preloaded into a program, shows it a
+// wall clock set off from the real one by an offset it reads from a file; "" when it is not
+// installed.
+std::string fakeTimeLibrary() {
+  std::error_code ec;
+  std::vector<fs::path> dirs = {"/usr/lib"};
+  for (const auto& entry : fs::directory_iterator("/usr/lib", ec)) dirs.push_back(entry.path());
+  for (const fs::path& dir : dirs) {
+    fs::path library = dir / "faketime" / "libfaketime.so.1";
+    if (fs::exists(library, ec)) return library.string();
+  }
+  return "";
+}
+
+// The offset of the wall clock a door under libfaketime sees, in seconds: the file it reads
+// (again at every reading of the clock), replaced whole so that it is never read half-written.
+void setWallClockOffset(const DoorDir& d, int seconds) {
+  d.write("clock.new", (seconds < 0 ? "" : "+") + std::to_string(seconds) + "\n");
+  fs::rename(d.path("clock.new"), d.path("clock"));
 }
 
 bool isBlank(const std::string& row) {
@@ -341,6 +366,88 @@ TEST_F(DoorProgram, SixtyFourDoorsEndingAtOnceLeaveSixtyFourWholeLines) {
   EXPECT_EQ(lines, kDoors);
   EXPECT_EQ(callers.size(), static_cast<size_t>(kDoors));
   EXPECT_EQ(d.read("HUEWARD.LOG").back(), '\n');
+}
+
+// The wall clock stepped under the real door a moment after its start, by +2 h (a clock set
+// right, a time server reached at last) and by -1 h; the machine's own clock is never set:
+// libfaketime shows the door a wall clock that follows a file of the test's and leaves its
+// monotonic clock alone. The door, with an idle time-out of one minute, runs on after the step
+// with its minutes left unchanged; at ESC it saves and hands off as always, and its line in
+// HUEWARD.LOG counts the seconds the visit really lasted (neither 7,200 more nor 0) at the
+// time of day of the stepped clock.
+TEST_F(DoorProgram, AStepOfTheWallClockMovesOnlyTheTimeOfDay) {
+  using Steady = std::chrono::steady_clock;
+  using Wall = std::chrono::system_clock;
+  auto whole = [](auto duration) {
+    return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+  };
+  const std::string faketime = fakeTimeLibrary();
+  ASSERT_FALSE(faketime.empty()) << "libfaketime is not installed (make deps installs it)";
+  std::map<std::string, std::string> env = {{"LD_PRELOAD", faketime},
+                                            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                                            {"FAKETIME_NO_CACHE", "1"},
+                                            {"NO_FAKE_STAT", "1"},
+                                            {"TZ", "UTC0"},
+                                            {"COMSPEC", "/bin/true"}};
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime refuses to start after another preloaded library unless told to.
+  // Preloading the runtime itself first instead would carry it into the hand-off's shell,
+  // which it hangs.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+#endif
+  // The visit goes on this long after the step, so that its seconds are told from 0 and a door
+  // that counted on the wall clock would have ended at the step.
+  constexpr auto kAfterStep = std::chrono::seconds(2);
+  for (int offset : {2 * 3600, -3600}) {
+    SCOPED_TRACE("wall clock stepped by " + std::to_string(offset) + " s");
+    DoorDir d{kConfig};
+    d.write("HUEWARD.LOG", "");
+    setWallClockOffset(d, 0);
+    env["FAKETIME_TIMESTAMP_FILE"] = d.path("clock");
+    const Steady::time_point launched = Steady::now();
+    PtyProgram door = onPty(d, {"/Ustepped", "/I1", "/T60", "/M45"}, env);
+    const TerminalScreen& screen = door.screen();
+    const std::string minutes = "Time:  15/  60";
+    ASSERT_TRUE(door.pumpUntil([&] { return screen.shows(25, "STEPPED"); })) << screen.rowText(25);
+    ASSERT_TRUE(screen.shows(25, minutes)) << screen.rowText(25);
+    const Steady::time_point shown = Steady::now();
+    setWallClockOffset(d, offset);
+    ASSERT_TRUE(door.pumpUntil([&] { return Steady::now() - shown >= kAfterStep; }))
+        << "the door ended at the step: " << d.read("HUEWARD.LOG");
+    EXPECT_TRUE(screen.shows(25, minutes)) << screen.rowText(25);
+    const Wall::time_point esc_wall = Wall::now();
+    const Steady::time_point esc = Steady::now();
+    ASSERT_TRUE(door.send("\x1b"));
+    EXPECT_EQ(door.finish(), 0);
+    const Steady::time_point ended = Steady::now();
+    const Wall::time_point ended_wall = Wall::now();
+    EXPECT_EQ(d.userFile().names(), std::vector<std::string>{"STEPPED"});
+
+    std::string log = d.read("HUEWARD.LOG");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        log, m,
+        std::regex("(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d) node \\d+ "
+                   "HUEWARD \"STEPPED\" saved and handed off \\((\\d+) s\\)\n")))
+        << log;
+    // The door's count runs from before its first screen to after the ESC, and within the
+    // test's own from the launch to the end.
+    int64_t seconds = std::stoll(m[7]);
+    EXPECT_GE(seconds, whole(esc - shown)) << log;
+    EXPECT_LE(seconds, whole(ended - launched) + 1) << log;
+    // The stamp is the time of day of the stepped clock when the door ended (TZ=UTC0).
+    std::tm stamp{};
+    stamp.tm_year = std::stoi(m[1]) - 1900;
+    stamp.tm_mon = std::stoi(m[2]) - 1;
+    stamp.tm_mday = std::stoi(m[3]);
+    stamp.tm_hour = std::stoi(m[4]);
+    stamp.tm_min = std::stoi(m[5]);
+    stamp.tm_sec = std::stoi(m[6]);
+    int64_t stamped = ::timegm(&stamp);
+    EXPECT_GE(stamped, whole(esc_wall.time_since_epoch()) + offset) << log;
+    EXPECT_LE(stamped, whole(ended_wall.time_since_epoch()) + offset) << log;
+  }
 }
 
 }  // namespace

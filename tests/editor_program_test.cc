@@ -90,7 +90,8 @@ TEST_F(EditorProgram, EveryGoldenScreenOnTheTerminal) {
 
 // A caller on a slow line can read and use the menu first: the first screen sends the eleven
 // item rows (9 to 19) and the key hints (row 22) before anything of the help box and the heading
-// (rows 1 to 7), and is the first screen in the end.
+// (rows 1 to 7) shows (an erase of the whole screen may come first), and is the first screen in
+// the end.
 TEST_F(EditorProgram, FirstScreenSendsTheMenuBeforeTheHelpBox) {
   TempDir dir;
   PtyProgram door = editorOnPty(dir);
@@ -102,7 +103,7 @@ TEST_F(EditorProgram, FirstScreenSendsTheMenuBeforeTheHelpBox) {
   size_t menu_final = 0, box_first = door.output().size();
   for (int r = 9; r <= 19; ++r) menu_final = std::max(menu_final, rows[r - 1].final);
   menu_final = std::max(menu_final, rows[22 - 1].final);
-  for (int r = 1; r <= 7; ++r) box_first = std::min(box_first, rows[r - 1].first);
+  for (int r = 1; r <= 7; ++r) box_first = std::min(box_first, rows[r - 1].first_glyph);
   EXPECT_GT(menu_final, 0u);
   EXPECT_LT(menu_final, box_first);
 }

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto before = vt.snapshot();
     vt.feed(bytes, encoding);
     if (console.streaming()) return;
-    std::string diff = vt.diff(screen, encoding, before, rows_sent);
+    std::string diff = vt.diff(screen, encoding, before, rows_sent, !options.height_known);
     if (!diff.empty()) std::fprintf(stderr, "%s", diff.c_str());
     FUZZ_CHECK(diff.empty());
     if (console.cursorRow() <= rows_sent && console.cursorColumn() <= cols_sent) {

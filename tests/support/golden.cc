@@ -290,7 +290,8 @@ std::string diffTerminal(const TerminalScreen& terminal, const GoldenScreen& gol
       VTermScreenCell cell = terminal.cell(r, c);
       char32_t got = terminal.glyph(r, c);
       if (attr == GoldenScreen::kNeverWritten) {
-        if (!TerminalScreen::clearedCell(cell)) reports.add(r, c, "drawn on, never written");
+        // Blank, as the terminal had it or erased with the whole screen at a full paint.
+        if (!isBlank(got)) reports.add(r, c, "drawn on, never written");
         continue;
       }
       if (got != want && !(isBlank(got) && isBlank(want))) {

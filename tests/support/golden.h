@@ -76,7 +76,8 @@ std::string diffModel(const platform::Screen& model, int cursor_row, int cursor_
                       const GoldenScreen& golden, int max_reports = 10);
 // The same on a terminal: rows 1..rows, each cell's glyph and PC colors as the terminal shows
 // them (a blank by its background only; a bright foreground as bold), a cell never written
-// blank in the terminal's own colors; the cursor when check_cursor.
+// blank (in the terminal's own colors, or erased with the whole screen); the cursor when
+// check_cursor.
 std::string diffTerminal(const TerminalScreen& terminal, const GoldenScreen& golden,
                          int rows = GoldenScreen::kRows, bool check_cursor = true,
                          int max_reports = 10);

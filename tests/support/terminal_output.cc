@@ -60,8 +60,12 @@ std::string offence(std::string_view bytes, platform::Encoding encoding, int row
         if (!(params == "?7" && (f == 'l' || f == 'h')) && !(params == "?25" && f == 'h')) {
           return "mode " + params + f;
         }
-      } else if (std::string_view("HmJK").find(f) == std::string_view::npos) {
+      } else if (std::string_view("HmJKCDB").find(f) == std::string_view::npos) {
         return std::string("sequence ending in ") + f;
+      }
+      if (std::string_view("CDB").find(f) != std::string_view::npos && !params.empty() &&
+          numberOf(params) < 1) {
+        return std::string("relative move ") + params + f;
       }
       if (f == 'H' && !params.empty()) {
         size_t semicolon = params.find(';');

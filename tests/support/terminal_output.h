@@ -1,9 +1,10 @@
 #pragma once
 // The one list of what may be sent to a caller's terminal, for the renderer's tests, its fuzz
 // target and the programs on a pseudo-terminal: cursor positioning (CUP, within the terminal's
-// rows and columns), SGR, erasures (ED; EL to the end of the line only), autowrap off and on
+// rows and columns), the relative moves right, left and down (CUF, CUB, CUD, which stop at the
+// screen's edge), SGR, erasures (ED; EL to the end of the line only), autowrap off and on
 // (?7l, ?7h), cursor visible (?25h), BEL, BS, LF, CR and printable characters (valid UTF-8 in
-// UTF-8). Never a relative cursor move, a scroll, a line insert or delete, or any other mode.
+// UTF-8). Never a move up, a scroll, a line insert or delete, or any other mode.
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "tests/support/terminal_screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -25,10 +26,10 @@ int ansiFromPc(int pc) {
   return kAnsi[pc & 7];
 }
 
-// The terminal's own colors (what plain text of the stream is sent in) count as light gray
-// on black, the PC's plain colors.
-bool colorIs(const VTermColor& c, int ansi, int default_ansi) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return ansi == default_ansi;
+// A color stated by SGR: the terminal's own colors are none of the PC's, whatever they look
+// like, since positioned drawing states every color it needs.
+bool colorIs(const VTermColor& c, int ansi) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return false;
   return VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == ansi;
 }
 
@@ -44,17 +45,20 @@ std::string hex(uint32_t v) {
   return buf;
 }
 
-std::string cellDiff(const Cell& m, const VTermScreenCell& v, Encoding encoding) {
+// glyph_shown false: the cell is the last of the terminal's bottom row, where nothing is ever
+// written (a terminal that ignores the autowrap mode scrolls there); its background must show.
+std::string cellDiff(const Cell& m, const VTermScreenCell& v, Encoding encoding, bool glyph_shown) {
   uint8_t shown_byte = encoding == Encoding::kUtf8 ? m.ch : platform::cp437Printable(m.ch);
   char32_t want = platform::cp437ToUnicode(shown_byte);
   char32_t got = v.chars[0] == 0 ? U' ' : v.chars[0];
+  if (!glyph_shown && got == U' ') want = U' ';
   if (got != want) return "char " + hex(got) + " want " + hex(want);
   if (v.width != 1) return "width " + std::to_string(v.width);
-  if (!colorIs(v.bg, ansiFromPc(m.attr >> 4), 0)) {
+  if (!colorIs(v.bg, ansiFromPc(m.attr >> 4))) {
     return "background, attribute " + std::to_string(m.attr);
   }
   if (want == U' ' || want == 0xA0) return {};  // a blank shows only its background
-  if (!colorIs(v.fg, ansiFromPc(m.attr), 7)) {
+  if (!colorIs(v.fg, ansiFromPc(m.attr))) {
     return "foreground, attribute " + std::to_string(m.attr);
   }
   if (v.attrs.bold != ((m.attr & 0x08) != 0)) return "bold";
@@ -173,6 +177,23 @@ int TerminalScreen::cursorCol() const {
   return pos.col + 1;
 }
 
+int TerminalScreen::penAttribute() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue fg{}, bg{}, bold{}, blink{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  bool fg_stated = VTERM_COLOR_IS_INDEXED(&fg.color) && !VTERM_COLOR_IS_DEFAULT_FG(&fg.color);
+  bool bg_stated = VTERM_COLOR_IS_INDEXED(&bg.color) && !VTERM_COLOR_IS_DEFAULT_BG(&bg.color);
+  if (!fg_stated && !bg_stated && !bold.boolean && !blink.boolean) {
+    return platform::TerminalView::kPenDefault;
+  }
+  if (!fg_stated || !bg_stated) return platform::TerminalView::kPenUnknown;
+  return pcFromAnsi(fg.color.indexed.idx & 7) | (bold.boolean ? 0x08 : 0) |
+         (pcFromAnsi(bg.color.indexed.idx & 7) << 4) | (blink.boolean ? 0x80 : 0);
+}
+
 bool TerminalScreen::isAnsi(const VTermColor& color, int index) {
   return VTERM_COLOR_IS_INDEXED(&color) && color.indexed.idx == index;
 }
@@ -224,6 +245,8 @@ std::vector<TerminalScreen::RowChanges> TerminalScreen::feedRowChanges(std::stri
         was = now;
         RowChanges& row = changes[static_cast<size_t>(r - 1)];
         if (row.first == 0) row.first = i + 1;
+        bool glyph = now.chars[0] != 0 && now.chars[0] != ' ';
+        if (row.first_glyph == 0 && glyph) row.first_glyph = i + 1;
         row.final = i + 1;
       }
     }
@@ -233,9 +256,16 @@ std::vector<TerminalScreen::RowChanges> TerminalScreen::feedRowChanges(std::stri
 
 std::string TerminalScreen::diff(const Screen& model, Encoding encoding,
                                  const std::vector<VTermScreenCell>& before, int rows_sent,
-                                 int max_reports) const {
+                                 bool height_assumed, int max_reports) const {
   std::ostringstream out;
   int reports = 0;
+  // Where every row sent but the last was written whole, the program owns the screen: the last
+  // row's cells it never wrote may have been erased with the rest.
+  int last_row = std::min(rows_sent, rows_);
+  bool owned = true;
+  for (int r = 1; r < last_row && owned; ++r)
+    for (int c = 1; c <= std::min(cols_, Screen::kColumns) && owned; ++c)
+      owned = model.at(c, r).written;
   for (int r = 1; r <= rows_; ++r) {
     for (int c = 1; c <= cols_; ++c) {
       VTermScreenCell now = cell(r, c);
@@ -246,9 +276,11 @@ std::string TerminalScreen::diff(const Screen& model, Encoding encoding,
       } else {
         const Cell& m = model.at(c, r);
         if (!m.written || r > rows_sent) {
-          if (!sameCell(was, now)) why = "a cell that is not to be sent changed";
+          bool erased = owned && r == last_row && (now.chars[0] == 0 || now.chars[0] == ' ');
+          if (!sameCell(was, now) && !erased) why = "a cell that is not to be sent changed";
         } else {
-          why = cellDiff(m, now, encoding);
+          bool bottom = r == rows_ || (height_assumed && r >= platform::kSharedLastRows);
+          why = cellDiff(m, now, encoding, !(bottom && c == cols_));
         }
       }
       if (why.empty()) continue;

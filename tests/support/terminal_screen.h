@@ -48,6 +48,9 @@ class TerminalScreen {
   bool blank(int rows) const;
   int cursorRow() const;
   int cursorCol() const;
+  // The pen SGR last set, as a PC attribute; TerminalView::kPenDefault while both colors are
+  // the terminal's own and bold and blink are off, kPenUnknown when only one color is stated.
+  int penAttribute() const;
 
   // A color as an ANSI index: true when it is that index (0..15).
   static bool isAnsi(const VTermColor& color, int index);
@@ -63,23 +66,30 @@ class TerminalScreen {
   // Every cell as it stands now, row after row.
   std::vector<VTermScreenCell> snapshot() const;
   // When each row changed while bytes were fed one at a time: after how many of them it first
-  // changed, and after how many it showed what it shows at the end (both 0 when none changed
-  // it). The order in which a program's update draws the rows, as a caller on a slow line sees
-  // it.
+  // changed, after how many a glyph other than a blank first appeared in it (an erase alone
+  // shows nothing of the row), and after how many it showed what it shows at the end (0 when
+  // nothing did so). The order in which a program's update draws the rows, as a caller on a
+  // slow line sees it.
   struct RowChanges {
-    size_t first = 0, final = 0;
+    size_t first = 0, first_glyph = 0, final = 0;
   };
   // Index 0 is row 1.
   std::vector<RowChanges> feedRowChanges(std::string_view bytes,
                                          platform::Encoding encoding = platform::Encoding::kUtf8);
   // Differences between the emulator's screen and the model, described; empty when none.
-  // A written cell of a row that is sent must show the model's glyph in its colors (a blank
-  // is compared by its background only). A cell the model never wrote, or of a row not sent,
-  // must be as it was before (in the snapshot). A cell of a larger emulator outside the model's
-  // 80x25 is never drawn on: as before, or cleared.
+  // A written cell of a row that is sent must show the model's glyph in its colors, stated by
+  // SGR (the terminal's own colors count as none of the PC's; a blank is compared by its
+  // background only; the last cell of the terminal's bottom row, never written, by its
+  // background alone when it shows a blank). A cell the model never wrote, or of a row not
+  // sent, must be as it was before (in the snapshot); where every row sent but the last was
+  // written whole, the last row's unwritten cells may also be blank (erased with the screen).
+  // A cell of a larger emulator outside the model's 80x25 is never drawn on: as before, or
+  // cleared. height_assumed: the renderer did not know the height, so the last column of every
+  // row that may share a shorter terminal's bottom row was left unwritten as well.
   std::string diff(const platform::Screen& model, platform::Encoding encoding,
                    const std::vector<VTermScreenCell>& before,
-                   int rows_sent = platform::Screen::kRows, int max_reports = 5) const;
+                   int rows_sent = platform::Screen::kRows, bool height_assumed = false,
+                   int max_reports = 5) const;
 
   static bool sameCell(const VTermScreenCell& a, const VTermScreenCell& b);
   // A blank in the terminal's own colors, as ED leaves it.
