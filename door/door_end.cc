@@ -55,8 +55,11 @@ Ending endingOf(const DoorState& s, DoorEnd why) {
                   : platform::fillText(kEndingHandOffFailed, {std::to_string(s.handOffStatus)});
       break;
     case DoorEnd::kLastMinute:
+      // The key after it was handled: the caller saw the minutes run out on the status line.
+      e.log = kEndingTimeLimit;
+      break;
     case DoorEnd::kTimeLimit:
-      if (why == DoorEnd::kTimeLimit) e.message = std::string(kTimeLimitReached);
+      e.message = std::string(kTimeLimitReached);
       e.log = kEndingTimeLimit;
       break;
     case DoorEnd::kIdle:
