@@ -40,9 +40,14 @@ TEST(Ascii, ControlCharactersInCaretNotation) {
   struct Case {
     std::string_view text, shown;
   } cases[] = {
-      {{"\0", 1}, "^@"},        {"\x01", "^A"},       {"\x1b[2J", "^[[2J"}, {"\x1f", "^_"},
-      {"\x7f", "^?"},           {"a\r\nb", "a^M^Jb"}, {" ~^@", " ~^@"},  // printable bytes, a caret
-                                                                         // among them, as they are
+      {{"\0", 1}, "^@"},
+      {"\x01", "^A"},
+      {"\x1b[2J", "^[[2J"},
+      {"\x1f", "^_"},
+      {"\x7f", "^?"},
+      {"a\r\nb", "a^M^Jb"},
+      // Printable bytes, a caret among them, and bytes from 128 up, as they are.
+      {" ~^@", " ~^@"},
       {"\x80\xff", "\x80\xff"},
   };
   for (const Case& c : cases) EXPECT_EQ(withCaretNotation(c.text), c.shown) << c.shown;
