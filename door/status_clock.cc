@@ -162,7 +162,7 @@ void clockStep(DoorState& s) {
   drawStatusLine(s);
   if (minutePassed(s)) countMinute(s);
   drawStatusLine(s);
-  if (s.caller.minutesLeft == 0) s.doorDone = true;
+  if (s.caller.minutesLeft == 0) s.doorDone = DoorEnd::kLastMinute;
 }
 
 }  // namespace door
