@@ -183,7 +183,7 @@ void escapeTiming(bool with_update) {
     door::drawItemSelected(s, 0);
     if (!with_update) m.display.flush();
     m.display.takeOutput();
-    s.doorDone = false;
+    s.doorDone.reset();
     m.machine.commands.clear();
     start = std::chrono::steady_clock::now();
     door::handleKey(s, 27, 0);

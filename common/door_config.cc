@@ -91,23 +91,21 @@ int loadDoorConfig(platform::Files& files, std::string_view configFilePath, Door
 
 bool loadProgramSetup(platform::Platform& p, DoorPaths& paths, DoorConfig& config) {
   if (!buildProgramPaths(p.machine, paths)) {
-    p.end.setReason(kProgramDirectoryTooLong);
+    p.end.setMessage(kProgramDirectoryTooLong);
     return false;
   }
   platform::DosError open_error = platform::DosError::kNone;
   if (loadDoorConfig(p.files, paths.configFilePath, config, &open_error) != kConfigLoaded) {
     // The file is not at fault when the machine has run out of handles or memory.
     if (platform::outOfResources(open_error)) {
-      std::string message = platform::withCause("Cannot open HUEWARD.CFG file.\n", open_error);
+      std::string message = platform::withCause(kConfigNotOpened, open_error);
       p.machine.writeError(message);
-      p.end.setReason(message);
+      p.end.setMessage(message);
       return false;
     }
-    constexpr const char* kFirst = "Cannot open HUEWARD.CFG file, or not enough\n";
-    constexpr const char* kSecond = "lines in file.\n";
-    p.machine.writeError(kFirst);
-    p.machine.writeError(kSecond);
-    p.end.setReason(std::string(kFirst) + kSecond);
+    p.machine.writeError(kConfigMissing);
+    p.machine.writeError(kConfigMissingSecond);
+    p.end.setMessage(std::string(kConfigMissing) + std::string(kConfigMissingSecond));
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 namespace common {
 
 void installOutOfMemoryEnd(platform::Platform& p) {
-  p.end.outOfMemory = [&p] {
+  p.end.setOutOfMemoryEnd([&p] {
     // A console that still streams drew nothing: the sysop's terminal stays as it is. A screen
     // that was drawn is cleared before the line, which a terminal shared with standard error
     // then shows; an update there is no room for is left to the terminal's own end.
@@ -21,7 +21,7 @@ void installOutOfMemoryEnd(platform::Platform& p) {
     }
     p.machine.writeError(platform::kOutOfMemoryLine);
     p.end.halt(1, platform::kOutOfMemoryLine);
-  };
+  });
 }
 
 }  // namespace common

@@ -5,7 +5,7 @@
 
 namespace common {
 
-// Makes the run's end for want of memory (platform::ProgramEnd::outOfMemory) the one both
+// Makes the run's end for want of memory (platform::ProgramEnd::setOutOfMemoryEnd) the one both
 // programs document: a screen the program drew given back and cleared, the line
 // platform::kOutOfMemoryLine on standard error, exit code 1. Nothing is saved or handed off;
 // the run log's line says how the run ended. Installed first thing in the run function; it

@@ -2,12 +2,9 @@
 
 #include <string>
 
-namespace common {
+#include "platform/texts.h"
 
-std::string_view programDirectoryOf(std::string_view programPath) {
-  size_t slash = programPath.find_last_of('/');
-  return slash == std::string_view::npos ? std::string_view() : programPath.substr(0, slash + 1);
-}
+namespace common {
 
 DoorPaths makeDoorPaths(std::string_view programDirectory) {
   DoorPaths paths;
@@ -19,11 +16,9 @@ DoorPaths makeDoorPaths(std::string_view programDirectory) {
 }
 
 bool buildProgramPaths(platform::Machine& machine, DoorPaths& paths) {
-  std::string program = machine.programPath();
-  std::string_view directory = programDirectoryOf(program);
+  const std::string directory = machine.programDirectory();
   if (directory.size() > kMaxProgramDirectory) {
-    machine.writeError(std::string(kProgramDirectoryTooLong) + ": " + std::string(directory) +
-                       "\n");
+    machine.writeError(platform::fillText(kProgramDirectoryTooLongLine, {directory}));
     return false;
   }
   paths = makeDoorPaths(directory);

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "common/common_texts.h"
 #include "common/door_types.h"
 #include "platform/machine.h"
 
@@ -11,17 +12,13 @@ namespace common {
 // The longest program directory whose paths still fit 79 characters.
 constexpr size_t kMaxProgramDirectory = kMaxPath - 11;  // strlen("HUEWARD.DAT")
 
-// The start of the line that refuses a longer one; the directory follows.
-inline constexpr const char* kProgramDirectoryTooLong =
-    "Program directory too long (at most 68 characters)";
+// The line that refuses a longer one is common_texts.h's kProgramDirectoryTooLongLine.
 
-// The directory part of programPath, up to and including its last '/'; empty without one.
-std::string_view programDirectoryOf(std::string_view programPath);
 // The program directory followed by HUEWARD.DAT, HUEWARD.CFG and HUEPUSH.
 DoorPaths makeDoorPaths(std::string_view programDirectory);
 
-// Builds the paths from machine.programPath(). A directory longer than kMaxProgramDirectory is
-// refused with one line on standard error; the result is then false.
+// Builds the paths from the program directory (Machine::programDirectory). A directory longer than
+// kMaxProgramDirectory is refused with one line on standard error; the result is then false.
 bool buildProgramPaths(platform::Machine& machine, DoorPaths& paths);
 
 }  // namespace common

@@ -5,8 +5,10 @@
 #include <exception>
 #include <span>
 
-#include "common/program_paths.h"
+#include "common/common_texts.h"
+#include "platform/ascii.h"
 #include "platform/cp437.h"
+#include "platform/texts.h"
 
 namespace common {
 
@@ -18,9 +20,8 @@ namespace {
 void appendLogText(std::string& out, std::string_view text, bool quoted) {
   for (char c : text) {
     auto byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += '^';
-      out += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
+    if (platform::isAsciiControl(c)) {
+      platform::appendCaretNotation(out, c);
     } else if (byte >= 0x80) {
       out += platform::cp437ToUtf8(byte);
     } else {
@@ -71,11 +72,11 @@ std::string runLogLine(const RunLogEntry& e) {
   return line;
 }
 
-std::string runEnding(int exit_code, bool fatal, std::string_view reason) {
-  std::string why = oneLine(reason);
-  if (fatal) why = "run-time error";
-  if (exit_code == 0 && !fatal) return why.empty() ? "ended" : why;
-  std::string out = "error, exit code " + std::to_string(exit_code);
+std::string runEnding(const platform::RunEnd& end) {
+  const bool fatal = end.kind == platform::EndKind::kRuntimeError;
+  std::string why = fatal ? std::string(kEndingRuntimeError) : oneLine(end.message);
+  if (end.exit_code == 0 && !fatal) return why.empty() ? std::string(kEndingSaidNothing) : why;
+  std::string out = platform::fillText(kEndingError, {std::to_string(end.exit_code)});
   if (!why.empty()) out += ": " + why;
   return out;
 }
@@ -89,8 +90,11 @@ struct RunLog::Run {
   std::optional<int> node;
 
   // The line appended, when the log is there; nothing it meets ends the program.
-  void append(platform::Platform& p) const {
-    if (ends == RunLogEnds::kWithReason && p.end.reason().empty() && !p.end.fatalEnd()) return;
+  void append(platform::Platform& p, const platform::RunEnd& end) const {
+    if (ends == RunLogEnds::kWithReason && end.message.empty() &&
+        end.kind != platform::EndKind::kRuntimeError) {
+      return;
+    }
     RunLogEntry e;
     e.date = p.clock.dosDate();
     e.time = p.clock.dosTime();
@@ -103,7 +107,7 @@ struct RunLog::Run {
     e.node = node;
     e.program = program;
     e.name = name;
-    e.ending = runEnding(p.end.exitCode(), p.end.fatalEnd(), p.end.reason());
+    e.ending = runEnding(end);
     std::string line = runLogLine(e);
     // Whether the line went in is not looked at: no log, a log that cannot be written and a
     // full disk all leave the run's end as it was.
@@ -116,20 +120,18 @@ RunLog::RunLog(platform::Platform& p, std::string_view program, RunLogEnds ends)
     : run_(std::make_shared<Run>()) {
   run_->program = std::string(program);
   run_->ends = ends;
-  run_->path = std::string(programDirectoryOf(p.machine.programPath())) + kRunLogName;
+  run_->path = p.machine.programDirectory() + kRunLogName;
   run_->start_seconds = runClockSeconds(p);
-  // Made first in a run function, it is the first handler installed and so runs last, and it
+  // Made first in a run function, it is the first handler added and so runs last, and it
   // sees the exit code the program really ends with. The handler holds the run, which
   // outlives the run function that made this log.
-  platform::ProgramEnd::ExitProc previous = std::move(p.end.exitProc);
-  p.end.exitProc = [&p, run = run_, previous = std::move(previous)]() mutable {
-    p.end.exitProc = std::move(previous);
+  p.end.addExitHandler([&p, run = run_](const platform::RunEnd& end) {
     try {
-      run->append(p);
+      run->append(p, end);
     } catch (const std::exception&) {
       // Out of memory for one line: the run's end stays as it was.
     }
-  };
+  });
 }
 
 void RunLog::setCaller(std::string_view name, std::optional<int> node) {

@@ -11,10 +11,10 @@
 // opened and closed for it, so that it can be rotated at any time. A log that cannot be
 // written is left alone: it never changes how a run ends or its exit code.
 //
-// How the run ended comes from the program's end (platform::ProgramEnd): the exit code, and
-// the reason the end gave. An end from anywhere joins the log by giving its reason to
-// ProgramEnd::halt (an error end passes the message it showed), or to
-// ProgramEnd::setReason before its run function returns.
+// How the run ended comes from the end of the run (platform::RunEnd): the exit code, the kind
+// of ending and the message the end gave. An end from anywhere joins the log by giving its
+// message to ProgramEnd::halt (an error end passes the message it showed), or to
+// ProgramEnd::setMessage before its run function returns.
 
 #include <cstdint>
 #include <memory>
@@ -46,22 +46,22 @@ struct RunLogEntry {
 // line of text and the name can be read back: two names never give the same text.
 std::string runLogLine(const RunLogEntry& entry);
 
-// How a run ended, in the log's words: the reason its end gave, on one line, for exit code 0;
-// "error, exit code N" and the reason after a colon for any other code; a fatal error end
-// is "error, exit code N: run-time error". An end without a reason is "ended".
-std::string runEnding(int exit_code, bool fatal, std::string_view reason);
+// How a run ended, in the log's words: the message its end gave, on one line, for exit code 0;
+// "error, exit code N" and the message after a colon for any other code; a fatal error end
+// is "error, exit code N: run-time error". An end without a message is "ended".
+std::string runEnding(const platform::RunEnd& end);
 
 // Which ends of a run get a line.
 enum class RunLogEnds {
   kEvery,
-  // Only an end that gave a reason (or the fatal error end): for a program that hands its
+  // Only an end that gave a message (or the fatal error end): for a program that hands its
   // process over to another, which logs its own run, so that only its refusals are lines.
   kWithReason,
 };
 
-// The log of one run. Made at the start of the run function: it reads the clock and installs
-// an exit handler on p.end that appends the run's line to HUEWARD.LOG in the program's
-// directory, after the exit handlers installed later have run.
+// The log of one run. Made at the start of the run function: it reads the clock and adds an
+// exit handler to p.end that appends the run's line to HUEWARD.LOG in the program's
+// directory, after the exit handlers added later have run.
 class RunLog {
  public:
   RunLog(platform::Platform& p, std::string_view program, RunLogEnds ends = RunLogEnds::kEvery);

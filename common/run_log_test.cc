@@ -57,24 +57,24 @@ TEST(RunLogLine, FieldsInOrderAndTextFromOutsideOnOneLine) {
   }
 }
 
-TEST(RunEnding, TheReasonOnOneLineAndErrorsWithTheirCode) {
+TEST(RunEnding, TheMessageOnOneLineAndErrorsWithTheirCode) {
+  using platform::EndKind;
   struct Case {
-    int code;
-    bool fatal;
-    std::string reason;
+    platform::RunEnd end;
     std::string ending;
   } cases[] = {
-      {0, false, "saved and handed off", "saved and handed off"},
-      {0, false, "", "ended"},
-      {1, false, "Unable to open user data file.\n\r",
+      {{0, EndKind::kHalted, "saved and handed off"}, "saved and handed off"},
+      {{0, EndKind::kReturned, "syntax shown"}, "syntax shown"},
+      {{0, EndKind::kReturned, ""}, "ended"},
+      {{1, EndKind::kHalted, "Unable to open user data file.\n\r"},
        "error, exit code 1: Unable to open user data file."},
-      {1, false, "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n",
+      {{1, EndKind::kReturned, "Cannot open HUEWARD.CFG file, or not enough\nlines in file.\n"},
        "error, exit code 1: Cannot open HUEWARD.CFG file, or not enough lines in file."},
-      {2, false, "", "error, exit code 2"},
-      {101, true, "ignored", "error, exit code 101: run-time error"},
+      {{2, EndKind::kHalted, ""}, "error, exit code 2"},
+      {{101, EndKind::kRuntimeError, "ignored"}, "error, exit code 101: run-time error"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(runEnding(c.code, c.fatal, c.reason), c.ending) << c.reason;
+    EXPECT_EQ(runEnding(c.end), c.ending) << c.end.message;
   }
 }
 
@@ -139,11 +139,11 @@ TEST(RunLogLine, TheNameReadsBackAsItWas) {
 // gave its reason.
 TEST(RunLog, TheLineGoesInWholeOnALineOfItsOwn) {
   const std::string log = "/bbs/doors/hueward/HUEWARD.LOG";
-  auto runWith = [&](platform::sim::SimPlatform& sim, RunLogEnds ends, std::string reason) {
+  auto runWith = [&](platform::sim::SimPlatform& sim, RunLogEnds ends, std::string message) {
     return platform::runProgram(sim.end, sim.machine, [&] {
       RunLog run_log(sim.platform, "HUEWARD", ends);
       run_log.setCaller("ANN", 2);
-      sim.end.setReason(reason);
+      sim.end.setMessage(message);
       return 0;
     });
   };

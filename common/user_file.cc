@@ -51,7 +51,7 @@ enum class EndScreen {
 
 // The end of a save that did not happen: the screen given back and cleared, the reason at its
 // top, exit code 1.
-[[noreturn]] void notSavedEnd(platform::Platform& p, const char* message) {
+[[noreturn]] void notSavedEnd(platform::Platform& p, std::string_view message) {
   userFileEnd(p, message, EndScreen::kCleared);
 }
 
@@ -386,13 +386,13 @@ bool emptyUserFile(platform::Platform& p, std::string_view userFilePath, DosErro
 }  // namespace
 
 int resetUserFile(platform::Platform& p, std::string_view userFilePath) {
-  constexpr const char* kCannotCreate = "Unable to open user file for writing.\n\r";
   DosError cause = DosError::kNone;
   if (emptyUserFile(p, userFilePath, cause)) return 0;
-  std::string message = platform::outOfResources(cause) ? platform::withCause(kCannotCreate, cause)
-                                                        : std::string(kCannotCreate);
+  std::string message = platform::outOfResources(cause)
+                            ? platform::withCause(kUserFileCannotCreate, cause)
+                            : std::string(kUserFileCannotCreate);
   p.console.write(message);
-  p.end.setReason(message);  // the run's log says what the sysop was shown
+  p.end.setMessage(message);  // the run's log says what the sysop was shown
   return 1;
 }
 

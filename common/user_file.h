@@ -19,6 +19,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/common_texts.h"
 #include "common/door_types.h"
 #include "platform/platform.h"
 
@@ -28,15 +29,7 @@ constexpr int kCountSize = 2;
 // The most records the 16-bit count can hold.
 constexpr int kMaxRecords = 32767;
 
-// The texts of the ends of the lookup and the save (each ends its line with "\n\r").
-inline constexpr const char* kUserFileCannotOpen = "Unable to open user data file.\n\r";
-inline constexpr const char* kUserFileCannotRead = "Unable to read user data file.\n\r";
-inline constexpr const char* kUserFileLocked = "User data file is locked by another program.\n\r";
-inline constexpr const char* kSaveFailed = "Unable to save your colors in the user data file.\n\r";
-inline constexpr const char* kSaveLocked =
-    "User data file is locked by another program: your colors were not saved.\n\r";
-inline constexpr const char* kUserFileFull =
-    "User data file is full (32767 callers): your colors were not saved.\n\r";
+// The texts of the ends of the lookup and the save are common_texts.h's.
 
 // The record count at the start of the file: 16 bits, little-endian, signed.
 std::array<uint8_t, kCountSize> encodeCount(int16_t count);

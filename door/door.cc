@@ -7,6 +7,7 @@
 #include "common/user_record.h"
 #include "door/door_end.h"
 #include "door/door_state.h"
+#include "door/door_texts.h"
 #include "door/editor_loop.h"
 #include "door/editor_screen.h"
 #include "door/options.h"
@@ -16,22 +17,9 @@ namespace door {
 
 namespace {
 
-constexpr const char* kSyntaxLines[] = {
-    "Syntax:\n\n",
-    "  HUEWARD /U%U /A%A /F%F /O%O /T%T /M%M\n\n",
-    "These options default to SYSOP, 255, 255, 0, 1440,\n",
-    "and 1440.  They're mainly used for the sysop status-bar\n",
-    "at the bottom of the screen, but all except the /O and\n",
-    "/F parameters are REQUIRED for things other than the\n",
-    "status line.\n\n",
-    "Optional Parameters:\n\n",
-    "  /X - RESET DATA FILES!!  THIS WILL DESTROY CURRENT USER DATA.\n\n",
-    "  /In - End the door after n minutes without a key (default 5, /I0 never).\n\n",
-};
-
 void printSyntax(platform::Machine& machine) {
-  machine.writeOutput(std::string("(Version ") + kVersion + ")\n");
-  for (const char* line : kSyntaxLines) machine.writeOutput(line);
+  machine.writeOutput(platform::fillText(kVersionLine, {kVersion}));
+  for (std::string_view line : kSyntaxLines) machine.writeOutput(line);
 }
 
 }  // namespace
@@ -48,17 +36,17 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case DoorAction::kRefused:
       // Nothing is written or handed off: the sysop reads why on standard error.
       p.machine.writeError(refusal + "\n");
-      p.end.setReason(refusal);
+      p.end.setMessage(refusal);
       return 1;
     case DoorAction::kReset: {
       int code = common::resetUserFile(p, s.paths.userFilePath);
       // A reset that failed has given its message as the reason.
-      if (code == 0) p.end.setReason("user file reset (/X)");
+      if (code == 0) p.end.setMessage(kEndingReset);
       return code;
     }
     case DoorAction::kHelp:
       printSyntax(p.machine);
-      p.end.setReason("syntax shown");
+      p.end.setMessage(kEndingSyntax);
       return 0;
     case DoorAction::kProceed:
       break;
@@ -75,13 +63,13 @@ int runDoor(platform::Platform& p, const std::vector<std::string>& args) {
     case common::Lookup::kGone:
       // The caller left while another node held the user file: nothing was chosen, so
       // nothing is saved.
-      endDoor(s, DoorEnd::kGoneAtLookup);
+      return endDoor(s, DoorEnd::kGoneAtLookup);
   }
   s.lastTick = p.clock.elapsedSeconds();
   p.display.sendFirst(kMenuRows);
   p.console.clrScr();
   paintEditor(s, PaintFull);
-  endDoor(s, editorLoop(s));
+  return endDoor(s, editorLoop(s));
 }
 
 }  // namespace door

@@ -1,10 +1,12 @@
 #include "door/door_end.h"
 
+#include <optional>
 #include <string>
 
 #include "common/restore_screen.h"
 #include "common/user_file.h"
 #include "door/color_text.h"
+#include "door/door_texts.h"
 #include "platform/key_wait.h"
 
 namespace door {
@@ -17,13 +19,13 @@ void showHandOffFailure(DoorState& s) {
   platform::Console& con = s.p.console;
   con.gotoXY(1, 24);
   setTextAttribute(con, s.caller.displayMode, 15, 4, 0);  // white on red
-  con.printf("Your colors could not be stored (code %d).", s.handOffStatus.value_or(0));
+  con.write(platform::fillText(kHandOffFailed, {std::to_string(s.handOffStatus)}));
   s.p.display.flush();
 }
 
 std::string idleEndMessage(int minutes) {
-  return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
-         ": the door ends.";
+  return platform::fillText(kIdleEnd,
+                            {std::to_string(minutes), minutes == 1 ? "minute" : "minutes"});
 }
 
 // The working window cleared and one line of why the door ends, white on black.
@@ -37,28 +39,47 @@ void showEndMessage(DoorState& s, const std::string& message) {
   s.p.display.flush();
 }
 
-// How the door ended, in the words of the run log (HUEWARD.LOG).
-std::string logEnding(const DoorState& s, DoorEnd why) {
+// What an ending does before the screen is given back, and how the run log words it.
+struct Ending {
+  bool save = true;                    // the record saved
+  std::optional<std::string> message;  // shown in the cleared working window and held
+  std::string log;                     // the run log's (HUEWARD.LOG) words
+};
+
+Ending endingOf(const DoorState& s, DoorEnd why) {
+  Ending e;
   switch (why) {
-    case DoorEnd::kDone:
-      if (!s.handOffStatus) return "time limit";  // the last minute, counted between two keys
-      if (*s.handOffStatus == 0) return "saved and handed off";
-      return "saved, hand-off failed with code " + std::to_string(*s.handOffStatus);
+    case DoorEnd::kEscape:
+      e.log = s.handOffStatus == 0
+                  ? std::string(kEndingHandedOff)
+                  : platform::fillText(kEndingHandOffFailed, {std::to_string(s.handOffStatus)});
+      break;
+    case DoorEnd::kLastMinute:
+      // The key after it was handled: the caller saw the minutes run out on the status line.
+      e.log = kEndingTimeLimit;
+      break;
     case DoorEnd::kTimeLimit:
-      return "time limit";
+      e.message = std::string(kTimeLimitReached);
+      e.log = kEndingTimeLimit;
+      break;
     case DoorEnd::kIdle:
-      return "idle";
+      e.message = idleEndMessage(s.caller.idleMinutes);
+      e.log = kEndingIdle;
+      break;
     case DoorEnd::kCallerGone:
-      return "caller gone";
+      e.log = kEndingCallerGone;
+      break;
     case DoorEnd::kGoneAtLookup:
+      // Nothing was chosen yet.
+      e.save = false;
+      e.log = kEndingGoneAtLookup;
       break;
   }
-  return "caller gone, nothing saved";
+  return e;
 }
 
-// The record saved, a message on the screen held, the screen given back, exit code 0.
-[[noreturn]] void saveAndEnd(DoorState& s, DoorEnd why, bool hold_message) {
-  bool hand_off_failed = s.handOffStatus.value_or(0) != 0;
+// The record saved; a message on the screen, or the line of a failed hand-off, held.
+void saveRecord(DoorState& s, bool hand_off_failed, bool hold_message) {
   if (hand_off_failed) showHandOffFailure(s);
   common::saveUserRecord(s.p, s.paths.userFilePath, s.record);
   // The message goes out after whatever a slow line still holds, and is held only once the
@@ -66,28 +87,20 @@ std::string logEnding(const DoorState& s, DoorEnd why) {
   if ((hand_off_failed || hold_message) && s.p.display.drain()) holdMessage(s);
   // What HUEPUSH printed goes with the rest of the screen.
   if (hand_off_failed) s.p.display.forget();
-  common::restoreScreen(s.p.console, true);
-  s.p.end.halt(0, logEnding(s, why));
 }
 
 }  // namespace
 
-void endDoor(DoorState& s, DoorEnd why) {
-  switch (why) {
-    case DoorEnd::kDone:
-    case DoorEnd::kCallerGone:
-      saveAndEnd(s, why, /*hold_message=*/false);
-    case DoorEnd::kTimeLimit:
-      showEndMessage(s, "Time limit reached!");
-      saveAndEnd(s, why, /*hold_message=*/true);
-    case DoorEnd::kIdle:
-      showEndMessage(s, idleEndMessage(s.caller.idleMinutes));
-      saveAndEnd(s, why, /*hold_message=*/true);
-    case DoorEnd::kGoneAtLookup:
-      break;
+int endDoor(DoorState& s, DoorEnd why) {
+  const Ending e = endingOf(s, why);
+  if (e.message) showEndMessage(s, *e.message);
+  if (e.save) {
+    const bool hand_off_failed = why == DoorEnd::kEscape && s.handOffStatus != 0;
+    saveRecord(s, hand_off_failed, e.message.has_value());
   }
   common::restoreScreen(s.p.console, true);
-  s.p.end.halt(0, logEnding(s, DoorEnd::kGoneAtLookup));
+  s.p.end.setMessage(e.log);
+  return 0;
 }
 
 void holdMessage(DoorState& s) {

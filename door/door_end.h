@@ -1,29 +1,20 @@
 #pragma once
 // The door's end once the caller is known: every way the editor can stop comes here, and this
 // is the one place that saves the record, shows and holds a last message, gives the screen
-// back and ends the program.
+// back and says how the run ended.
 
 #include "door/door_state.h"
 
 namespace door {
 
-// Why the door ends.
-enum class DoorEnd {
-  kDone,          // doorDone after a key was handled: ESC (the hand-off ran), or the last minute
-                  // counted between two keys
-  kTimeLimit,     // the minutes ran out while the door waited for a key
-  kIdle,          // the door waited the caller's idle minutes for a key
-  kCallerGone,    // end of input, hang-up or termination while the door waited for a key
-  kGoneAtLookup,  // the caller left while another program held the user file: nothing saved
-};
-
-// Ends the door for why, with exit code 0. Every end but kGoneAtLookup saves the record; the
-// screen is restored and cleared. After a failed hand-off "Your colors could not be stored
-// (code N)." is shown on row 24 first; the time limit clears the working window and shows
-// "Time limit reached!", the idle time-out "No key for N minutes: the door ends.". Such a message
-// stays on the screen while the record is saved and is held for the caller afterwards
-// (holdMessage).
-[[noreturn]] void endDoor(DoorState& s, DoorEnd why);
+// The door's end for why: the exit code, 0, for the run function to return; the run's end is
+// given its message for the run log. Every end but kGoneAtLookup saves the record; the screen
+// is restored and cleared. After a failed hand-off "Your colors could not be stored (code N)."
+// is shown on row 24 first; the time limit clears the working window and shows "Time limit
+// reached!", the idle time-out "No key for N minutes: the door ends.". Such a message stays on
+// the screen while the record is saved and is held for the caller afterwards (holdMessage).
+// Another end met on the way (a save that fails) leaves through the run's end as ever.
+int endDoor(DoorState& s, DoorEnd why);
 
 // How long a message before the door's end stays on the caller's screen, unless a key comes.
 inline constexpr int kMessageHoldHundredths = 200;

@@ -54,7 +54,7 @@ void redraw(DoorState& s) {
 }
 
 void leaveEditor(DoorState& s) {
-  s.doorDone = true;
+  s.doorDone = DoorEnd::kEscape;
   // Whatever the interpreter or HUEPUSH prints starts below the items, in the plain colors.
   s.p.console.gotoXY(1, 23);
   s.p.console.setTextAttr(0x07);

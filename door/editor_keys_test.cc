@@ -285,7 +285,7 @@ TEST(Escape, SetsDoorDoneAndHandsTheCurrentColorsOffWithoutDrawing) {
   f.s.record.colors = {7, 15, 1, 11, 14, 10, 12, 13, 12, 3, -1};
   testing::markScreen(f.screen());
   handleKey(f.s, 27, 0);
-  EXPECT_TRUE(f.s.doorDone);
+  EXPECT_EQ(f.s.doorDone, DoorEnd::kEscape);
   ASSERT_EQ(f.sim.machine.commands.size(), 1u);
   EXPECT_EQ(f.sim.machine.commands[0],
             "echo 7 15 1 11 14 10 12 13 12 3 -1 | /bbs/doors/hueward/HUEPUSH");

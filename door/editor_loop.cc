@@ -18,7 +18,7 @@ DoorEnd editorLoop(DoorState& s) {
     }
     handleKey(s, first.code, second);
   } while (!s.doorDone);
-  return DoorEnd::kDone;
+  return *s.doorDone;
 }
 
 }  // namespace door

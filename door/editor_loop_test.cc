@@ -23,7 +23,7 @@ struct LoopFixture : EditorFixture {
   DoorEnd run() { return editorLoop(s); }
   // The loop, then the door's end for why it stopped, as the door runs them: the exit code.
   int runToTheEnd() {
-    return platform::runProgram(sim.end, sim.machine, [&]() -> int { endDoor(s, editorLoop(s)); });
+    return platform::runProgram(sim.end, sim.machine, [&] { return endDoor(s, editorLoop(s)); });
   }
   // The last minute is counted by the clock step before the next key.
   void lastMinuteDue() {
@@ -36,8 +36,8 @@ TEST(EditorLoop, KeysInEitherCaseAndExtendedKeysUntilEscape) {
   LoopFixture f;
   // Down, b (on White: Black), Up as an extended key, Space, ESC.
   f.sim.keyboard.pushKeys({0, platform::scan::kDown, 'b', 0, platform::scan::kUp, ' ', 27});
-  EXPECT_EQ(f.run(), DoorEnd::kDone);
-  EXPECT_TRUE(f.s.doorDone);
+  EXPECT_EQ(f.run(), DoorEnd::kEscape);
+  EXPECT_EQ(f.s.doorDone, DoorEnd::kEscape);
   EXPECT_EQ(f.s.currentItem, 0);
   EXPECT_EQ(f.s.record.colors[0], 8);  // Lt Gray + 1
   EXPECT_EQ(f.s.record.colors[1], 0);  // B on White gives Black
@@ -54,9 +54,9 @@ TEST(EditorLoop, KeyAfterTheLastMinuteIsHandledThenTheDoorEndsWithoutHandOff) {
   LoopFixture f;
   f.lastMinuteDue();
   f.sim.keyboard.pushKeys({' '});
-  EXPECT_EQ(f.run(), DoorEnd::kDone);
+  EXPECT_EQ(f.run(), DoorEnd::kLastMinute);
   EXPECT_EQ(f.s.caller.minutesLeft, 0);
-  EXPECT_TRUE(f.s.doorDone);
+  EXPECT_EQ(f.s.doorDone, DoorEnd::kLastMinute);
   EXPECT_EQ(f.s.record.colors[0], 8);  // the change is drawn and kept
   EXPECT_EQ(f.screen().text(9, 38, 49), " Dk Gray    ");
   EXPECT_TRUE(f.sim.machine.commands.empty());
@@ -66,7 +66,7 @@ TEST(EditorLoop, EscapeAfterTheLastMinuteStillHandsOff) {
   LoopFixture f;
   f.lastMinuteDue();
   f.sim.keyboard.pushKeys({27});
-  EXPECT_EQ(f.run(), DoorEnd::kDone);
+  EXPECT_EQ(f.run(), DoorEnd::kEscape);
   EXPECT_EQ(f.sim.machine.commands.size(), 1u);
 }
 

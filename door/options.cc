@@ -18,7 +18,7 @@ std::string refusalOf(const std::vector<std::string>& args) {
   if (common::findOption(args, 'X')) {
     for (size_t i = 1; i < args.size(); ++i) {
       if (!common::isOption(args[i], 'X') && !common::isOption(args[i], '?')) {
-        return kResetNotAlone;
+        return std::string(kResetNotAlone);
       }
     }
   }
@@ -31,7 +31,7 @@ std::string refusalOf(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string repeatedOptionMessage(char letter) {
-  return std::string("/") + letter + " was given more than once: the door did not start.";
+  return platform::fillText(kRepeatedOption, {std::string_view(&letter, 1)});
 }
 
 DoorAction parseDoorOptions(const std::vector<std::string>& args, common::CallerInfo& caller,

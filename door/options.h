@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "common/door_types.h"
+#include "door/door_texts.h"
 
 namespace door {
 
 enum class DoorAction { kProceed, kReset, kHelp, kRefused };
 
-// The refusals of a command line, for standard error: /X with any other word than /?, and an
-// option with a value given more than once (a BBS whose name macro keeps the spaces splits a
-// name such as "Bob /X" or "Bob /M5000" into words that look like options).
-inline constexpr const char* kResetNotAlone = "/X was given with other words: nothing was reset.";
+// The refusal of an option with a value given more than once (a BBS whose name macro keeps the
+// spaces splits a name such as "Bob /X" or "Bob /M5000" into words that look like options); the
+// refusal of /X beside other words is kResetNotAlone (door_texts.h).
 std::string repeatedOptionMessage(char letter);
 
 // The longest user name kept: the name field of HUEWARD.DAT holds 40 characters.

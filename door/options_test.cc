@@ -123,11 +123,11 @@ TEST(ParseDoorOptions, RefusesXBesideOtherWordsAndARepeatedValueOption) {
     std::string refusal;
   };
   std::vector<Case> cases = {
-      {{"/UBob", "/X"}, kResetNotAlone},
-      {{"/X", "/UBOB"}, kResetNotAlone},
-      {{"/X", "/?", "junk"}, kResetNotAlone},
-      {{"/X", ""}, kResetNotAlone},
-      {{"/x", "/U", "/U"}, kResetNotAlone},  // the /X rule is named first
+      {{"/UBob", "/X"}, std::string(kResetNotAlone)},
+      {{"/X", "/UBOB"}, std::string(kResetNotAlone)},
+      {{"/X", "/?", "junk"}, std::string(kResetNotAlone)},
+      {{"/X", ""}, std::string(kResetNotAlone)},
+      {{"/x", "/U", "/U"}, std::string(kResetNotAlone)},  // the /X rule is named first
       {{"/UBob", "/M5000", "/M30"}, "/M was given more than once: the door did not start."},
       {{"/?", "/I3", "/i"}, "/I was given more than once: the door did not start."},
   };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "door/color_text.h"
 #include "platform/key_wait.h"
@@ -130,9 +131,11 @@ int64_t idleWarningSeconds(int16_t idle_minutes) {
 }
 
 KeyWait waitForKey(DoorState& s) {
-  int64_t seconds = s.p.clock.elapsedSeconds();
-  // The idle count runs from the start of this wait, on the same clock readings as the minutes.
-  int64_t idle_since = seconds;
+  // A key typed ahead is answered at once, without reading the clock (a flood of keys reads it
+  // once a key, in the clock step); the wait's first reading starts the idle count, and the
+  // minutes and the idle time-out are looked at whenever a later one shows another second.
+  std::optional<int64_t> seconds;
+  int64_t idle_since = 0;
   for (;;) {
     // Keys typed ahead are answered at once; only an idle wait brings the terminal up to date.
     platform::InputStatus status = platform::awaitKey(s.p.keyboard, s.p.display);
@@ -142,7 +145,11 @@ KeyWait waitForKey(DoorState& s) {
     }
     if (status == platform::InputStatus::kGone) return KeyWait{0, DoorEnd::kCallerGone};
     int64_t now = s.p.clock.elapsedSeconds();
-    if (now != seconds) {
+    if (!seconds) {
+      seconds = idle_since = now;
+      continue;
+    }
+    if (now != *seconds) {
       seconds = now;
       if (minuteTick(s)) return KeyWait{0, DoorEnd::kTimeLimit};
       switch (idleState(s, now - idle_since)) {
@@ -162,7 +169,7 @@ void clockStep(DoorState& s) {
   drawStatusLine(s);
   if (minutePassed(s)) countMinute(s);
   drawStatusLine(s);
-  if (s.caller.minutesLeft == 0) s.doorDone = true;
+  if (s.caller.minutesLeft == 0) s.doorDone = DoorEnd::kLastMinute;
 }
 
 }  // namespace door

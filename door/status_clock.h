@@ -8,6 +8,7 @@
 
 #include "door/door_end.h"
 #include "door/door_state.h"
+#include "door/door_texts.h"
 
 namespace door {
 
@@ -41,9 +42,9 @@ KeyWait waitForKey(DoorState& s);
 // after a key.
 int64_t idleWarningSeconds(int16_t idle_minutes);
 
-inline constexpr const char* kIdleWarning = "Press a key within a minute, or the door will end.";
 // The clock step the editor loop runs before each key: the status line, a minute counted
-// between keys, the status line again, and doorDone once minutesLeft is exactly 0.
+// between keys, the status line again, and doorDone (kLastMinute) once minutesLeft is exactly
+// 0.
 void clockStep(DoorState& s);
 
 }  // namespace door

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "hostdata/host_data.h"
+#include "hostdata/host_texts.h"
 #include "hostdata/output.h"
 
 namespace hostdata {
@@ -20,10 +21,6 @@ constexpr const char* kConfigName = "CONFIG.SL2";
 constexpr const char* kNodesName = "NODES.SL2";
 constexpr const char* kChatName = "CHAT.SL2";
 constexpr uint8_t kFindMask = platform::kAttrReadOnly | platform::kAttrArchive;  // 0x21
-
-constexpr std::string_view kVersionMismatch = "Version mismatch -- Please run CONFIG program";
-constexpr std::string_view kNodeCountOutOfRange =
-    "Node count out of range -- Please run CONFIG program";
 
 // A name with a zero byte in it (a directory text of the record holding one) names no file:
 // handed on, it would be cut short at that byte and could open some other file. It is treated

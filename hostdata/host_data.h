@@ -5,9 +5,9 @@
 // to give up, and the finding, checking and opening of CONFIG.SL2, NODES.SL2 and CHAT.SL2.
 //
 // All state lives in one HostData, the host session, which owns it behind its operations:
-// StartHostSession makes it in the tool's run function on the run's platform and installs its
-// exit handler (IOErrorExitHook), which shares the session. The handler runs inside
-// platform::runProgram after the run function has ended, also when it was left through
+// StartHostSession makes it in the tool's run function on the run's platform and adds its
+// exit handler (IOErrorExitHook) to the run's end, and the handler shares the session. The handler
+// runs inside platform::runProgram after the run function has ended, also when it was left through
 // ProgramEnd (halt, runError), so the session lives until its handler has run and is released
 // then. Messages are lines on standard output ending in "\n". The Platform must outlive
 // runProgram (as the POSIX bundle and the simulated machine do).
@@ -194,8 +194,8 @@ class HostData {
   // of an open that found the machine out of handles or memory: 0 when it succeeded. What the
   // exit handler reports.
   uint16_t LastIOError() const { return last_io_error_; }
-  // The exit handler InitSharedFileIO installs: reinstalls the handler it replaced, then
-  // ReportLastIOError.
+  // The exit handler InitSharedFileIO adds: ReportLastIOError. The handlers added before it
+  // run after it.
   void IOErrorExitHook();
   // After an I/O error prints "I/O Error Code = N" (with the advice of platform/error_codes.h:
   // for 4 and 100) and waits 4 ticks; after none does nothing.
@@ -294,7 +294,6 @@ class HostData {
 
   // Shared-file record I/O.
   uint16_t last_io_error_ = 0;
-  platform::ProgramEnd::ExitProc saved_exit_proc_;  // the handler IOErrorExitHook replaced
 
   // Host configuration loader.
   uint8_t open_mode_ = platform::kOpenShared;  // 66: read/write, deny none
@@ -310,8 +309,8 @@ class HostData {
   std::array<uint8_t, kNodeRecordSize> current_node_record_{};
 };
 
-// Start-up of the record I/O: IOErrorExitHook installed as exit handler (the previous handler
-// is remembered and runs after it). The handler shares the session, so that its state lives
+// Start-up of the record I/O: IOErrorExitHook added as exit handler (the handlers added before
+// run after it). The handler shares the session, so that its state lives
 // until the handler has run (see the note at the top). The run's end for want of memory
 // becomes EndIfOutOfResources with 8.
 void InitSharedFileIO(const std::shared_ptr<HostData>& d);

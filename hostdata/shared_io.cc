@@ -11,9 +11,11 @@
 #include <utility>
 
 #include "hostdata/host_data.h"
+#include "hostdata/host_texts.h"
 #include "hostdata/output.h"
 #include "platform/error_codes.h"
 #include "platform/lock_wait.h"
+#include "platform/texts.h"
 
 namespace hostdata {
 
@@ -162,38 +164,36 @@ std::string FileNameOf(const HostFile& file) {
 }
 
 void HostData::ReportIOError(const HostFile& file, IoOperation op, uint16_t code) {
-  const char* word = "";
+  std::string_view line;
   switch (op) {
     case IoOperation::Lock:
-      word = "LOCK";
+      line = kLockError;
       break;
     case IoOperation::Unlock:
-      word = "UNLOCK";
+      line = kUnlockError;
       break;
     case IoOperation::Read:
-      word = "READ";
+      line = kReadError;
       break;
     case IoOperation::Write:
-      word = "WRITE";
+      line = kWriteError;
       break;
   }
-  writeLine(p_,
-            std::string(word) + " Error " + std::to_string(code) + " on file " + FileNameOf(file));
+  writeLine(p_, platform::fillText(line, {std::to_string(code), FileNameOf(file)}));
   if (op == IoOperation::Read || op == IoOperation::Write) p_.end.halt(2);
 }
 
 void InitSharedFileIO(const std::shared_ptr<HostData>& d) {
   platform::ProgramEnd& end = d->p_.end;
-  d->saved_exit_proc_ = std::move(end.exitProc);
   // The handler holds the session: runProgram drops it once it has run.
-  end.exitProc = [d] { d->IOErrorExitHook(); };
+  end.addExitHandler([d](const platform::RunEnd&) { d->IOErrorExitHook(); });
   // Memory that runs out anywhere in the tool ends it as an open that failed for want of
   // memory does, while the session is there to report it.
-  end.outOfMemory = [session = std::weak_ptr<HostData>(d)] {
+  end.setOutOfMemoryEnd([session = std::weak_ptr<HostData>(d)] {
     if (std::shared_ptr<HostData> held = session.lock()) {
       held->EndIfOutOfResources(DosError::kOutOfMemory);
     }
-  };
+  });
 }
 
 std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {
@@ -204,15 +204,12 @@ std::shared_ptr<HostData> StartHostSession(platform::Platform& p) {
 }
 
 void HostData::IOErrorExitHook() {
-  // The handler this one replaced runs after it.
-  p_.end.exitProc = std::move(saved_exit_proc_);
-  saved_exit_proc_ = nullptr;
   ReportLastIOError();
 }
 
 void HostData::ReportLastIOError() {
   if (last_io_error_ == 0) return;
-  writeLine(p_, "I/O Error Code = " + std::to_string(last_io_error_));
+  writeLine(p_, platform::fillText(kIOErrorCode, {std::to_string(last_io_error_)}));
   // The advice of the code (lack of file handles, a corrupt file), then an empty line.
   std::span<const std::string_view> advice = platform::errorCodeText(last_io_error_).advice;
   for (std::string_view line : advice) writeLine(p_, line);

@@ -401,7 +401,8 @@ TEST_F(SharedIo, OtherCodesAreReportedAtOnceWithTheirAdvice) {
 }
 
 TEST_F(SharedIo, HookRunsBeforeTheEarlierHandlerAndTheFatalLine) {
-  sp.end.exitProc = [this] { sp.machine.writeOutput("earlier handler\n"); };
+  sp.end.addExitHandler(
+      [this](const platform::RunEnd&) { sp.machine.writeOutput("earlier handler\n"); });
   std::vector<uint8_t> got(kNodeRecordSize);
   int code = run([&](HostData& d) {
     HostFile f = open(kNodes);
@@ -449,10 +450,10 @@ TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
     std::weak_ptr<HostData> session_seen;
     int earlier_runs = 0;
     bool released_before_earlier = false;
-    sp.end.exitProc = [&] {
+    sp.end.addExitHandler([&](const platform::RunEnd&) {
       ++earlier_runs;
       released_before_earlier = session_seen.expired();
-    };
+    });
     int code = platform::runProgram(sp.end, sp.machine, [&] {
       // Nothing but the session and its handler holds the state: the sanitizer sees a hook
       // that works on a state already gone.
@@ -474,8 +475,8 @@ TEST(SharedIoLifetime, SessionLivesUntilItsHookHasRun) {
       EXPECT_EQ(sp.machine.output, "");
     }
     EXPECT_EQ(earlier_runs, 1);
-    EXPECT_TRUE(released_before_earlier);  // the session's handler was done with it
-    EXPECT_FALSE(sp.end.exitProc);         // no handler is left installed
+    EXPECT_TRUE(released_before_earlier);      // the session's handler was done with it
+    EXPECT_EQ(sp.end.exitHandlerCount(), 0u);  // no handler is left
   }
 }
 

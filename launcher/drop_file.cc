@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <span>
 
+#include "launcher/launcher_texts.h"
 #include "platform/ascii.h"
+#include "platform/texts.h"
 
 namespace launcher {
 
 namespace {
+
+using platform::fillText;
+using platform::withCaretNotation;
+
+static_assert(kDropFileReadLimit == 65536, "the messages name the read limit");
 
 std::string_view baseName(std::string_view path) {
   size_t slash = path.find_last_of('/');
@@ -31,17 +38,6 @@ bool isWholeNumber(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Digits only, as an int; nothing for anything else or a number too large for an int.
-std::optional<int> unsignedNumber(std::string_view text) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // A whole number (an optional sign, then digits: isWholeNumber) brought within low to high: a
 // number beyond them, of any length, is the bound it passes.
 int cappedNumber(std::string_view text, int low, int high) {
@@ -55,76 +51,119 @@ int cappedNumber(std::string_view text, int low, int high) {
   return static_cast<int>(std::clamp<int64_t>(value, low, high));
 }
 
-constexpr int kPageLengthLine = 21;       // DOOR.SYS
-constexpr int kGraphicsLine = 20;         // DOOR.SYS: GR (ANSI), NG (none), 7E (seven-bit text)
-constexpr int kCommTypeLine = 1;          // DOOR32.SYS
-constexpr int kHandleLine = 2;            // DOOR32.SYS
-constexpr int kEmulationLine = 10;        // DOOR32.SYS: 0 plain ASCII, 1 ANSI, ...
-constexpr int kDorInfoGraphicsLine = 10;  // DORINFO: 0 none, 1 ANSI, ...
-
-bool isControl(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
-// A value as a message shows it: control characters as ^ and a letter (^@ for NUL, ^? for DEL),
-// so that a damaged file cannot write them to the sysop's screen.
-std::string shown(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    if (isControl(c)) {
-      out += '^';
-      out += c == 0x7F ? '?' : static_cast<char>(c + '@');
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// Where each of the caller's fields stands in a format (1-based line numbers, 0 for absent).
-struct FieldLines {
-  int name;
-  int second_name;  // DORINFO's last name, put after the first name with a space
-  int alias;
-  int security;
-  int minutes;
-  int node;
+// The fields of a row.
+enum class Field {
+  kCommType,
+  kHandle,
+  kName,
+  kLastName,
+  kAlias,
+  kSecurity,
+  kMinutes,
+  kNode,
+  kAnsi,
+  kPageLength,
 };
 
-FieldLines linesOf(DropFormat format) {
-  switch (format) {
-    case DropFormat::DoorSys:
-      return {10, 0, 36, 15, 19, 4};
-    case DropFormat::Door32Sys:
-      return {6, 0, 7, 8, 9, 11};
-    case DropFormat::DorInfo:
-      return {7, 8, 0, 11, 12, 0};
+// What the reading knows of each field: its column of the row, the words messages name its line
+// by (the row's own where they differ between formats), whether its text is handed to the door,
+// whether every file of the format must have its line (those handed to the door and the comm
+// type), whether it is a number the door is given. In the order the launcher checks them.
+struct FieldColumn {
+  Field field;
+  int DropFormatRow::*line;
+  std::string_view words;
+  std::string_view DropFormatRow::*row_words;
+  bool to_door;
+  bool needed;
+  bool number;
+};
+constexpr FieldColumn kFields[] = {
+    {Field::kCommType, &DropFormatRow::comm_type, "the comm type", nullptr, false, true, false},
+    {Field::kHandle, &DropFormatRow::handle, "the socket handle", nullptr, false, false, false},
+    {Field::kName, &DropFormatRow::name, "the caller's name", nullptr, true, true, false},
+    {Field::kLastName, &DropFormatRow::last_name, "the caller's last name", nullptr, true, true,
+     false},
+    {Field::kAlias, &DropFormatRow::alias, "the caller's handle", nullptr, true, true, false},
+    {Field::kSecurity, &DropFormatRow::security, "the security level", nullptr, true, true, true},
+    {Field::kMinutes, &DropFormatRow::minutes, {}, &DropFormatRow::minutes_words, true, true, true},
+    {Field::kNode, &DropFormatRow::node, "the node number", nullptr, true, true, true},
+    {Field::kAnsi, &DropFormatRow::ansi, {}, &DropFormatRow::ansi_words, false, false, false},
+    {Field::kPageLength,
+     &DropFormatRow::page_length,
+     {},
+     &DropFormatRow::page_length_words,
+     false,
+     false,
+     false},
+};
+
+constexpr const FieldColumn& columnOf(Field field) {
+  for (const FieldColumn& c : kFields) {
+    if (c.field == field) return c;
+  }
+  return kFields[0];
+}
+// A field's line as the messages name it.
+constexpr std::string_view wordsOf(const DropFormatRow& row, Field field) {
+  const FieldColumn& c = columnOf(field);
+  return c.row_words ? row.*c.row_words : c.words;
+}
+constexpr bool toDoor(Field field) {
+  return columnOf(field).to_door;
+}
+constexpr bool needed(Field field) {
+  return columnOf(field).needed;
+}
+constexpr bool isNumber(Field field) {
+  return columnOf(field).number;
+}
+
+// A row's count of the lines it needs is the last line of the fields it needs without --alias.
+constexpr bool linesNeededAgree(const DropFormatRow& row) {
+  int last = 0;
+  for (const FieldColumn& c : kFields) {
+    if (c.needed && c.field != Field::kAlias) last = std::max(last, row.*c.line);
+  }
+  return last == row.lines_needed;
+}
+static_assert(std::all_of(std::begin(kDropFormats), std::end(kDropFormats), linesNeededAgree),
+              "a drop-file format's lines_needed is not the line of its last needed field");
+
+struct FieldAt {
+  Field field;
+  int line;
+};
+
+// The fields read from a file of the row, in the order of kFields: with --alias the handle in
+// place of the name (and no last name), when the format has one.
+std::vector<FieldAt> fieldsRead(const DropFormatRow& row, bool use_alias) {
+  const bool alias = use_alias && row.alias != 0;
+  std::vector<FieldAt> fields;
+  for (const FieldColumn& c : kFields) {
+    const Field f = c.field;
+    const int line = row.*c.line;
+    if (line == 0) continue;
+    if (f == Field::kAlias ? !alias : alias && (f == Field::kName || f == Field::kLastName)) {
+      continue;
+    }
+    fields.push_back({f, line});
+  }
+  return fields;
+}
+
+std::vector<FieldAt> byLine(std::vector<FieldAt> fields) {
+  std::stable_sort(fields.begin(), fields.end(),
+                   [](const FieldAt& a, const FieldAt& b) { return a.line < b.line; });
+  return fields;
+}
+
+// What the launcher reads from a line of the row, with --alias or without; empty for none.
+std::string_view wordsAt(const DropFormatRow& row, int line) {
+  for (const FieldColumn& c : kFields) {
+    if (line != 0 && row.*c.line == line) return wordsOf(row, c.field);
   }
   return {};
-}
-
-std::string what(DropFormat format, int line, const FieldLines& f) {
-  if (format == DropFormat::Door32Sys && line == kCommTypeLine) return "the comm type";
-  if (format == DropFormat::Door32Sys && line == kHandleLine) return "the socket handle";
-  if (format == DropFormat::Door32Sys && line == kEmulationLine) return "the emulation";
-  if (format == DropFormat::DoorSys && line == kGraphicsLine) return "the graphics mode";
-  if (format == DropFormat::DoorSys && line == kPageLengthLine) return "the page length";
-  if (format == DropFormat::DorInfo && line == kDorInfoGraphicsLine) return "the graphics mode";
-  if (line == f.name) return "the caller's name";
-  if (line == f.second_name) return "the caller's last name";
-  if (line == f.alias) return "the caller's handle";
-  if (line == f.security) return "the security level";
-  if (line == f.minutes) return "the minutes left";
-  if (line == f.node) return "the node number";
-  return "a field";
-}
-
-// "line N (what it holds)", or "line N" for a line the launcher only passes over.
-std::string lineNamed(DropFormat format, int line, const FieldLines& f) {
-  std::string named = "line " + std::to_string(line);
-  std::string field = what(format, line, f);
-  return field == "a field" ? named : named + " (" + field + ")";
 }
 
 // The lines of the text that count: every line ended within the first kDropFileReadLimit
@@ -151,76 +190,207 @@ Lines splitLines(std::string_view text) {
   return result;
 }
 
-// Line number line of the text without its blanks; empty for a line the file does not have.
-std::string fieldOf(const std::vector<std::string_view>& lines, int line) {
-  if (line < 1 || line > static_cast<int>(lines.size())) return std::string();
-  return std::string(trim(lines[static_cast<size_t>(line - 1)]));
-}
+// The text of a file's lines as the reading takes them: each without its edge blanks; empty for
+// a line the file does not have.
+struct Reading {
+  const DropFormatRow& row;
+  std::vector<FieldAt> fields;  // in the order of kFields
+  Lines split;
+
+  int count() const { return static_cast<int>(split.lines.size()); }
+  bool has(int line) const { return line >= 1 && line <= count(); }
+  std::string text(int line) const {
+    return has(line) ? std::string(trim(split.lines[static_cast<size_t>(line - 1)]))
+                     : std::string();
+  }
+  std::string text(Field field) const { return text(lineOf(field)); }
+  int lineOf(Field field) const {
+    for (const FieldAt& f : fields) {
+      if (f.field == field) return f.line;
+    }
+    return 0;
+  }
+  // The line the caller's name is read from: the handle's with --alias.
+  int nameLine() const {
+    return lineOf(Field::kAlias) ? lineOf(Field::kAlias) : lineOf(Field::kName);
+  }
+  std::string_view wordsFor(const FieldAt& f) const { return wordsOf(row, f.field); }
+};
 
 // The caller as far as the lines tell (also in a file that is then refused, for the log): the
 // name as the door is given it, spaces as underscores and cut to the door's length, and the
 // node.
-void noteCaller(const FieldLines& f, int name_line, const std::vector<std::string_view>& lines,
-                DoorArgs& result) {
-  std::string name = fieldOf(lines, name_line);
-  if (name_line == f.name && f.second_name != 0) {
-    std::string last = fieldOf(lines, f.second_name);
-    if (!last.empty()) name += (name.empty() ? "" : " ") + last;
-  }
+void noteCaller(const Reading& r, DoorArgs& result) {
+  std::string name = r.text(r.nameLine());
+  std::string last = r.text(Field::kLastName);
+  if (!last.empty()) name += (name.empty() ? "" : " ") + last;
   std::replace(name.begin(), name.end(), ' ', '_');
   if (name.size() > kDoorNameChars) name.resize(kDoorNameChars);
   result.caller_name = name;
-  const std::string node = fieldOf(lines, f.node);
-  if (f.node != 0 && isWholeNumber(node)) {
+  const std::string node = r.text(Field::kNode);
+  if (r.lineOf(Field::kNode) != 0 && isWholeNumber(node)) {
     result.node = cappedNumber(node, kMinDoorNumber, kMaxDoorNumber);
   }
 }
 
+// A file that goes on past the read limit before its last line used, or ends before the lines
+// the format needs.
+std::string linesMissing(const Reading& r, bool use_alias) {
+  const int count = r.count();
+  if (r.split.cut && count < lastLineUsed(r.row.format, use_alias)) {
+    // The line that goes on, named by what it holds when the launcher reads it.
+    const std::string line = std::to_string(count + 1);
+    const std::string_view words = wordsAt(r.row, count + 1);
+    return words.empty() ? fillText(kUnusedLineTooLong, {line})
+                         : fillText(kLineTooLong, {line, words});
+  }
+  for (const FieldAt& f : byLine(r.fields)) {
+    if (needed(f.field) && f.line > count) {
+      return fillText(kFileShort, {std::to_string(count), count == 1 ? "line" : "lines",
+                                   std::to_string(f.line), r.wordsFor(f)});
+    }
+  }
+  return {};
+}
+
+// The fields handed to the door: no control character (the door would take it as part of the
+// name or number: a NUL would cut the name short, another caller's record, a line end would
+// split it), a name, and whole numbers.
+std::string fieldsForTheDoor(const Reading& r, const DoorArgs& result) {
+  for (const FieldAt& f : byLine(r.fields)) {
+    if (!toDoor(f.field)) continue;
+    std::string value = r.text(f.line);
+    auto bad = std::find_if(value.begin(), value.end(), platform::isAsciiControl);
+    if (bad != value.end()) {
+      // The character's letter of its caret notation.
+      return fillText(kControlCharacter, {std::to_string(f.line), r.wordsFor(f),
+                                          withCaretNotation(std::string(1, *bad)).substr(1)});
+    }
+  }
+  if (result.caller_name.empty()) {
+    const int line = r.nameLine();
+    return fillText(kFieldEmpty, {std::to_string(line), wordsAt(r.row, line)});
+  }
+  for (const FieldAt& f : r.fields) {
+    if (!isNumber(f.field)) continue;
+    std::string value = r.text(f.line);
+    if (!isWholeNumber(value)) {
+      return fillText(kNotAWholeNumber, {std::to_string(f.line), r.wordsFor(f), value});
+    }
+  }
+  return {};
+}
+
+// The comm type: 0 local, 1 serial, 2 telnet (the socket on the handle's line).
+std::string callersLine(const Reading& r, DoorArgs& result) {
+  const int type_line = r.lineOf(Field::kCommType);
+  if (type_line == 0) return {};
+  const std::string type = r.text(type_line);
+  if (type == "1") return fillText(kSerialPort, {std::to_string(type_line)});
+  if (type == "2") {
+    const int handle_line = r.lineOf(Field::kHandle);
+    std::string handle = r.text(handle_line);  // present: the file reaches its needed lines
+    result.socket_handle = unsignedNumber(handle);
+    if (!result.socket_handle) {
+      return fillText(
+          kNotAWholeNumber,
+          {std::to_string(handle_line), wordsOf(r.row, Field::kHandle), withCaretNotation(handle)});
+    }
+    return {};
+  }
+  if (type != "0") {
+    return fillText(kUnknownCommType, {std::to_string(type_line), withCaretNotation(type)});
+  }
+  return {};
+}
+
+// What the file says of the caller's terminal, where it has the line: the page length, and
+// whether it has ANSI (only a value that says "no ANSI" keeps the door from starting).
+void callersTerminal(const Reading& r, DoorArgs& result) {
+  const int page_line = r.lineOf(Field::kPageLength);
+  if (page_line != 0 && r.has(page_line)) {
+    std::optional<int> rows = unsignedNumber(r.text(page_line));
+    if (rows && *rows > 0) result.page_length = rows;
+  }
+  const int ansi_line = r.lineOf(Field::kAnsi);
+  if (ansi_line == 0 || !r.has(ansi_line)) return;
+  const std::string value = r.text(ansi_line);
+  switch (r.row.ansi_rule) {
+    case AnsiRule::kZeroIsNone: {
+      std::optional<int> number = unsignedNumber(value);
+      result.ansi = !(number && *number == 0);
+      break;
+    }
+    case AnsiRule::kNoGraphicsIsNone: {
+      std::string mode = platform::asciiUpper(value);
+      result.ansi = mode != "NG" && mode != "7E";
+      break;
+    }
+  }
+}
+
+// The minutes left as the door is given them: from the format's minutes, or its whole minutes
+// of seconds.
+int minutesLeft(const Reading& r) {
+  const std::string value = r.text(Field::kMinutes);
+  switch (r.row.time_unit) {
+    case TimeUnit::kMinutes:
+      break;
+    case TimeUnit::kSeconds:
+      return cappedNumber(value, 0, kMaxMinutes * 60) / 60;
+  }
+  return cappedNumber(value, 0, kMaxMinutes);
+}
+
 }  // namespace
 
+const DropFormatRow& dropFormatRow(DropFormat format) {
+  for (const DropFormatRow& row : kDropFormats) {
+    if (row.format == format) return row;
+  }
+  return kDropFormats[0];
+}
+
 std::optional<DropFormat> dropFormatOf(std::string_view path) {
-  std::string name = platform::asciiUpper(baseName(path));
-  if (name == "DOOR.SYS") return DropFormat::DoorSys;
-  if (name == "DOOR32.SYS") return DropFormat::Door32Sys;
-  const std::string_view head = "DORINFO", tail = ".DEF";
-  std::string_view n = name;
-  if (n.size() >= head.size() + tail.size() && n.starts_with(head) && n.ends_with(tail)) {
-    std::string_view middle = n.substr(head.size(), n.size() - head.size() - tail.size());
+  const std::string name = platform::asciiUpper(baseName(path));
+  const std::string_view n = name;
+  for (const DropFormatRow& row : kDropFormats) {
+    if (!row.name_middle) {
+      if (n == row.name_head) return row.format;
+      continue;
+    }
+    if (n.size() < row.name_head.size() + row.name_tail.size() || !n.starts_with(row.name_head) ||
+        !n.ends_with(row.name_tail)) {
+      continue;
+    }
+    std::string_view middle =
+        n.substr(row.name_head.size(), n.size() - row.name_head.size() - row.name_tail.size());
     if (std::all_of(middle.begin(), middle.end(), platform::isAsciiLetterOrDigit)) {
-      return DropFormat::DorInfo;
+      return row.format;
     }
   }
   return std::nullopt;
 }
 
-std::string usageText() {
-  return "Usage: hueward-door [--cp437 | --utf8] [--alias] [--ansi] [--idle N]\n"
-         "                    DROPFILE [HUEWARD-OPTION ...]\n"
-         "Starts the HUEWARD beside this program for the caller named in DROPFILE\n"
-         "(DOOR.SYS, DOOR32.SYS or DORINFOn.DEF), on this program's standard input and\n"
-         "output, or on the socket that DOOR32.SYS names with comm type 2.\n"
-         "  --cp437   the door sends code page 437 (LC_ALL=C)\n"
-         "  --utf8    the door sends UTF-8 (LC_ALL=C.UTF-8)\n"
-         "  --alias   use the caller's handle (DOOR.SYS line 36, DOOR32.SYS line 7)\n"
-         "  --ansi    start the door even when the drop file says the caller has no ANSI\n"
-         "  --idle N  the door ends after N minutes without a key (default 5, 0: never)\n";
+std::string dropFormatNames() {
+  std::string names;
+  const size_t count = std::size(kDropFormats);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += kDropFormats[i].shown_name;
+  }
+  return names;
 }
 
 int lastLineUsed(DropFormat format, bool use_alias) {
-  switch (format) {
-    case DropFormat::DoorSys:
-      return use_alias ? 36 : kPageLengthLine;
-    case DropFormat::Door32Sys:
-      return 11;  // the node number
-    case DropFormat::DorInfo:
-      return 12;  // the minutes left
-  }
-  return 0;
+  int last = 0;
+  for (const FieldAt& f : fieldsRead(dropFormatRow(format), use_alias))
+    last = std::max(last, f.line);
+  return last;
 }
 
 std::string lineRead(DropFormat format, int line) {
-  std::string field = what(format, line, linesOf(format));
-  return field == "a field" ? std::string() : field;
+  return std::string(wordsAt(dropFormatRow(format), line));
 }
 
 platform::DosError readDropFile(platform::Files& files, std::string_view path, int last_line,
@@ -251,184 +421,39 @@ platform::DosError readDropFile(platform::Files& files, std::string_view path, i
   return result;
 }
 
-ParsedArgs parseLauncherArgs(const std::vector<std::string>& args) {
-  ParsedArgs parsed;
-  size_t i = 0;
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      parsed.kind = ParsedArgs::Help;
-      return parsed;
-    } else if (a == "--cp437") {
-      parsed.options.charset = Charset::Cp437;
-    } else if (a == "--utf8") {
-      parsed.options.charset = Charset::Utf8;
-    } else if (a == "--alias") {
-      parsed.options.use_alias = true;
-    } else if (a == "--ansi") {
-      parsed.options.force_ansi = true;
-    } else if (a == "--idle") {
-      if (i + 1 >= args.size()) {
-        parsed.error = "--idle needs a number of minutes";
-        return parsed;
-      }
-      std::optional<int> minutes = unsignedNumber(args[++i]);
-      if (!minutes || *minutes > kMaxIdleMinutes) {
-        parsed.error = "--idle takes a whole number of minutes from 0 to " +
-                       std::to_string(kMaxIdleMinutes) + ", not \"" + shown(args[i]) + "\"";
-        return parsed;
-      }
-      parsed.options.idle_minutes = minutes;
-    } else if (a == "--") {
-      ++i;
-      break;
-    } else if (a.starts_with("--")) {
-      parsed.error = "unknown option " + shown(a);
-      return parsed;
-    } else {
-      break;
-    }
+std::optional<int> unsignedNumber(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text[0] == '-' || text[0] == '+' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
   }
-  if (i >= args.size()) {
-    parsed.error = "no drop file given";
-    return parsed;
-  }
-  parsed.options.drop_path = args[i];
-  parsed.options.extra.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-  parsed.kind = ParsedArgs::Run;
-  return parsed;
+  return value;
 }
 
 DoorArgs doorArgsFromDropFile(DropFormat format, std::string_view text, bool use_alias) {
+  const DropFormatRow& row = dropFormatRow(format);
+  const Reading r{row, fieldsRead(row, use_alias), splitLines(text)};
   DoorArgs result;
-  const FieldLines f = linesOf(format);
-  const int name_line = (use_alias && f.alias != 0) ? f.alias : f.name;
-  // The lines whose text is handed to the door.
-  std::vector<int> passed = {name_line, f.security, f.minutes};
-  if (name_line == f.name && f.second_name != 0) passed.push_back(f.second_name);
-  if (f.node != 0) passed.push_back(f.node);
-  std::sort(passed.begin(), passed.end());
-  std::vector<int> needed = passed;
-  if (format == DropFormat::Door32Sys) needed.push_back(kCommTypeLine);
-  std::sort(needed.begin(), needed.end());
-
-  const Lines split = splitLines(text);
-  const std::vector<std::string_view>& lines = split.lines;
-  const int count = static_cast<int>(lines.size());
-  auto field = [&](int line) { return fieldOf(lines, line); };
-  noteCaller(f, name_line, lines, result);
-  if (split.cut && count < lastLineUsed(format, use_alias)) {
-    result.error = "the file is too long: " + lineNamed(format, count + 1, f) +
-                   " does not end within its first " + std::to_string(kDropFileReadLimit) +
-                   " bytes";
+  noteCaller(r, result);
+  std::string error = linesMissing(r, use_alias);
+  if (error.empty()) error = fieldsForTheDoor(r, result);
+  if (error.empty()) error = callersLine(r, result);
+  if (!error.empty()) {
+    result.error = error;
     return result;
   }
-  for (int line : needed) {
-    if (line > count) {
-      result.error = "the file is short: it has " + std::to_string(count) + " line" +
-                     (count == 1 ? "" : "s") + ", and line " + std::to_string(line) + " (" +
-                     what(format, line, f) + ") is missing";
-      return result;
-    }
-  }
+  callersTerminal(r, result);
 
-  // The door would take a control character as part of the name or number: a NUL would cut
-  // the name short (another caller's record), a line end would split it.
-  for (int line : passed) {
-    std::string value = field(line);
-    auto bad = std::find_if(value.begin(), value.end(), isControl);
-    if (bad != value.end()) {
-      result.error = "line " + std::to_string(line) + " (" + what(format, line, f) +
-                     ") holds a control character (" + shown(std::string(1, *bad)) + ")";
-      return result;
-    }
-  }
-
-  const std::string& name = result.caller_name;
-  if (name.empty()) {
-    result.error =
-        "line " + std::to_string(name_line) + " (" + what(format, name_line, f) + ") is empty";
-    return result;
-  }
-
-  std::vector<int> numbers = {f.security, f.minutes};
-  if (f.node != 0) numbers.push_back(f.node);
-  for (int line : numbers) {
-    std::string value = field(line);
-    if (!isWholeNumber(value)) {
-      result.error = "line " + std::to_string(line) + " (" + what(format, line, f) +
-                     ") is not a whole number: \"" + value + "\"";
-      return result;
-    }
-  }
-
-  if (format == DropFormat::Door32Sys) {
-    // The comm type: 0 local, 1 serial, 2 telnet (the socket handle on line 2).
-    std::string type = field(kCommTypeLine);
-    if (type == "1") {
-      result.error =
-          "line 1 (the comm type) is 1, a serial port, which hueward-door cannot take over; set "
-          "the door up with the caller on standard input and output (comm type 0) or on a "
-          "socket (comm type 2)";
-      return result;
-    }
-    if (type == "2") {
-      std::string handle = field(kHandleLine);  // present: the file reaches line 11
-      result.socket_handle = unsignedNumber(handle);
-      if (!result.socket_handle) {
-        result.error =
-            "line 2 (the socket handle) is not a whole number: \"" + shown(handle) + "\"";
-        return result;
-      }
-    } else if (type != "0") {
-      result.error = "line 1 (the comm type) is \"" + shown(type) +
-                     "\", not 0 (local), 1 (serial) or 2 (telnet)";
-      return result;
-    }
-  }
-  if (format == DropFormat::DoorSys && count >= kPageLengthLine) {
-    std::optional<int> lines_per_page = unsignedNumber(field(kPageLengthLine));
-    if (lines_per_page && *lines_per_page > 0) result.page_length = lines_per_page;
-  }
-
-  // The caller's terminal: only a value that says "no ANSI" keeps the door from starting.
-  switch (format) {
-    case DropFormat::Door32Sys:
-    case DropFormat::DorInfo: {
-      int line = format == DropFormat::Door32Sys ? kEmulationLine : kDorInfoGraphicsLine;
-      std::optional<int> value = unsignedNumber(field(line));
-      result.ansi = !(value && *value == 0);
-      break;
-    }
-    case DropFormat::DoorSys:
-      if (count >= kGraphicsLine) {
-        std::string mode = platform::asciiUpper(field(kGraphicsLine));
-        result.ansi = mode != "NG" && mode != "7E";
-      }
-      break;
-  }
-
-  const std::string minutes = std::to_string(cappedNumber(field(f.minutes), 0, kMaxMinutes));
-  result.args.push_back("/U" + name);
-  result.args.push_back("/A" +
-                        std::to_string(cappedNumber(field(f.security), kMinLevel, kMaxLevel)));
+  const std::string minutes = std::to_string(minutesLeft(r));
+  result.args.push_back("/U" + result.caller_name);
+  result.args.push_back(
+      "/A" + std::to_string(cappedNumber(r.text(Field::kSecurity), kMinLevel, kMaxLevel)));
   if (result.node) result.args.push_back("/O" + std::to_string(*result.node));
   result.args.push_back("/T" + minutes);
   result.args.push_back("/M" + minutes);
   result.ok = true;
   return result;
-}
-
-std::optional<std::string> localeFor(Charset charset) {
-  switch (charset) {
-    case Charset::Cp437:
-      return "C";
-    case Charset::Utf8:
-      return "C.UTF-8";
-    case Charset::Inherit:
-      break;
-  }
-  return std::nullopt;
 }
 
 }  // namespace launcher

@@ -1,5 +1,4 @@
-// The drop file's text to HUEWARD's options, by tables of small drop files; the launcher's own
-// arguments.
+// The drop file's text to HUEWARD's options, by tables of small drop files of every format.
 
 #include "launcher/drop_file.h"
 
@@ -17,8 +16,10 @@ namespace {
 using testing_samples::Args;
 using testing_samples::doorSys;
 using testing_samples::join;
+using testing_samples::kChain;
 using testing_samples::kDoor32;
 using testing_samples::kDorInfo;
+using testing_samples::sampleOf;
 using testing_samples::withLine;
 
 TEST(DropFormat, NamedByTheBaseNameInAnyCase) {
@@ -31,8 +32,10 @@ TEST(DropFormat, NamedByTheBaseNameInAnyCase) {
       {"dorinfo3.def", DropFormat::DorInfo}, {"DORINFO12.DEF", DropFormat::DorInfo},
       {"DORINFOA.DEF", DropFormat::DorInfo}, {"DORINFO.DEF", DropFormat::DorInfo},
       {"DOOR.SYS.bak", std::nullopt},        {"DOOR.SYS/", std::nullopt},
-      {"CHAIN.TXT", std::nullopt},           {"DORINFO-1.DEF", std::nullopt},
-      {"/DOOR.SYS/x", std::nullopt},
+      {"CHAIN.TXT", DropFormat::ChainTxt},   {"/bbs/node1/chain.txt", DropFormat::ChainTxt},
+      {"CHAIN1.TXT", std::nullopt},          {"CHAIN.TXT.1", std::nullopt},
+      {"DORINFO-1.DEF", std::nullopt},       {"/DOOR.SYS/x", std::nullopt},
+      {"CALLER.TXT", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(dropFormatOf(c.path), c.format) << c.path;
 }
@@ -90,6 +93,21 @@ TEST(DropFile, FieldsOfEachFormatBecomeTheDoorsOptions) {
        join(kDorInfo, "\n"),
        true,
        {"/UNIGHT_OWL", "/A110", "/T45", "/M45"}},
+      {"CHAIN.TXT: the real name, minutes of its seconds, no node",
+       DropFormat::ChainTxt,
+       join(kChain, "\r\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/T45", "/M45"}},
+      {"CHAIN.TXT with the handle, LF",
+       DropFormat::ChainTxt,
+       join(kChain, "\n"),
+       true,
+       {"/UHooter", "/A110", "/T45", "/M45"}},
+      {"CHAIN.TXT of its first 16 lines",
+       DropFormat::ChainTxt,
+       join(Args(kChain.begin(), kChain.begin() + 16), "\r\n"),
+       false,
+       {"/UNight_Owl", "/A110", "/T45", "/M45"}},
   };
   for (const auto& c : cases) {
     DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
@@ -124,9 +142,26 @@ TEST(DropFile, DoorSysPageLengthBecomesTheDoorsHeight) {
   DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(doorSys(19), "\n"), false);
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.page_length, std::nullopt);
-  // Only DOOR.SYS has a page length: DORINFO's line 21 does not exist, DOOR32.SYS has none.
+  // DORINFO and DOOR32.SYS have no page length.
   EXPECT_EQ(doorArgsFromDropFile(DropFormat::DorInfo, join(kDorInfo, "\n"), false).page_length,
             std::nullopt);
+  EXPECT_EQ(doorArgsFromDropFile(DropFormat::Door32Sys, join(kDoor32, "\n"), false).page_length,
+            std::nullopt);
+}
+
+// CHAIN.TXT's line 10, the screen rows, is the caller's page length.
+TEST(DropFile, ChainTxtScreenRowsBecomeTheDoorsHeight) {
+  struct Case {
+    const char* line10;
+    std::optional<int> page_length;
+  } cases[] = {{"24", 24}, {"50", 50}, {"0", std::nullopt}, {"rows", std::nullopt}};
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(DropFormat::ChainTxt,
+                                        join(withLine(kChain, 10, c.line10), "\r\n"), false);
+    ASSERT_TRUE(got.ok) << c.line10 << ": " << got.error;
+    EXPECT_EQ(got.page_length, c.page_length) << c.line10;
+    EXPECT_EQ(got.socket_handle, std::nullopt);
+  }
 }
 
 TEST(DropFile, Door32CommTypeGivesTheCallersLine) {
@@ -209,6 +244,7 @@ TEST(DropFile, NumbersAreCappedAtWhatTheDoorHoldsNeverWrapped) {
         withLine(withLine(withLine(doorSys(52), 19, c.minutes), 15, c.level), 4, c.node);
     Args door32 = withLine(withLine(withLine(kDoor32, 9, c.minutes), 8, c.level), 11, c.node);
     Args dorinfo = withLine(withLine(kDorInfo, 12, c.minutes), 11, c.level);
+    Args chain = withLine(kChain, 11, c.level);
     DoorArgs got = doorArgsFromDropFile(DropFormat::DoorSys, join(door_sys, "\r\n"), false);
     EXPECT_EQ(got.args, expected) << "DOOR.SYS " << what << ": " << got.error;
     EXPECT_EQ(got.node, std::stoi(c.passed_node)) << what;
@@ -218,6 +254,35 @@ TEST(DropFile, NumbersAreCappedAtWhatTheDoorHoldsNeverWrapped) {
     EXPECT_EQ(got.args, (Args{"/UNIGHT_OWL", "/A" + c.passed_level, "/T" + c.passed_minutes,
                               "/M" + c.passed_minutes}))
         << "DORINFO " << what << ": " << got.error;
+    got = doorArgsFromDropFile(DropFormat::ChainTxt, join(chain, "\r\n"), false);
+    EXPECT_EQ(got.args, (Args{"/UNight_Owl", "/A" + c.passed_level, "/T45", "/M45"}))
+        << "CHAIN.TXT " << what << ": " << got.error;
+  }
+}
+
+// CHAIN.TXT gives the time left in seconds: the door gets its whole minutes, capped as minutes
+// are.
+TEST(DropFile, ChainTxtSecondsLeftAreTheWholeMinutesLeft) {
+  struct Case {
+    std::string seconds, minutes;
+  } cases[] = {
+      {"2700", "45"},
+      {"2759", "45"},
+      {"59", "0"},
+      {"60", "1"},
+      {"0", "0"},
+      {"-60", "0"},
+      {"+0120", "2"},
+      {"599999", "9999"},
+      {"600000", "9999"},
+      {"86220", "1437"},
+      {std::string(30, '9'), "9999"},
+  };
+  for (const auto& c : cases) {
+    DoorArgs got = doorArgsFromDropFile(DropFormat::ChainTxt,
+                                        join(withLine(kChain, 16, c.seconds), "\r\n"), false);
+    EXPECT_EQ(got.args, (Args{"/UNight_Owl", "/A110", "/T" + c.minutes, "/M" + c.minutes}))
+        << c.seconds << ": " << got.error;
   }
 }
 
@@ -258,6 +323,13 @@ TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
       {"DORINFO of 11 lines", DropFormat::DorInfo,
        join(Args(kDorInfo.begin(), kDorInfo.begin() + 11), "\r\n"), false,
        "line 12 (the minutes left) is missing"},
+      {"CHAIN.TXT of 15 lines", DropFormat::ChainTxt,
+       join(Args(kChain.begin(), kChain.begin() + 15), "\r\n"), false,
+       "it has 15 lines, and line 16 (the seconds left) is missing"},
+      {"CHAIN.TXT of one line", DropFormat::ChainTxt, "12\r\n", false,
+       "it has 1 line, and line 3 (the caller's name) is missing"},
+      {"CHAIN.TXT of one line, the handle", DropFormat::ChainTxt, "12\r\n", true,
+       "it has 1 line, and line 2 (the caller's handle) is missing"},
   };
   for (const auto& c : cases) {
     DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
@@ -276,6 +348,44 @@ TEST(DropFile, ShortOrBadFilesAreRefusedWithTheLineNamed) {
   got = doorArgsFromDropFile(DropFormat::DoorSys, join(nameless, "\r\n"), false);
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.error, "line 10 (the caller's name) is empty");
+
+  // A caller of WWIV may have no real name on file: with --alias the handle is taken.
+  got = doorArgsFromDropFile(DropFormat::ChainTxt, join(withLine(kChain, 3, ""), "\r\n"), false);
+  EXPECT_EQ(got.error, "line 3 (the caller's name) is empty");
+  got = doorArgsFromDropFile(DropFormat::ChainTxt, join(withLine(kChain, 16, "1h"), "\r\n"), false);
+  EXPECT_EQ(got.error, "line 16 (the seconds left) is not a whole number: \"1h\"");
+}
+
+// Each row of the table: a file that ends after the lines the row needs is taken (with the
+// handle's line too for --alias), one line fewer is refused naming the first line missing, and
+// nothing after the last line the row uses is read.
+TEST(DropFile, EachFormatNeedsItsLinesAndReadsNoFurther) {
+  for (const DropFormatRow& row : kDropFormats) {
+    for (bool alias : {false, true}) {
+      SCOPED_TRACE(std::string(row.shown_name) + (alias ? " --alias" : ""));
+      const Args sample = sampleOf(row.format);
+      const int needed = alias ? std::max(row.lines_needed, row.alias) : row.lines_needed;
+      const Args enough(sample.begin(), sample.begin() + needed);
+      DoorArgs got = doorArgsFromDropFile(row.format, join(enough, "\r\n"), alias);
+      EXPECT_TRUE(got.ok) << got.error;
+      got = doorArgsFromDropFile(row.format, join(Args(enough.begin(), enough.end() - 1), "\r\n"),
+                                 alias);
+      EXPECT_NE(got.error.find(", and line " + std::to_string(needed) + " ("), std::string::npos)
+          << got.error;
+      const int last = lastLineUsed(row.format, alias);
+      EXPECT_GE(last, needed);
+      EXPECT_NE(lineRead(row.format, last), "");
+      if (alias) {
+        for (int line = last + 1; line <= 60; ++line) EXPECT_EQ(lineRead(row.format, line), "");
+      }
+      // What comes after the last line used changes nothing, whatever it holds.
+      const Args used(sample.begin(), sample.begin() + std::min<int>(last, sample.size()));
+      EXPECT_EQ(doorArgsFromDropFile(
+                    row.format, join(used, "\r\n") + std::string(1 << 16, '\0') + "\r\n", alias)
+                    .args,
+                doorArgsFromDropFile(row.format, join(sample, "\r\n"), alias).args);
+    }
+  }
 }
 
 const Args kCaller = {"/UNight_Owl", "/A110", "/O3", "/T45", "/M45"};
@@ -324,6 +434,16 @@ TEST(DropFile, ControlCharactersInFieldsHandedToTheDoorAreRefusedWithTheLine) {
        false, "line 11 (the security level) holds a control character (^@)"},
       {DropFormat::DorInfo, kDorInfo, 12, "\x1b[2J45", false,
        "line 12 (the minutes left) holds a control character (^[)"},
+      {DropFormat::ChainTxt, kChain, 3, "Night\0Owl"s, false,
+       "line 3 (the caller's name) holds a control character (^@)"},
+      {DropFormat::ChainTxt, kChain, 2, "Hoo\x1dter", true,
+       "line 2 (the caller's handle) holds a control character (^])"},
+      {DropFormat::ChainTxt, kChain, 11, "110\x7f", false,
+       "line 11 (the security level) holds a control character (^?)"},
+      {DropFormat::ChainTxt, kChain, 16,
+       "27\x01"
+       "00",
+       false, "line 16 (the seconds left) holds a control character (^A)"},
       // The fields that only steer the launcher are shown with their control characters
       // made visible.
       {DropFormat::Door32Sys, kDoor32, 1, "0\0"s, false,
@@ -358,11 +478,18 @@ TEST(DropFile, ControlCharactersElsewhereChangeNothingHandedToTheDoor) {
        std::nullopt},
       {"edge blanks and tabs are trimmed", DropFormat::Door32Sys,
        withLine(kDoor32, 6, "\t Night Owl \t"), std::nullopt},
+      {"CHAIN.TXT's COM port, not read", DropFormat::ChainTxt, withLine(kChain, 22, "\x1b"), 24},
+      {"CHAIN.TXT's ANSI setting: taken as ANSI", DropFormat::ChainTxt,
+       withLine(kChain, 14, "0\x02"), 24},
+      {"CHAIN.TXT's screen rows: no height", DropFormat::ChainTxt, withLine(kChain, 10, "24\0"s),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     DoorArgs got = doorArgsFromDropFile(c.format, join(c.lines, "\r\n"), false);
     ASSERT_TRUE(got.ok) << c.what << ": " << got.error;
-    EXPECT_EQ(got.args, kCaller) << c.what;
+    EXPECT_EQ(got.args,
+              doorArgsFromDropFile(c.format, join(sampleOf(c.format), "\r\n"), false).args)
+        << c.what;
     EXPECT_EQ(got.page_length, c.page_length) << c.what;
     EXPECT_TRUE(got.ansi) << c.what;
   }
@@ -432,6 +559,12 @@ TEST(DropFile, LinesUsedMustEndWithinTheFirst64KB) {
       {"--alias reads on to line 36", DropFormat::DoorSys,
        join(doorSys(29), "\r\n") + std::string(1 << 20, '\0'), true,
        "the file is too long: line 30" + too_long},
+      {"CHAIN.TXT: a long line it passes over", DropFormat::ChainTxt,
+       join(withLine(kChain, 5, std::string(70000, 'a')), "\r\n"), false,
+       "the file is too long: line 5" + too_long},
+      {"CHAIN.TXT: anything after line 16", DropFormat::ChainTxt,
+       join(Args(kChain.begin(), kChain.begin() + 16), "\r\n") + std::string(1 << 20, 'x'), false,
+       ""},
   };
   for (const auto& c : cases) {
     DoorArgs got = doorArgsFromDropFile(c.format, c.text, c.alias);
@@ -472,6 +605,12 @@ TEST(DropFile, TheCallersTerminalAsEachFormatTellsIt) {
       {DropFormat::DorInfo, "2", true},
       {DropFormat::DorInfo, "-1", true},
       {DropFormat::DorInfo, "none", true},
+      // CHAIN.TXT line 14: 1 ANSI, 0 none.
+      {DropFormat::ChainTxt, "1", true},
+      {DropFormat::ChainTxt, "0", false},
+      {DropFormat::ChainTxt, " 0", false},
+      {DropFormat::ChainTxt, "", true},
+      {DropFormat::ChainTxt, "no", true},
   };
   for (const auto& c : cases) {
     Args lines;
@@ -484,6 +623,9 @@ TEST(DropFile, TheCallersTerminalAsEachFormatTellsIt) {
         break;
       case DropFormat::DorInfo:
         lines = withLine(kDorInfo, 10, c.value);
+        break;
+      case DropFormat::ChainTxt:
+        lines = withLine(kChain, 14, c.value);
         break;
     }
     DoorArgs got = doorArgsFromDropFile(c.format, join(lines, "\r\n"), false);
@@ -548,60 +690,6 @@ TEST(ReadDropFile, ReadsTheLinesUsedAndNoMore) {
   EXPECT_EQ(readDropFile(files, "/bbs/node1/DOOR32.SYS", 11, text), platform::DosError::kReadFault);
   EXPECT_EQ(text, "");
   EXPECT_EQ(files.openHandles(), 0);
-}
-
-TEST(LauncherArgs, OptionsDropFileAndWordsForTheDoor) {
-  ParsedArgs p = parseLauncherArgs({"--cp437", "--alias", "/bbs/DOOR.SYS", "/GN", "--utf8"});
-  ASSERT_EQ(p.kind, ParsedArgs::Run);
-  EXPECT_EQ(p.options.charset, Charset::Cp437);
-  EXPECT_TRUE(p.options.use_alias);
-  EXPECT_EQ(p.options.drop_path, "/bbs/DOOR.SYS");
-  EXPECT_EQ(p.options.extra, (Args{"/GN", "--utf8"}));
-
-  p = parseLauncherArgs({"--utf8", "--", "--odd-name/DOOR.SYS"});
-  ASSERT_EQ(p.kind, ParsedArgs::Run);
-  EXPECT_EQ(p.options.charset, Charset::Utf8);
-  EXPECT_EQ(p.options.drop_path, "--odd-name/DOOR.SYS");
-
-  EXPECT_EQ(parseLauncherArgs({"--help"}).kind, ParsedArgs::Help);
-  EXPECT_EQ(parseLauncherArgs({}).kind, ParsedArgs::Error);
-  EXPECT_EQ(parseLauncherArgs({"--cp437"}).kind, ParsedArgs::Error);
-  EXPECT_EQ(parseLauncherArgs({"--latin1", "DOOR.SYS"}).error, "unknown option --latin1");
-
-  p = parseLauncherArgs({"--ansi", "--idle", "5", "DOOR.SYS", "--idle", "7"});
-  ASSERT_EQ(p.kind, ParsedArgs::Run);
-  EXPECT_TRUE(p.options.force_ansi);
-  EXPECT_EQ(p.options.idle_minutes, 5);
-  EXPECT_EQ(p.options.extra, (Args{"--idle", "7"}));
-  p = parseLauncherArgs({"DOOR.SYS"});
-  EXPECT_FALSE(p.options.force_ansi);
-  EXPECT_EQ(p.options.idle_minutes, std::nullopt);
-  EXPECT_EQ(parseLauncherArgs({"--idle", "0", "DOOR.SYS"}).options.idle_minutes, 0);
-  EXPECT_EQ(parseLauncherArgs({"--idle", "32767", "DOOR.SYS"}).options.idle_minutes, 32767);
-  // A bad number of minutes is refused, as a bad option is.
-  const std::string minutes = "--idle takes a whole number of minutes from 0 to 32767, not ";
-  struct Bad {
-    Args args;
-    std::string error;
-  } bad[] = {
-      {{"--idle"}, "--idle needs a number of minutes"},
-      {{"--idle", "x", "DOOR.SYS"}, minutes + "\"x\""},
-      {{"--idle", "-1", "DOOR.SYS"}, minutes + "\"-1\""},
-      {{"--idle", "+5", "DOOR.SYS"}, minutes + "\"+5\""},
-      {{"--idle", "5m", "DOOR.SYS"}, minutes + "\"5m\""},
-      {{"--idle", "", "DOOR.SYS"}, minutes + "\"\""},
-      {{"--idle", "32768", "DOOR.SYS"}, minutes + "\"32768\""},
-      {{"--idle", "99999999999", "DOOR.SYS"}, minutes + "\"99999999999\""},
-      {{"--idle", "DOOR.SYS"}, minutes + "\"DOOR.SYS\""},
-  };
-  for (const auto& b : bad) {
-    ParsedArgs got = parseLauncherArgs(b.args);
-    EXPECT_EQ(got.kind, ParsedArgs::Error) << b.error;
-    EXPECT_EQ(got.error, b.error);
-  }
-  EXPECT_EQ(localeFor(Charset::Cp437), "C");
-  EXPECT_EQ(localeFor(Charset::Utf8), "C.UTF-8");
-  EXPECT_EQ(localeFor(Charset::Inherit), std::nullopt);
 }
 
 }  // namespace

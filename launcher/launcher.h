@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_texts.h"
 #include "platform/exec.h"
 #include "platform/platform.h"
 
 namespace launcher {
-
-// Told to a caller whose terminal has no ANSI, on the caller's line; the door is not started.
-inline constexpr const char* kNoAnsiMessage =
-    "HUEWARD needs an ANSI terminal. Your colors are unchanged.\r\n";
-// How HUEWARD.LOG says that run ended.
-inline constexpr const char* kNoAnsiEnding = "no ANSI terminal, door not started";
-
-// The launcher's line when memory runs out, on standard error, with exit status 1.
-inline constexpr const char* kOutOfMemoryLine = "hueward-door: out of memory (code 8)\n";
 
 // Returns 1 for a failure (one line on standard error, "hueward-door: ..."; kOutOfMemoryLine
 // when memory runs out anywhere), 0 for the usage text or a caller without ANSI; a start that

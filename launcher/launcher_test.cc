@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "launcher/drop_file.h"
+#include "launcher/launcher_options.h"
 #include "launcher/testing/drop_file_samples.h"
 #include "platform/sim/sim_exec.h"
 #include "platform/sim/sim_platform.h"
@@ -37,6 +38,7 @@ using platform::HandleKind;
 using testing_samples::Args;
 using testing_samples::doorSys;
 using testing_samples::join;
+using testing_samples::kChain;
 using testing_samples::kDoor32;
 using testing_samples::kDorInfo;
 using testing_samples::withLine;
@@ -107,6 +109,12 @@ TEST_F(LauncherRun, HandsTheProcessToTheHuewardBesideItWithTheCallersOptions) {
        {},
        {"/UNIGHT_OWL", "/A110", "/T45", "/M45", "/GN"},
        {},
+       std::nullopt},
+      {"chain.txt",
+       kChain,
+       {"--cp437", "--alias"},
+       {"/UHooter", "/A110", "/T45", "/M45", "/GN"},
+       {{"LINES", "24"}, {"LC_ALL", "C"}},
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -244,6 +252,8 @@ TEST_F(LauncherRun, ACallerWithoutAnsiIsToldOnHisLineAndTheDoorIsNotStarted) {
       {"DOOR32.SYS", withLine(door32OnSocket(), 10, "0"), true, true},
       {"DORINFO1.DEF", withLine(kDorInfo, 10, "0"), true, true},
       {"DOOR32.SYS", withLine(kDoor32, 10, "junk"), false, true},
+      {"CHAIN.TXT", withLine(kChain, 14, "0"), false, false},
+      {"CHAIN.TXT", withLine(kChain, 14, "0"), true, true},
   };
   for (const auto& c : cases) {
     startAfresh();
@@ -304,6 +314,12 @@ TEST_F(LauncherRun, ItsRefusalsAreLinesOfTheLog) {
        doorSys(52),
        std::nullopt,
        "node - hueward-door \"\" error, exit code 1: unknown option --x (0 s)"},
+      {"CHAIN.TXT with a word for the seconds: no node",
+       {"/bbs/node1/CHAIN.TXT"},
+       {},
+       std::nullopt,
+       "node - hueward-door \"NIGHT OWL\" error, exit code 1: drop file /bbs/node1/CHAIN.TXT: "
+       "line 16 (the seconds left) is not a whole number: \"soon\" (0 s)"},
       {"the door started", {drop}, doorSys(52)},
       {"the door started on its socket", {"/bbs/node1/DOOR32.SYS"}, {}, HandleKind::kSocket},
       {"the usage", {"--help"}, doorSys(52)},
@@ -313,7 +329,9 @@ TEST_F(LauncherRun, ItsRefusalsAreLinesOfTheLog) {
     startAfresh();
     sim.files.remove(drop);
     sim.files.remove("/bbs/node1/DOOR32.SYS");
+    sim.files.remove("/bbs/node1/CHAIN.TXT");
     if (!c.lines.empty()) put("DOOR.SYS", c.lines);
+    if (c.args.back().ends_with("CHAIN.TXT")) put("CHAIN.TXT", withLine(kChain, 16, "soon"));
     if (c.handle_5) {
       put("DOOR32.SYS", door32OnSocket());
       exec.handles = {{5, *c.handle_5}};
@@ -421,6 +439,10 @@ TEST_F(LauncherBinary, StartsTheDoorBesideItWithTheCallersOptionsAndLocale) {
        join(kDoor32, "\r\n"),
        "--idle 5",
        {"LC_ALL=unset LINES=99", door, "/UNight_Owl", "/A110", "/O3", "/T45", "/M45", "/I5"}},
+      {"CHAIN.TXT",
+       join(kChain, "\r\n"),
+       "--cp437",
+       {"LC_ALL=C LINES=24", door, "/UNight_Owl", "/A110", "/T45", "/M45"}},
   };
   for (const auto& c : cases) {
     const fs::path drop = dir_ / "node1" / c.file;
@@ -462,10 +484,19 @@ TEST_F(LauncherBinary, MissingShortOrUnnamedDropFilesEndWithCode1AndAMessage) {
                          ": the file is short: it has 2 lines, and line 6 (the caller's name) is "
                          "missing\n");
 
+  const fs::path chain = dir_ / "node1" / "chain.txt";
+  write(chain, join(Args(kChain.begin(), kChain.begin() + 10), "\r\n"));
+  EXPECT_EQ(run("'" + chain.string() + "'"), 1);
+  EXPECT_EQ(stderr_, "hueward-door: drop file " + chain.string() +
+                         ": the file is short: it has 10 lines, and line 11 (the security level) "
+                         "is missing\n");
+
   const fs::path other = dir_ / "node1" / "CALLER.TXT";
   write(other, join(kDoor32, "\n"));
   EXPECT_EQ(run("'" + other.string() + "'"), 1);
-  EXPECT_NE(stderr_.find("cannot tell the format"), std::string::npos) << stderr_;
+  EXPECT_EQ(stderr_, "hueward-door: cannot tell the format of the drop file " + other.string() +
+                         " from its name (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF or CHAIN.TXT, in any "
+                         "case)\n");
 
   // A FIFO in the drop file's place is refused at once, never waited on.
   const fs::path fifo = dir_ / "node1" / "DORINFO1.DEF";

@@ -7,6 +7,8 @@
 #include "common/out_of_memory.h"
 #include "common/run_log.h"
 #include "common/user_file.h"
+#include "loader/loader_texts.h"
+#include "platform/texts.h"
 
 namespace loader {
 
@@ -14,14 +16,8 @@ namespace {
 
 enum class Action { kMissingArgument, kReset, kHelp, kProceed };
 
-constexpr const char* kLineTooLong =
-    "Colors not stored: the command line for HUEPUSH would be longer than 123 characters.\n";
-
 void printSyntax(platform::Machine& machine) {
-  machine.writeError("Syntax:\n");
-  machine.writeError("  hueload USER_NAME\n");
-  machine.writeError("  hueload /?\n");
-  machine.writeError("  hueload /R\n");
+  for (std::string_view line : kSyntaxLines) machine.writeError(line);
 }
 
 // The first argument, whatever it is, becomes the user name; then /R anywhere, then /?.
@@ -37,17 +33,21 @@ Action parseLoaderArguments(const std::vector<std::string>& args, std::string& u
 
 // The colors handed to HUEPUSH; what it does with them does not change the exit code (the
 // run's log tells it), but a line too long for the command interpreter is not run at all, and
-// the sysop is told. what names the colors for the log.
+// the sysop is told. ending is the log's words for colors stored.
 int handOff(platform::Platform& p, const std::array<int, common::kItemCount>& numbers,
-            std::string_view commandPath, const std::string& what) {
+            std::string_view commandPath, std::string_view ending) {
   int status = common::handOffColors(p, numbers, commandPath);
   if (status == common::kHandOffLineTooLong) {
     p.machine.writeError(kLineTooLong);
-    p.end.setReason(kLineTooLong);
+    p.end.setMessage(kLineTooLong);
     return 1;
   }
-  p.end.setReason(status == 0 ? what + " handed off"
-                              : what + ": hand-off failed with code " + std::to_string(status));
+  std::string words(ending);
+  if (status != 0) {
+    words.replace(words.size() - kHandedOff.size(), kHandedOff.size(),
+                  platform::fillText(kEndingHandOffFailed, {std::to_string(status)}));
+  }
+  p.end.setMessage(words);
   return 0;
 }
 
@@ -63,17 +63,17 @@ int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
   std::string userName;
   switch (parseLoaderArguments(args, userName)) {
     case Action::kMissingArgument:
-      p.machine.writeError("Not enough arguments!\n\n");
+      p.machine.writeError(kNotEnoughArguments);
       printSyntax(p.machine);
-      p.end.setReason("no arguments, syntax shown");
+      p.end.setMessage(kEndingNoArguments);
       return 0;
     case Action::kHelp:
       printSyntax(p.machine);
-      p.end.setReason("syntax shown");
+      p.end.setMessage(kEndingSyntax);
       return 0;
     case Action::kReset:
-      p.console.write("Resetting colors...\n\r");
-      return handOff(p, common::handOffNumbers(config), paths.importCommandPath, "defaults");
+      p.console.write(kResetting);
+      return handOff(p, common::handOffNumbers(config), paths.importCommandPath, kEndingDefaults);
     case Action::kProceed:
       break;
   }
@@ -87,9 +87,9 @@ int runLoader(platform::Platform& p, const std::vector<std::string>& args) {
   // user file: the loader has no caller to wait for and gives up as for a lock that never came.
   if (lookup == common::Lookup::kGone) common::userFileLockedEnd(p);
   bool found = lookup == common::Lookup::kFound;
-  p.console.write("Updating colors...\n\r");
+  p.console.write(kUpdating);
   return handOff(p, found ? common::handOffNumbers(record) : common::handOffNumbers(config),
-                 paths.importCommandPath, found ? "colors" : "not found, defaults");
+                 paths.importCommandPath, found ? kEndingColors : kEndingNotFound);
 }
 
 }  // namespace loader

@@ -36,5 +36,25 @@ TEST(Ascii, OnlyTheAsciiLettersChangeCase) {
   EXPECT_FALSE(isAsciiLetterOrDigit('_') || isAsciiLetterOrDigit('\xE4'));
 }
 
+TEST(Ascii, ControlCharactersInCaretNotation) {
+  struct Case {
+    std::string_view text, shown;
+  } cases[] = {
+      {{"\0", 1}, "^@"},
+      {"\x01", "^A"},
+      {"\x1b[2J", "^[[2J"},
+      {"\x1f", "^_"},
+      {"\x7f", "^?"},
+      {"a\r\nb", "a^M^Jb"},
+      // Printable bytes, a caret among them, and bytes from 128 up, as they are.
+      {" ~^@", " ~^@"},
+      {"\x80\xff", "\x80\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withCaretNotation(c.text), c.shown) << c.shown;
+  int controls = 0;
+  for (int b = 0; b < 256; ++b) controls += isAsciiControl(static_cast<char>(b)) ? 1 : 0;
+  EXPECT_EQ(controls, 33);
+}
+
 }  // namespace
 }  // namespace platform

@@ -19,6 +19,14 @@ class Machine {
   virtual std::optional<std::string> environment(std::string_view name) = 0;
   // Full path of the running program file.
   virtual std::string programPath() = 0;
+  // The program directory, where the package's files lie beside the program: programPath() up
+  // to and including its last '/'; empty when it has none.
+  std::string programDirectory() {
+    std::string path = programPath();
+    size_t slash = path.find_last_of('/');
+    path.resize(slash == std::string::npos ? 0 : slash + 1);
+    return path;
+  }
   // Runs one line through the command interpreter (COMSPEC, else /bin/sh, with -c LINE) and
   // waits for it. The terminal is brought up to date and handed over for the run, then taken
   // back. Returns the interpreter's exit status as a shell reports it: 127 when it could not be

@@ -9,13 +9,13 @@
 
 namespace platform {
 
-void ProgramEnd::halt(int code, std::string_view reason) {
-  reason_ = reason;
+void ProgramEnd::halt(int code, std::string_view message) {
+  end_.message = message;
   throw ProgramExit{code, false, 0};
 }
 
 void ProgramEnd::runError(int code, std::source_location where) {
-  reason_.clear();
+  end_.message.clear();
   throw ProgramExit{code, true, addressOf(where)};
 }
 
@@ -36,71 +36,66 @@ size_t runtimeErrorLine(int code, uint32_t address, std::span<char, 64> out) {
   return n < 0 ? 0 : std::min(static_cast<size_t>(n), out.size() - 1);
 }
 
-namespace {
-
 // The end of a run that ran out of memory: the program's own, or the fatal run-time error end
 // with code 8 when it has none or ran out of memory again on its way.
-ProgramExit outOfMemoryExit(ProgramEnd& end) {
-  if (end.outOfMemory) {
+ProgramExit ProgramEnd::outOfMemoryExit() {
+  if (out_of_memory_) {
     try {
-      end.outOfMemory();
+      out_of_memory_();
     } catch (const ProgramExit& e) {
       return e;
     } catch (const std::bad_alloc&) {
     }
   }
-  end.setReason({});
-  return ProgramExit{8, true, ProgramEnd::addressOf(std::source_location::current())};
+  end_.message.clear();
+  return ProgramExit{8, true, addressOf(std::source_location::current())};
 }
 
-}  // namespace
+void ProgramEnd::ended(const ProgramExit& e) {
+  // A handler's own end replaces the code; a fatal end stays fatal.
+  end_.exit_code = e.code;
+  if (e.fatal) {
+    end_.kind = EndKind::kRuntimeError;
+    address_ = e.address;
+  } else if (end_.kind != EndKind::kRuntimeError) {
+    end_.kind = EndKind::kHalted;
+  }
+}
+
+void ProgramEnd::runHandlers() {
+  while (!handlers_.empty()) {
+    ExitHandler handler = std::move(handlers_.back());
+    handlers_.pop_back();
+    try {
+      handler(end_);
+    } catch (const ProgramExit& e) {
+      ended(e);
+    } catch (const std::bad_alloc&) {
+      ended(outOfMemoryExit());
+    }
+  }
+}
 
 int runProgram(ProgramEnd& end, Machine& machine, const std::function<int()>& body) {
-  int code = 0;
-  bool fatal = false;
-  uint32_t address = 0;
-  end.reason_.clear();
-  auto ended = [&](const ProgramExit& e) {
-    code = e.code;
-    fatal = e.fatal;
-    address = e.address;
-  };
+  end.end_.exit_code = 0;
+  end.end_.kind = EndKind::kReturned;
+  end.end_.message.clear();
+  end.address_ = 0;
   try {
-    code = body();
+    end.end_.exit_code = body();
   } catch (const ProgramExit& e) {
-    ended(e);
+    end.ended(e);
   } catch (const std::bad_alloc&) {
-    ended(outOfMemoryExit(end));
+    end.ended(end.outOfMemoryExit());
   }
-  end.exit_code_ = code;
-  end.fatal_ = fatal;
-  // A handler's own end replaces the code; a fatal end stays fatal.
-  auto handlerEnded = [&](const ProgramExit& e) {
-    code = e.code;
-    if (e.fatal) {
-      fatal = true;
-      address = e.address;
-    }
-    end.exit_code_ = code;
-    end.fatal_ = fatal;
-  };
-  while (end.exitProc) {
-    ProgramEnd::ExitProc handler = std::move(end.exitProc);
-    end.exitProc = nullptr;
-    try {
-      handler();
-    } catch (const ProgramExit& e) {
-      handlerEnded(e);
-    } catch (const std::bad_alloc&) {
-      handlerEnded(outOfMemoryExit(end));
-    }
-  }
-  if (fatal) {
+  end.runHandlers();
+  if (end.end_.kind == EndKind::kRuntimeError) {
     machine.closeStandardFiles();
     char line[64];
-    machine.writeOutput(std::string_view(line, runtimeErrorLine(code, address, line)));
+    machine.writeOutput(
+        std::string_view(line, runtimeErrorLine(end.end_.exit_code, end.address_, line)));
   }
-  return code;
+  return end.end_.exit_code;
 }
 
 }  // namespace platform

@@ -25,15 +25,12 @@ class WatchedMachine : public sim::SimMachine {
 };
 
 struct ProgramEndTest : ::testing::Test {
-  // Installs a handler the way a unit does: remember the one it replaces, reinstall it when it
-  // runs, so that the chain runs last-installed first.
-  void installHandler(const std::string& name) {
-    ProgramEnd::ExitProc previous = end.exitProc;
-    end.exitProc = [this, name, previous] {
-      end.exitProc = previous;
+  // Adds a handler that notes its name when it runs.
+  void addHandler(const std::string& name) {
+    end.addExitHandler([this, name](const RunEnd&) {
       order.push_back(name);
       machine.writeOutput(name + " ran\n");
-    };
+    });
   }
 
   ProgramEnd end;
@@ -46,8 +43,8 @@ struct ProgramEndTest : ::testing::Test {
 }
 
 TEST_F(ProgramEndTest, FatalErrorRunsHandlersThenClosesThenWritesTheLine) {
-  installHandler("first");
-  installHandler("second");
+  addHandler("first");
+  addHandler("second");
   int code = runProgram(end, machine, [&]() -> int {
     machine.writeOutput("working\n");
     failHere(end, 101);
@@ -60,14 +57,14 @@ TEST_F(ProgramEndTest, FatalErrorRunsHandlersThenClosesThenWritesTheLine) {
   EXPECT_TRUE(
       std::regex_match(line, std::regex("Runtime error 101 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n")))
       << line;
-  EXPECT_FALSE(end.exitProc);
+  EXPECT_EQ(end.exitHandlerCount(), 0u);
 }
 
 TEST_F(ProgramEndTest, OrdinaryEndsRunTheHandlersWithoutTheLine) {
   for (bool by_halt : {false, true}) {
     WatchedMachine fresh;
     order.clear();
-    installHandler("only");
+    addHandler("only");
     int code = runProgram(end, fresh, [&]() -> int {
       if (by_halt) end.halt(1);
       return 0;
@@ -96,15 +93,11 @@ TEST_F(ProgramEndTest, CodeHasThreeDigitsAndAddressNamesThePlace) {
 }
 
 TEST_F(ProgramEndTest, HandlerThatFailsTurnsAnOrdinaryEndFatal) {
-  installHandler("outer");
-  ProgramEnd::ExitProc previous = end.exitProc;
-  end.exitProc = [&, previous] {
-    end.exitProc = previous;
-    end.runError(29);
-  };
+  addHandler("outer");
+  end.addExitHandler([&](const RunEnd&) { end.runError(29); });
   int code = runProgram(end, machine, [] { return 0; });
   EXPECT_EQ(code, 29);
-  EXPECT_EQ(order, std::vector<std::string>{"outer"});  // the rest of the chain still runs
+  EXPECT_EQ(order, std::vector<std::string>{"outer"});  // the rest of the handlers still run
   EXPECT_NE(machine.output.find("Runtime error 029 at "), std::string::npos);
 }
 
@@ -129,24 +122,18 @@ TEST_F(ProgramEndTest, MemoryThatRunsOutEndsAsTheProgramSays) {
     SCOPED_TRACE(c.what);
     ProgramEnd run_end;
     WatchedMachine out;
-    std::vector<std::string> reasons;
-    ProgramEnd::ExitProc outer = [&] {
-      reasons.push_back(run_end.reason());
+    std::vector<std::string> messages;
+    run_end.addExitHandler([&](const RunEnd& seen) {
+      messages.push_back(seen.message);
       out.writeOutput("outer ran\n");
-    };
-    run_end.exitProc = outer;
-    if (c.in_handler) {
-      run_end.exitProc = [&, outer] {
-        run_end.exitProc = outer;
-        throw std::bad_alloc();
-      };
-    }
+    });
+    if (c.in_handler) run_end.addExitHandler([](const RunEnd&) { throw std::bad_alloc(); });
     if (c.own_end) {
-      run_end.outOfMemory = [&, fails = c.own_end_fails] {
+      run_end.setOutOfMemoryEnd([&, fails = c.own_end_fails] {
         if (fails) throw std::bad_alloc();
         out.writeOutput("out of memory\n");
         run_end.halt(1, "out of memory");
-      };
+      });
     }
     int code = runProgram(run_end, out, [&]() -> int {
       if (!c.in_handler) throw std::bad_alloc();
@@ -161,72 +148,105 @@ TEST_F(ProgramEndTest, MemoryThatRunsOutEndsAsTheProgramSays) {
           << out.output;
     } else {
       EXPECT_EQ(rest, "");
-      EXPECT_EQ(reasons, std::vector<std::string>{"out of memory"});
+      EXPECT_EQ(messages, std::vector<std::string>{"out of memory"});
     }
   }
 }
 
-TEST_F(ProgramEndTest, HandlersSeeHowTheRunEnds) {
+// The handlers run last added first, each once, and each sees the end as it stands when it
+// runs: the body's end, or the end a handler after which it runs gave. A fatal end stays
+// fatal; the handlers after a failing one still run.
+TEST_F(ProgramEndTest, HandlersRunLastAddedFirstAndSeeTheTypedEnd) {
+  using Action = std::function<void(ProgramEnd&)>;
+  const Action nothing;
   struct Seen {
-    int code;
-    bool fatal;
-    std::string reason;
-    bool operator==(const Seen&) const = default;
+    std::string handler;
+    RunEnd end;
+    bool operator==(const Seen& o) const {
+      return handler == o.handler && end.exit_code == o.end.exit_code && end.kind == o.end.kind &&
+             end.message == o.end.message;
+    }
   };
   struct Case {
     const char* what;
-    std::function<int()> body;
-    Seen seen;
+    std::function<int(ProgramEnd&)> body;
+    std::vector<std::pair<std::string, Action>> handlers;  // in the order added
+    std::vector<Seen> seen;                                // in the order run
+    int code;
   } cases[] = {
-      {"halt with a reason", [&]() -> int { end.halt(3, "three"); }, {3, false, "three"}},
-      {"a return after setReason",
-       [&] {
-         end.setReason("returned");
+      {"a plain return",
+       [](ProgramEnd&) { return 0; },
+       {{"a", nothing}, {"b", nothing}, {"c", nothing}},
+       {{"c", {0, EndKind::kReturned, ""}},
+        {"b", {0, EndKind::kReturned, ""}},
+        {"a", {0, EndKind::kReturned, ""}}},
+       0},
+      {"a return after setMessage",
+       [](ProgramEnd& e) {
+         e.setMessage("returned");
          return 5;
        },
-       {5, false, "returned"}},
-      {"halt replaces an earlier reason",
-       [&]() -> int {
-         end.setReason("earlier");
-         end.halt(1);
+       {{"a", nothing}, {"b", nothing}},
+       {{"b", {5, EndKind::kReturned, "returned"}}, {"a", {5, EndKind::kReturned, "returned"}}},
+       5},
+      {"halt with a message",
+       [](ProgramEnd& e) -> int { e.halt(3, "three"); },
+       {{"a", nothing}, {"b", nothing}},
+       {{"b", {3, EndKind::kHalted, "three"}}, {"a", {3, EndKind::kHalted, "three"}}},
+       3},
+      {"halt replaces an earlier message",
+       [](ProgramEnd& e) -> int {
+         e.setMessage("earlier");
+         e.halt(1);
        },
-       {1, false, ""}},
-      {"the fatal end", [&]() -> int { end.runError(101); }, {101, true, ""}},
-      // Nothing of the run before.
-      {"a plain return", [] { return 0; }, {0, false, ""}},
+       {{"a", nothing}},
+       {{"a", {1, EndKind::kHalted, ""}}},
+       1},
+      {"the fatal end",
+       [](ProgramEnd& e) -> int {
+         e.setMessage("earlier");
+         e.runError(101);
+       },
+       {{"a", nothing}},
+       {{"a", {101, EndKind::kRuntimeError, ""}}},
+       101},
+      {"a handler that halts: the ones after it see its end",
+       [](ProgramEnd&) { return 0; },
+       {{"a", nothing}, {"b", [](ProgramEnd& e) { e.halt(7, "seven"); }}, {"c", nothing}},
+       {{"c", {0, EndKind::kReturned, ""}},
+        {"b", {0, EndKind::kReturned, ""}},
+        {"a", {7, EndKind::kHalted, "seven"}}},
+       7},
+      {"a handler that halts after a fatal end: still fatal",
+       [](ProgramEnd& e) -> int { e.runError(30); },
+       {{"a", nothing}, {"b", [](ProgramEnd& e) { e.halt(2); }}},
+       {{"b", {30, EndKind::kRuntimeError, ""}}, {"a", {2, EndKind::kRuntimeError, ""}}},
+       2},
+      {"a handler's fatal end after a halt",
+       [](ProgramEnd& e) -> int { e.halt(1, "one"); },
+       {{"a", nothing}, {"b", [](ProgramEnd& e) { e.runError(29); }}},
+       {{"b", {1, EndKind::kHalted, "one"}}, {"a", {29, EndKind::kRuntimeError, ""}}},
+       29},
   };
   for (const Case& c : cases) {
-    std::vector<Seen> seen;
-    // The last handler installed runs first and changes nothing; the first sees the end too.
-    ProgramEnd::ExitProc previous = end.exitProc;
-    end.exitProc = [&, previous] {
-      end.exitProc = previous;
-      seen.push_back({end.exitCode(), end.fatalEnd(), end.reason()});
-    };
-    previous = end.exitProc;
-    end.exitProc = [&, previous] {
-      end.exitProc = previous;
-      seen.push_back({end.exitCode(), end.fatalEnd(), end.reason()});
-    };
+    SCOPED_TRACE(c.what);
+    ProgramEnd run_end;
     WatchedMachine fresh;
-    runProgram(end, fresh, c.body);
-    EXPECT_EQ(seen, (std::vector<Seen>{c.seen, c.seen})) << c.what;
+    std::vector<Seen> seen;
+    for (const auto& [name, action] : c.handlers) {
+      run_end.addExitHandler([&, name = name, action = action](const RunEnd& e) {
+        seen.push_back({name, e});
+        if (action) action(run_end);
+      });
+    }
+    EXPECT_EQ(runProgram(run_end, fresh, [&] { return c.body(run_end); }), c.code);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(run_end.exitHandlerCount(), 0u);
+    // Run again, the end starts afresh and no handler runs twice.
+    seen.clear();
+    EXPECT_EQ(runProgram(run_end, fresh, [] { return 0; }), 0);
+    EXPECT_TRUE(seen.empty());
   }
-
-  // A handler that ends with another code: the handlers after it see that one.
-  std::vector<int> codes;
-  ProgramEnd::ExitProc previous = end.exitProc;
-  end.exitProc = [&, previous] {
-    end.exitProc = previous;
-    codes.push_back(end.exitCode());
-  };
-  previous = end.exitProc;
-  end.exitProc = [&, previous] {
-    end.exitProc = previous;
-    end.halt(7);
-  };
-  EXPECT_EQ(runProgram(end, machine, [] { return 0; }), 7);
-  EXPECT_EQ(codes, std::vector<int>{7});
 }
 
 }  // namespace

@@ -461,38 +461,56 @@ class FrameSearch {
     bucket.push_back(addNode(n));
   }
 
-  // The states after row r from the states before it.
+  // The states after row r from the states before it: into the row, along it column by
+  // column, and out of it.
   std::vector<int> drawRow(const TerminalView& shown, int r, const std::vector<int>& before) {
-    RowFacts& facts = facts_;
-    facts = RowFacts{};
-    study(shown, r, facts);
+    facts_ = RowFacts{};
+    study(shown, r, facts_);
     const int cols = f_.cols();
-    const int8_t row = static_cast<int8_t>(r);
     for (int c = 1; c <= cols + 1; ++c) buckets_[static_cast<size_t>(c)].clear();
-    std::vector<int> after;
-    int least_left = 1 << 30;  // the cheapest state that has left the row so far
-    auto leave = [&](const Node& n) {
-      least_left = std::min(least_left, n.cost);
-      for (int& i : after) {
-        Node& old = nodes_[static_cast<size_t>(i)];
-        if (old.col == n.col && old.pen == n.pen) {
-          if (old.cost > n.cost) i = addNode(n);
-          return;
-        }
-      }
-      after.push_back(addNode(n));
-    };
+    after_.clear();
+    least_left_ = 1 << 30;
+    enterRow(r, before);
+    for (int x = 1; x <= cols; ++x) stepColumn(x, r);
+    for (int i : buckets_[static_cast<size_t>(cols + 1)]) leave(nodes_[static_cast<size_t>(i)]);
 
-    // Into the row: at column 1, where the cursor stands, at the first cell to send, or where
-    // a run of blanks before it starts.
-    int first = facts.next_need[0][1];
+    // A state whose cost exceeds the cheapest by a move and an SGR can never catch up.
+    std::vector<int> after = std::move(after_);
+    int least = 1 << 30;
+    for (int i : after) least = std::min(least, nodes_[static_cast<size_t>(i)].cost);
+    std::erase_if(after, [&](int i) {
+      return nodes_[static_cast<size_t>(i)].cost >= least + kLongestSgr + kLongestMove;
+    });
+    return after;
+  }
+
+  // A state that has left the row, unless one at the same column with the same pen costs no
+  // more.
+  void leave(const Node& n) {
+    least_left_ = std::min(least_left_, n.cost);
+    for (int& i : after_) {
+      Node& old = nodes_[static_cast<size_t>(i)];
+      if (old.col == n.col && old.pen == n.pen) {
+        if (old.cost > n.cost) i = addNode(n);
+        return;
+      }
+    }
+    after_.push_back(addNode(n));
+  }
+
+  // Into the row: at column 1, where the cursor stands, at the first cell to send, or where a
+  // run of blanks before it starts.
+  void enterRow(int r, const std::vector<int>& before) {
+    const RowFacts& facts = facts_;
+    const int first = facts.next_need[0][1];
     for (int i : before) {
       const Node from = nodes_[static_cast<size_t>(i)];
       auto enter = [&](int y) {
         Node n = from;
         n.prev = i;
         n.cost += bestMove(from.col, from.row, y, r, f_.downs()).length;
-        n.col = static_cast<int8_t>(y), n.row = row, n.at = static_cast<int8_t>(y);
+        n.col = static_cast<int8_t>(y), n.row = static_cast<int8_t>(r),
+        n.at = static_cast<int8_t>(y);
         n.erased = -1;
         n.step = Node::kEnter;
         offer(buckets_[static_cast<size_t>(y)], n);
@@ -503,100 +521,113 @@ class FrameSearch {
         if (y != from.col) enter(y);
       if (first > 1) enter(first);
     }
+  }
 
-    for (int x = 1; x <= cols; ++x) {
-      std::vector<int>& here = buckets_[static_cast<size_t>(x)];
-      if (here.empty()) continue;
-      const Cell& m = f_.model.at(x, r);
-      const size_t xs = static_cast<size_t>(x);
-      if (facts.may_erase[xs]) {
-        int bg = bgOf(m.attr);
-        int8_t slot = static_cast<int8_t>(facts.slot_of[bg]);
-        size_t count = here.size();
-        for (size_t k = 0; k < count; ++k) {
-          const Node from = nodes_[static_cast<size_t>(here[k])];
-          if (from.erased == slot) continue;
-          int pens[3];
-          int n_pens = blankPens(from.pen, m.attr, facts.preset[xs], bg, pens);
-          for (int p = 0; p < n_pens; ++p) {
-            Node n = from;
-            n.prev = here[k];
-            n.cost += sgrLength()(from.pen, pens[p]) + 3;
-            n.pen = static_cast<int16_t>(pens[p]);
-            n.erased = slot;
-            n.at = static_cast<int8_t>(x);
-            n.step = Node::kEraseLine;
-            offer(here, n);
-          }
-        }
+  // The states at column x of row r: an EL where one may stand, then from each state a write of
+  // the cell, a jump over cells that need nothing, or the row left when nothing more needs
+  // sending.
+  void stepColumn(int x, int r) {
+    std::vector<int>& here = buckets_[static_cast<size_t>(x)];
+    if (here.empty()) return;
+    const RowFacts& facts = facts_;
+    const size_t xs = static_cast<size_t>(x);
+    if (facts.may_erase[xs]) eraseAt(x, r, here);
+    int least[9];
+    std::fill(least, least + 9, 1 << 30);
+    for (int i : here) {
+      const Node& n = nodes_[static_cast<size_t>(i)];
+      least[n.erased < 0 ? 0 : n.erased] = std::min(least[n.erased < 0 ? 0 : n.erased], n.cost);
+    }
+    for (size_t k = 0; k < here.size(); ++k) {
+      const Node from = nodes_[static_cast<size_t>(here[k])];
+      const int slot = from.erased < 0 ? 0 : from.erased;
+      const size_t ss = static_cast<size_t>(slot);
+      // Any other pen is one SGR away from the cheapest state's.
+      if (from.cost >= least[slot] + kLongestSgr) continue;
+      bool done = x > facts.last_need[ss];
+      if (done) {
+        leave(from);
+        // Writing on over cells that show right already may reach a better place for the
+        // next move than a move from here: by a move's length at most.
+        if (x == f_.cols() || from.cost >= least_left_ + kLongestSgr + kLongestMove) continue;
       }
-      int least[9];
-      std::fill(least, least + 9, 1 << 30);
-      for (int i : here) {
-        const Node& n = nodes_[static_cast<size_t>(i)];
-        least[n.erased < 0 ? 0 : n.erased] = std::min(least[n.erased < 0 ? 0 : n.erased], n.cost);
-      }
-      for (size_t k = 0; k < here.size(); ++k) {
-        const Node from = nodes_[static_cast<size_t>(here[k])];
-        const int slot = from.erased < 0 ? 0 : from.erased;
-        const size_t ss = static_cast<size_t>(slot);
-        // Any other pen is one SGR away from the cheapest state's.
-        if (from.cost >= least[slot] + kLongestSgr) continue;
-        bool done = x > facts.last_need[ss];
-        if (done) {
-          leave(from);
-          // Writing on over cells that show right already may reach a better place for the
-          // next move than a move from here: by a move's length at most.
-          if (x == cols || from.cost >= least_left + kLongestSgr + kLongestMove) continue;
-        }
-        if (facts.may_write[xs]) {
-          int pens[3];
-          int n_pens = 1;
-          pens[0] = m.attr;
-          if (blankGlyph(m.ch))
-            n_pens = blankPens(from.pen, m.attr, facts.preset[xs], bgOf(m.attr), pens);
-          for (int p = 0; p < n_pens; ++p) {
-            Node n = from;
-            n.prev = here[k];
-            n.cost += sgrLength()(from.pen, pens[p]) + facts.glyph_length[xs];
-            n.pen = static_cast<int16_t>(pens[p]);
-            n.at = static_cast<int8_t>(x);
-            n.step = Node::kWrite;
-            if (x == cols) {
-              n.col = 0;  // after the last column the cursor's place differs between terminals
-              leave(n);
-            } else {
-              n.col = static_cast<int8_t>(x + 1);
-              offer(buckets_[xs + 1], n);
-            }
-          }
-        }
-        if (!done && !facts.need[ss][xs]) {
-          int next = facts.next_need[ss][xs + 1];
-          auto jump = [&](int y) {
-            Node n = from;
-            n.prev = here[k];
-            n.cost += bestMove(x, r, y, r, f_.downs()).length;
-            n.col = static_cast<int8_t>(y), n.at = static_cast<int8_t>(y);
-            n.step = Node::kJump;
-            offer(buckets_[static_cast<size_t>(y)], n);
-          };
-          for (int y = facts.next_run[xs + 1]; y < next;
-               y = facts.next_run[static_cast<size_t>(y + 1)])
-            jump(y);
-          jump(next);
-        }
+      if (facts.may_write[xs]) writeAt(x, r, here[k], from);
+      if (!done && !facts.need[ss][xs]) jumpFrom(x, r, here[k], from);
+    }
+  }
+
+  // An EL at column x from each state there, in each pen worth erasing with.
+  void eraseAt(int x, int r, std::vector<int>& here) {
+    const RowFacts& facts = facts_;
+    const size_t xs = static_cast<size_t>(x);
+    const Cell& m = f_.model.at(x, r);
+    int bg = bgOf(m.attr);
+    int8_t slot = static_cast<int8_t>(facts.slot_of[bg]);
+    size_t count = here.size();
+    for (size_t k = 0; k < count; ++k) {
+      const Node from = nodes_[static_cast<size_t>(here[k])];
+      if (from.erased == slot) continue;
+      int pens[3];
+      int n_pens = blankPens(from.pen, m.attr, facts.preset[xs], bg, pens);
+      for (int p = 0; p < n_pens; ++p) {
+        Node n = from;
+        n.prev = here[k];
+        n.cost += sgrLength()(from.pen, pens[p]) + 3;
+        n.pen = static_cast<int16_t>(pens[p]);
+        n.erased = slot;
+        n.at = static_cast<int8_t>(x);
+        n.step = Node::kEraseLine;
+        offer(here, n);
       }
     }
-    for (int i : buckets_[static_cast<size_t>(cols + 1)]) leave(nodes_[static_cast<size_t>(i)]);
+  }
 
-    // A state whose cost exceeds the cheapest by a move and an SGR can never catch up.
-    int least = 1 << 30;
-    for (int i : after) least = std::min(least, nodes_[static_cast<size_t>(i)].cost);
-    std::erase_if(after, [&](int i) {
-      return nodes_[static_cast<size_t>(i)].cost >= least + kLongestSgr + kLongestMove;
-    });
-    return after;
+  // The cell at column x written from the state index, in its attribute or, for a blank, in a
+  // pen worth drawing it in.
+  void writeAt(int x, int r, int index, const Node& from) {
+    const RowFacts& facts = facts_;
+    const size_t xs = static_cast<size_t>(x);
+    const Cell& m = f_.model.at(x, r);
+    int pens[3];
+    int n_pens = 1;
+    pens[0] = m.attr;
+    if (blankGlyph(m.ch))
+      n_pens = blankPens(from.pen, m.attr, facts.preset[xs], bgOf(m.attr), pens);
+    for (int p = 0; p < n_pens; ++p) {
+      Node n = from;
+      n.prev = index;
+      n.cost += sgrLength()(from.pen, pens[p]) + facts.glyph_length[xs];
+      n.pen = static_cast<int16_t>(pens[p]);
+      n.at = static_cast<int8_t>(x);
+      n.step = Node::kWrite;
+      if (x == f_.cols()) {
+        n.col = 0;  // after the last column the cursor's place differs between terminals
+        leave(n);
+      } else {
+        n.col = static_cast<int8_t>(x + 1);
+        offer(buckets_[xs + 1], n);
+      }
+    }
+  }
+
+  // From the state index at column x, which needs nothing, a move on to the next cell to send
+  // or to where a run of blanks before it starts.
+  void jumpFrom(int x, int r, int index, const Node& from) {
+    const RowFacts& facts = facts_;
+    const size_t xs = static_cast<size_t>(x);
+    const int slot = from.erased < 0 ? 0 : from.erased;
+    const int next = facts.next_need[static_cast<size_t>(slot)][xs + 1];
+    auto jump = [&](int y) {
+      Node n = from;
+      n.prev = index;
+      n.cost += bestMove(x, r, y, r, f_.downs()).length;
+      n.col = static_cast<int8_t>(y), n.at = static_cast<int8_t>(y);
+      n.step = Node::kJump;
+      offer(buckets_[static_cast<size_t>(y)], n);
+    };
+    for (int y = facts.next_run[xs + 1]; y < next; y = facts.next_run[static_cast<size_t>(y + 1)])
+      jump(y);
+    jump(next);
   }
 
   const Frame& f_;
@@ -605,6 +636,9 @@ class FrameSearch {
   std::vector<Node> nodes_;
   std::array<std::vector<int>, kCols + 2> buckets_;
   RowFacts facts_;
+  // The row being drawn: the states that have left it, and the cheapest of them so far.
+  std::vector<int> after_;
+  int least_left_ = 1 << 30;
 };
 
 // Sends the steps of a frame found by the search and keeps the view up to date with them.
@@ -774,6 +808,59 @@ void clearWhole(TerminalView& view, std::string& out) {
   view.modes_touched = true;
 }
 
+// The states an erase from row `from` down begins with (the whole screen's erase too, from row
+// 1), in each pen worth erasing with, and in `shown` what the terminal shows after it.
+std::vector<int> erasedBegins(const Frame& f, const TerminalView& view, const Node& begin, int from,
+                              FrameSearch& search, TerminalView& shown) {
+  int bg = commonBlankBackground(f, from);
+  shown = view;
+  for (int r = from; r <= f.rows(); ++r)
+    for (int c = 1; c <= kCols; ++c)
+      shown.at(c, r) = Cell{' ', static_cast<uint8_t>(bg << 4), true};
+  int pens[3];
+  int n_pens = 0;
+  auto add = [&](int p) {
+    if (p < 0 || bgOf(p) != bg || std::find(pens, pens + n_pens, p) != pens + n_pens) return;
+    pens[n_pens++] = p;
+  };
+  add(firstAttribute(f, shown));
+  if (view.pen >= 0) add(withBackground(view.pen, bg));
+  add(0x07 | (bg << 4));
+  std::vector<int> begins;
+  for (int p = 0; p < n_pens; ++p) {
+    Node n = begin;
+    n.pen = static_cast<int16_t>(pens[p]);
+    n.at = static_cast<int8_t>(from);
+    int sgr = sgrLength()(view.pen, pens[p]);
+    if (from == 1) {
+      n.step = Node::kClear;
+      n.cost = sgr + 4;
+      n.col = n.row = 0;
+      begins.push_back(search.addNode(n));
+    }
+    n.step = Node::kEraseDown;
+    n.cost = bestMove(view.col, view.row, 1, from, f.downs()).length + sgr + 3;
+    n.col = 1, n.row = static_cast<int8_t>(from);
+    begins.push_back(search.addNode(n));
+  }
+  return begins;
+}
+
+// The rows an erase may begin at. Where every row but the last was written whole, the program
+// owns the screen: the whole of it may be erased (the last row's unwritten cells with it), or
+// from the first row that changes down; otherwise only from the first row below which every cell
+// was written. 0: none.
+std::array<int, 2> eraseRows(const Frame& f, const TerminalView& view) {
+  bool owned = f.writtenWhole(1, f.rows() - 1);
+  std::array<int, 2> firsts = {owned ? 1 : fullyWrittenFrom(f), 0};
+  if (owned) {
+    for (int r = 1; r <= f.rows() && firsts[1] == 0; ++r)
+      if (f.rowNeeds(view, r)) firsts[1] = r;
+    if (firsts[1] == 1) firsts[1] = 0;
+  }
+  return firsts;
+}
+
 // The frame from view to the model: the cheapest of drawing over what the terminal shows and,
 // when a good many blanks are to be sent, erasing first (the whole screen, or from the start of
 // a row down) and drawing over that.
@@ -786,55 +873,13 @@ void drawFrame(const Frame& f, int cursor_col, int cursor_row, TerminalView& vie
   int plain = search.run(view, {search.addNode(begin)}, 1 << 30);
   int best = plain;
   int best_cost = search.nodes()[static_cast<size_t>(plain)].cost;
-
-  // An erase first. Where every row but the last was written whole, the program owns the
-  // screen: the whole of it may be erased (the last row's unwritten cells with it), or from
-  // the first row that changes down; otherwise only from the first row below which every cell
-  // was written.
   TerminalView erased[2];
   int tries = 0;
   if (f.fits() && best_cost > 0) {
-    bool owned = f.writtenWhole(1, f.rows() - 1);
-    int firsts[2] = {owned ? 1 : fullyWrittenFrom(f), 0};
-    if (owned) {
-      for (int r = 1; r <= f.rows() && firsts[1] == 0; ++r)
-        if (f.rowNeeds(view, r)) firsts[1] = r;
-      if (firsts[1] == 1) firsts[1] = 0;
-    }
-    for (int from : firsts) {
+    for (int from : eraseRows(f, view)) {
       if (from <= 0 || blanksToSend(f, view, from) < 16) continue;
-      int bg = commonBlankBackground(f, from);
       TerminalView& shown = erased[tries++];
-      shown = view;
-      for (int r = from; r <= f.rows(); ++r)
-        for (int c = 1; c <= kCols; ++c)
-          shown.at(c, r) = Cell{' ', static_cast<uint8_t>(bg << 4), true};
-      int pens[3];
-      int n_pens = 0;
-      auto add = [&](int p) {
-        if (p < 0 || bgOf(p) != bg || std::find(pens, pens + n_pens, p) != pens + n_pens) return;
-        pens[n_pens++] = p;
-      };
-      add(firstAttribute(f, shown));
-      if (view.pen >= 0) add(withBackground(view.pen, bg));
-      add(0x07 | (bg << 4));
-      std::vector<int> begins;
-      for (int p = 0; p < n_pens; ++p) {
-        Node n = begin;
-        n.pen = static_cast<int16_t>(pens[p]);
-        n.at = static_cast<int8_t>(from);
-        int sgr = sgrLength()(view.pen, pens[p]);
-        if (from == 1) {
-          n.step = Node::kClear;
-          n.cost = sgr + 4;
-          n.col = n.row = 0;
-          begins.push_back(search.addNode(n));
-        }
-        n.step = Node::kEraseDown;
-        n.cost = bestMove(view.col, view.row, 1, from, f.downs()).length + sgr + 3;
-        n.col = 1, n.row = static_cast<int8_t>(from);
-        begins.push_back(search.addNode(n));
-      }
+      std::vector<int> begins = erasedBegins(f, view, begin, from, search, shown);
       int last = search.run(shown, begins, best_cost);
       if (last >= 0) {
         best = last;

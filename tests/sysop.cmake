@@ -16,7 +16,8 @@ add_dependencies(sysop_demo_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost huew
 # the programs, where a number, a quoted text or a message could drift; the message texts come
 # from the headers of the door, the common code and the launcher.
 hue_test(sysop_docs_test ${CMAKE_CURRENT_LIST_DIR}/sysop_docs_test.cc)
-target_link_libraries(sysop_docs_test PRIVATE hue_test_files door_lib launcher_lib common_lib)
+target_link_libraries(sysop_docs_test PRIVATE hue_test_files door_lib launcher_lib loader_lib tools_lib
+                      common_lib)
 target_compile_definitions(sysop_docs_test PRIVATE HUE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(sysop_docs_test HUEWARD HUELOAD HUEPUSH HUEDUMP hue-mkhost hueward-door)
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,11 +40,15 @@
 
 #include "common/program_paths.h"
 #include "common/user_file.h"
+#include "door/door_texts.h"
 #include "door/options.h"
 #include "door/status_clock.h"
 #include "launcher/drop_file.h"
 #include "launcher/launcher.h"
+#include "launcher/launcher_texts.h"
+#include "loader/loader_texts.h"
 #include "platform/error_codes.h"
+#include "platform/texts.h"
 #include "tests/support/foreign_lock.h"
 #include "tests/support/host_files.h"
 #include "tests/support/process.h"
@@ -51,6 +56,7 @@
 #include "tests/support/socket_caller.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/user_files.h"
+#include "tools/tool_texts.h"
 
 namespace {
 
@@ -847,6 +853,7 @@ TEST(SysopDocs, TheSampleDropFilesAreTheGuidesTablesAndTheLaunchersLines) {
       {"DOOR.SYS", launcher::DropFormat::DoorSys},
       {"DOOR32.SYS", launcher::DropFormat::Door32Sys},
       {"DORINFO1.DEF", launcher::DropFormat::DorInfo},
+      {"CHAIN.TXT", launcher::DropFormat::ChainTxt},
   };
   for (const auto& [name, format] : samples) {
     SCOPED_TRACE(name);
@@ -1131,6 +1138,10 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
   };
   const std::pair<std::string, std::string> path = {"\\{drop\\}/[^: ]*", "PATH"};
   const std::pair<std::string, std::string> field = {"line \\d+ \\([^)]*\\)", "line M (FIELD)"};
+  const std::pair<std::string, std::string> commType = {"line \\d+ \\(the comm type\\)",
+                                                        "line M (the comm type)"};
+  const std::pair<std::string, std::string> handle = {"line \\d+ \\(the socket handle\\) is \\d+,",
+                                                      "line M (the socket handle) is N,"};
   std::map<int, std::string> no_ansi = kDoorSys, control = kDoorSys, wordy = kDoorSys;
   no_ansi[20] = "NG";
   control[10] = std::string("Bo\x01") + "b";
@@ -1230,13 +1241,13 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
          "hueward-door: drop file",
          drop({{1, "1"}}, 11, "DOOR32.SYS"),
          "",
-         {path, {"; set the door .*", "; ..."}}},
+         {path, commType, {"; set the door .*", "; ..."}}},
         {"comm type 7",
          {"hueward-door"},
          "hueward-door: drop file",
          drop({{1, "7"}}, 11, "DOOR32.SYS"),
          "",
-         {path, {"is \"7\"", "is \"TEXT\""}}},
+         {path, commType, {"is \"7\"", "is \"TEXT\""}}},
         {"a listening socket",
          {"hueward-door"},
          "hueward-door: drop file",
@@ -1247,13 +1258,13 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
            l.inherit.push_back({fd, 5});
          },
          "",
-         {path, {"is \\d+,", "is N,"}}},
+         {path, handle, {"N, a listening socket,", "N, KIND,"}}},
         {"a socket handle not open",
          {"hueward-door"},
          "hueward-door: drop file",
          drop({{1, "2"}, {2, "987"}}, 11, "DOOR32.SYS"),
          "",
-         {path, {"is \\d+,", "is N,"}}},
+         {path, handle}},
         {"no HUEWARD beside it",
          {"{drop}/hueward-door"},
          "hueward-door: cannot start",
@@ -1372,70 +1383,116 @@ TEST(SysopDocs, EveryMessageComesWhereAndWithTheExitCodeTheGuidesTablesSay) {
             std::string::npos);
 }
 
-// The texts of the programs' messages as the sources hold them, each quoted in the guide's
-// table of every program that gives it and in its manual pages (whose placeholders are in
-// lower case); the lines of advice the BBS tools print after "I/O Error Code = N", each
-// quoted in the guide as a line of its own.
+// Every program's table of texts walked: each message, in every form the program gives it (with
+// the causes it is given with), is quoted in the guide's table of that program's messages (a
+// quotation may end in "..." after its beginning) and in its manual pages (whose placeholders
+// are in lower case); each part of a message in a cell of that table; each ending of a run in
+// the guide's list of endings of HUEWARD.LOG. The lines of advice the BBS tools print after
+// "I/O Error Code = N", each quoted in the guide as a line of its own.
 TEST(SysopDocs, TheMessageTextsOfTheSourcesStandInTheGuideAndTheManualPages) {
   using platform::DosError;
-  auto line = [](std::string_view text) { return trimmed(std::string(text)); };
-  // A cause as the tables write it: "MEANING (code N)".
-  auto anyCause = [&](std::string_view message) {
-    std::string text = line(platform::withCause(message, DosError::kReadFault));
-    return std::regex_replace(text, std::regex(": read fault \\(code 30\\)"), ": MEANING (code N)");
-  };
-  struct Message {
-    std::string text;
-    std::vector<const char*> tables;
+  using platform::TextCause;
+  using platform::TextUse;
+  struct Program {
+    const char* table;  // the heading of the program's table of messages
+    std::span<const platform::ProgramText> texts;
     std::vector<const char*> pages;
   };
-  const Message messages[] = {
-      {line(common::kUserFileCannotOpen),
-       {"### HUEWARD", "### HUELOAD"},
-       {"hueward.1", "hueload.1"}},
-      {line(platform::withCause(common::kUserFileCannotOpen, DosError::kTooManyOpenFiles)),
-       {"### HUEWARD", "### HUELOAD"},
-       {}},
-      {anyCause(common::kUserFileCannotRead),
-       {"### HUEWARD", "### HUELOAD"},
-       {"hueward.1", "hueload.1"}},
-      {line(common::kUserFileLocked), {"### HUEWARD", "### HUELOAD"}, {"hueward.1", "hueload.1"}},
-      {line(common::kSaveLocked), {"### HUEWARD"}, {"hueward.1"}},
-      {line(common::kSaveFailed), {"### HUEWARD"}, {"hueward.1"}},
-      {line(common::kUserFileFull), {"### HUEWARD"}, {"hueward.1"}},
-      {door::kIdleWarning, {"### HUEWARD"}, {"hueward.1"}},
-      {std::string(common::kProgramDirectoryTooLong) + ": DIR",
-       {"### HUEWARD", "### HUELOAD"},
-       {"hueward.1", "hueload.1"}},
-      {line(launcher::kNoAnsiMessage), {"### hueward-door"}, {"hueward-door.1"}},
-      {line(platform::kOutOfMemoryLine),
-       {"### HUEWARD", "### HUELOAD"},
-       {"hueward.1", "hueload.1"}},
-      {line(std::string_view(launcher::kOutOfMemoryLine)
-                .substr(std::string("hueward-door: ").size())),
-       {"### hueward-door"},
-       {"hueward-door.1"}},
-      {door::kResetNotAlone, {"### HUEWARD"}, {"hueward.1"}},
-      {door::repeatedOptionMessage('L'), {"### HUEWARD"}, {"hueward.1"}},
+  const Program programs[] = {
+      {"### HUEWARD", door::kDoorTexts, {"hueward.1"}},
+      {"### HUELOAD", loader::kLoaderTexts, {"hueload.1"}},
+      {"### HUEPUSH and HUEDUMP",
+       tools::kToolTexts,
+       {}},  // their pages name the parts their own way
+      {"### hueward-door", launcher::kLauncherTexts, {"hueward-door.1"}},
+  };
+  // A form of a text as the manual pages write it: its parts in lower case.
+  auto manForm = [](std::string_view text) {
+    std::string out;
+    bool part = false;
+    for (char c : text) {
+      if (c == '{' || c == '}') {
+        part = c == '{';
+        continue;
+      }
+      out += part ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+    }
+    return trimmed(out);
+  };
+  // The forms a message is given in, the text with its prefix, as (the guide's, the manual's).
+  auto forms = [&](const platform::ProgramText& t) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string whole = std::string(t.prefix) + std::string(t.text);
+    if (t.cause == TextCause::kNone || t.cause == TextCause::kOrOutOfResources) {
+      out.push_back({platform::guideForm(whole), manForm(whole)});
+    }
+    if (t.cause == TextCause::kOrOutOfResources || t.cause == TextCause::kOutOfResources) {
+      std::string with = platform::withCause(whole, DosError::kTooManyOpenFiles);
+      out.push_back({platform::guideForm(with), ""});  // the pages name the cause in words
+    }
+    if (t.cause == TextCause::kAny) {
+      std::string with =
+          std::regex_replace(platform::withCause(whole, DosError::kReadFault),
+                             std::regex(": read fault \\(code 30\\)"), ": {MEANING} (code {N})");
+      out.push_back({platform::guideForm(with), manForm(with)});
+    }
+    return out;
+  };
+  // Whether a cell quotes the form, whole or by its beginning and "...".
+  auto quotes = [](const std::string& cell, const std::string& form) {
+    for (size_t at = cell.find('"'); at != std::string::npos; at = cell.find('"', at + 1)) {
+      const std::string rest = cell.substr(at + 1);
+      if (rest.starts_with(form + "\"")) return true;
+      for (const char* ellipsis : {" ...\"", " \u2026\""}) {
+        size_t end = rest.find(ellipsis);
+        if (end != std::string::npos && end > 0 && end < rest.find('"') + 1 &&
+            form.starts_with(rest.substr(0, end))) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  // Whether a manual page gives the form, whole or by its beginning and "...".
+  auto gives = [](const std::string& page, const std::string& form) {
+    if (page.find(form) != std::string::npos) return true;
+    for (size_t length = form.size(); length >= 16; --length) {
+      if (page.find(trimmed(form.substr(0, length)) + " ...") != std::string::npos) return true;
+    }
+    return false;
   };
   const std::string guide = sourceFile("docs/sysop-guide.md");
+  const std::string endings =
+      collapsed(sectionOf(guide, "## HUEWARD.LOG: what happened on each node"));
   std::map<std::string, std::string> pages;
-  for (const Message& m : messages) {
-    for (const char* heading : m.tables) {
-      bool quoted = false;
-      for (const auto& row : tableNamed(sectionOf(guide, heading), {"Message"}).rows) {
-        quoted = quoted || row[0].find("\"" + m.text + "\"") != std::string::npos;
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.table);
+    const Table table = tableNamed(sectionOf(guide, program.table), {"Message"});
+    ASSERT_FALSE(program.texts.empty());
+    for (const platform::ProgramText& t : program.texts) {
+      if (t.use == TextUse::kLogEnding) {
+        const std::string ending = platform::guideForm(t.text);
+        EXPECT_NE(endings.find("\"" + ending + "\""), std::string::npos)
+            << "the guide's list of endings of HUEWARD.LOG does not give \"" << ending << "\"";
+        continue;
       }
-      EXPECT_TRUE(quoted) << "the guide's table " << heading << " does not quote \"" << m.text
-                          << "\"";
-    }
-    std::string in_man = std::regex_replace(m.text, std::regex("MEANING"), "meaning");
-    in_man = std::regex_replace(in_man, std::regex("\\(code N\\)"), "(code n)");
-    in_man = std::regex_replace(in_man, std::regex(": DIR$"), ": dir");
-    in_man = std::regex_replace(in_man, std::regex("^/L was"), "/l was");
-    for (const char* page : m.pages) {
-      if (!pages.count(page)) pages[page] = manPage(page);
-      EXPECT_NE(pages[page].find(in_man), std::string::npos) << page << " does not give " << in_man;
+      for (const auto& [form, man] : forms(t)) {
+        bool quoted = false;
+        for (const auto& row : table.rows) {
+          if (t.use == TextUse::kMessage) {
+            quoted = quoted || quotes(row[0], form);
+          } else {
+            for (const std::string& cell : row) quoted = quoted || quotes(cell, form);
+          }
+        }
+        EXPECT_TRUE(quoted) << "the guide's table " << program.table << " does not quote \"" << form
+                            << "\"";
+        if (t.use != TextUse::kMessage || man.empty()) continue;
+        for (const char* page : program.pages) {
+          if (!pages.count(page)) pages[page] = collapsed(manPage(page));
+          EXPECT_TRUE(gives(pages[page], man)) << page << " does not give " << man;
+        }
+      }
     }
   }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "hostdata/output.h"
+#include "tools/tool_texts.h"
 
 namespace tools {
 
@@ -21,7 +22,7 @@ ToolStart startTool(platform::Platform& p, const std::vector<std::string>& args,
   if (args.size() < 2) return start;  // args[0] is the program's own name
   const std::string& word = args[1];
   if (isHelpOption(word)) {
-    hostdata::writeLine(p, "Usage:");
+    hostdata::writeLine(p, kUsage);
     hostdata::writeLine(p, "");
     hostdata::writeLine(p, usage_line);
     start.help = true;
@@ -33,7 +34,7 @@ ToolStart startTool(platform::Platform& p, const std::vector<std::string>& args,
 
 bool openHost(hostdata::HostData& d, platform::Platform& p) {
   if (d.OpenHostFiles(hostdata::OPEN_CONFIG | hostdata::OPEN_NODES)) return true;
-  hostdata::writeLine(p, "Could not open CONFIG File");
+  hostdata::writeLine(p, kCouldNotOpenConfig);
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "hostdata/host_data.h"
 #include "tools/host_tool.h"
+#include "tools/tool_texts.h"
 
 namespace tools {
 
@@ -20,7 +21,7 @@ void writeChecked(platform::Platform& p, const std::string& text) {
 }  // namespace
 
 int runHueDump(platform::Platform& p, const std::vector<std::string>& args) {
-  ToolStart start = startTool(p, args, "Huedump [config path]");
+  ToolStart start = startTool(p, args, kDumpUsage);
   if (start.help) return 0;
   HostData& d = *start.session;
   if (!openHost(d, p)) return 0;

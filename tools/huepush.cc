@@ -6,6 +6,7 @@
 #include "platform/lock_wait.h"
 #include "tools/host_tool.h"
 #include "tools/number_reader.h"
+#include "tools/tool_texts.h"
 
 namespace tools {
 
@@ -92,7 +93,7 @@ void storeColors(HostData& d, platform::Platform& p) {
 }  // namespace
 
 int runHuePush(platform::Platform& p, const std::vector<std::string>& args) {
-  ToolStart start = startTool(p, args, "Huepush [config path]");
+  ToolStart start = startTool(p, args, kPushUsage);
   if (start.help) return 0;
   HostData& d = *start.session;
   if (!openHost(d, p)) return kPushCouldNotOpenExit;

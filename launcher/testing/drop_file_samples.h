@@ -1,10 +1,12 @@
 #pragma once
 // Small drop files of each format for the launcher's tests: the fields the launcher reads filled
-// in with one caller (NIGHT OWL, handle Hooter, level 110, 45 minutes, node 3, an ANSI
-// terminal), every other line generic.
+// in with one caller (NIGHT OWL, handle Hooter, level 110, 45 minutes, node 3 where the format
+// has one, an ANSI terminal), every other line generic.
 
 #include <string>
 #include <vector>
+
+#include "launcher/drop_file.h"
 
 namespace launcher::testing_samples {
 
@@ -69,5 +71,26 @@ inline const Args kDoor32 = {"0",  "0", "38400", "Some BBS 1.0", "17", "Night Ow
 inline const Args kDorInfo = {"Some BBS", "Ann",   "Sysop", "COM0",       "0 BAUD,N,8,1",
                               "0",        "NIGHT", "OWL",   "Lewisville", "1",
                               "110",      "45",    "-1"};
+// 45 minutes as seconds, 24 screen rows, ANSI.
+inline const Args kChain = {
+    "12",       "Hooter",     "Night Owl",  "X",       "30", "M", "100",      "10/14/26",
+    "80",       "24",         "110",        "0",       "0",  "1", "0",        "2700",
+    "/bbs/gf/", "/bbs/data/", "261222.LOG", "BBS.LOG", "KB", "0", "Some BBS", "Ann Sysop",
+    "76440",    "0",          "0",          "0",       "0",  "0", "8N1"};
+
+// The sample of a format, with the caller above.
+inline Args sampleOf(DropFormat format) {
+  switch (format) {
+    case DropFormat::DoorSys:
+      return doorSys(52);
+    case DropFormat::Door32Sys:
+      return kDoor32;
+    case DropFormat::DorInfo:
+      return kDorInfo;
+    case DropFormat::ChainTxt:
+      return kChain;
+  }
+  return {};
+}
 
 }  // namespace launcher::testing_samples

@@ -13,14 +13,13 @@
 
 namespace platform::posix {
 
-// The terminal on standard input and output as the program meets it.
-class CallerSide {
+// The terminal on standard input and output as the program meets it; as the owner of the
+// standard streams it hands the terminal over to another program and back around each
+// command the machine runs, and gives it back before the fatal end's line.
+class CallerSide : public StandardStreamsOwner {
  public:
-  virtual ~CallerSide() = default;
   virtual Display& display() = 0;
   virtual Keyboard& keyboard() = 0;
-  // Hands the terminal over to another program and back around each command it runs.
-  virtual void attach(PosixMachine& machine) = 0;
   // The terminal given back; safe to call more than once.
   virtual void restore() = 0;
 };

@@ -17,8 +17,13 @@ extern char** environ;
 
 namespace platform::posix {
 
-PosixMachine::PosixMachine(std::string argv0, int in_fd, int out_fd, int err_fd)
-    : argv0_(std::move(argv0)), in_fd_(in_fd), out_fd_(out_fd), err_fd_(err_fd) {}
+PosixMachine::PosixMachine(std::string argv0, StandardStreamsOwner* owner, int in_fd, int out_fd,
+                           int err_fd)
+    : argv0_(std::move(argv0)),
+      owner_(owner ? *owner : none_),
+      in_fd_(in_fd),
+      out_fd_(out_fd),
+      err_fd_(err_fd) {}
 
 std::optional<std::string> PosixMachine::environment(std::string_view name) {
   const char* value = ::getenv(std::string(name).c_str());
@@ -49,7 +54,7 @@ int PosixMachine::runCommand(std::string_view line) {
   std::string command(line);
   std::string dash_c = "-c";
   char* args[] = {interpreter.data(), dash_c.data(), command.data(), nullptr};
-  if (before_command) before_command();
+  owner_.beforeCommand();
 
   // The interpreter starts with the signals as a shell expects them: SIGPIPE and SIGXFSZ
   // (ignored here) and the handled ones back at their defaults, nothing blocked.
@@ -83,7 +88,7 @@ int PosixMachine::runCommand(std::string_view line) {
       result = 128 + WTERMSIG(status);
     }
   }
-  if (after_command) after_command(result);
+  owner_.afterCommand(result);
   return result;
 }
 
@@ -132,7 +137,7 @@ void PosixMachine::closeStandardFiles() {
   // Output is never buffered here; whatever the C library may hold goes out now. The
   // descriptors stay open, so that the run-time error line still reaches standard output.
   std::fflush(nullptr);
-  if (on_close_standard_files) on_close_standard_files();
+  owner_.beforeClosingStandardFiles();
   standard_files_closed_ = true;
 }
 

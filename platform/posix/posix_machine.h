@@ -4,17 +4,31 @@
 // standard streams as unbuffered descriptors.
 
 #include <array>
-#include <functional>
 #include <string>
 
 #include "platform/machine.h"
 
 namespace platform::posix {
 
+// The owner of what the standard streams stand on (the terminal), told by the machine when it
+// hands them over: just before the interpreter starts (the terminal handed over) and after it
+// ended with its exit status (the terminal taken back), and when the standard files are closed
+// at a fatal end, before the run-time error line (the terminal given back, so that the line
+// lands on it as on a plain console). Each step does nothing unless the owner says otherwise.
+class StandardStreamsOwner {
+ public:
+  virtual ~StandardStreamsOwner() = default;
+  virtual void beforeCommand() {}
+  virtual void afterCommand(int /*status*/) {}
+  virtual void beforeClosingStandardFiles() {}
+};
+
 class PosixMachine : public Machine {
  public:
-  // argv0 is the program's name as started, the fall-back when /proc/self/exe is unreadable.
-  explicit PosixMachine(std::string argv0, int in_fd = 0, int out_fd = 1, int err_fd = 2);
+  // argv0 is the program's name as started, the fall-back when /proc/self/exe is unreadable;
+  // owner, when there is one, is told as StandardStreamsOwner says and outlives the machine.
+  explicit PosixMachine(std::string argv0, StandardStreamsOwner* owner = nullptr, int in_fd = 0,
+                        int out_fd = 1, int err_fd = 2);
 
   std::optional<std::string> environment(std::string_view name) override;
   std::string programPath() override;
@@ -26,14 +40,6 @@ class PosixMachine : public Machine {
 
   // The status of an interpreter that could not be started, as a shell reports it.
   static constexpr int kNotStarted = 127;
-
-  // Run just before the interpreter starts (the terminal is handed over) and after it ended
-  // with its exit status (the terminal is taken back).
-  std::function<void()> before_command;
-  std::function<void(int status)> after_command;
-  // Run when the standard files are closed at a fatal end, before the run-time error line (the
-  // terminal is given back, so that the line lands on it as on a plain console).
-  std::function<void()> on_close_standard_files;
 
   // Standard input, output and error (0, 1, 2) that were closed when the program started (and
   // now stand on /dev/null): a read or write of one fails with 6, as on a handle that is not
@@ -49,6 +55,8 @@ class PosixMachine : public Machine {
 
  private:
   std::string argv0_;
+  StandardStreamsOwner none_;
+  StandardStreamsOwner& owner_;
   int in_fd_, out_fd_, err_fd_;
   bool standard_files_closed_ = false;
   std::array<bool, 3> closed_at_start_{};

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,17 +44,33 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The owner of the standard streams, telling the test what the machine told it.
+struct Owner : StandardStreamsOwner {
+  std::function<void()> before, closing;
+  std::function<void(int)> after;
+  void beforeCommand() override {
+    if (before) before();
+  }
+  void afterCommand(int status) override {
+    if (after) after(status);
+  }
+  void beforeClosingStandardFiles() override {
+    if (closing) closing();
+  }
+};
+
 TEST(PosixMachine, RunsTheLineThroughComspecWithDashC) {
   TempDir dir;
   // A stand-in interpreter that writes down the arguments it was given, one a line.
   dir.write("comspec", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n",
             0755);
   ScopedEnv comspec("COMSPEC", (dir / "comspec").c_str());
-  PosixMachine machine("prog");
   std::vector<std::string> events;
   auto ran = [&] { return std::filesystem::exists(dir / "comspec.args"); };
-  machine.before_command = [&] { events.push_back(ran() ? "before:ran" : "before"); };
-  machine.after_command = [&](int) { events.push_back(ran() ? "after:ran" : "after"); };
+  Owner owner;
+  owner.before = [&] { events.push_back(ran() ? "before:ran" : "before"); };
+  owner.after = [&](int) { events.push_back(ran() ? "after:ran" : "after"); };
+  PosixMachine machine("prog", &owner);
 
   const std::string line = "echo 1 2 3 | '/bbs/my door/HUEPUSH' \"x\" >NUL";
   machine.runCommand(line);
@@ -90,10 +107,11 @@ TEST(PosixMachine, InterpreterStartsWithSigpipeAtItsDefault) {
 
 TEST(PosixMachine, MissingInterpreterStillHandsTheTerminalBack) {
   ScopedEnv comspec("COMSPEC", "/nonexistent/COMMAND.COM");
-  PosixMachine machine("prog");
   int before = 0, after = 0, status_seen = -1;
-  machine.before_command = [&] { ++before; };
-  machine.after_command = [&](int status) { ++after, status_seen = status; };
+  Owner owner;
+  owner.before = [&] { ++before; };
+  owner.after = [&](int status) { ++after, status_seen = status; };
+  PosixMachine machine("prog", &owner);
   EXPECT_EQ(machine.runCommand("echo 1"), 127);
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
@@ -116,7 +134,10 @@ TEST(PosixMachine, StandardStreams) {
   ASSERT_EQ(::pipe(out), 0);
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  PosixMachine machine("prog", in[0], out[1], full);
+  bool closing = false;
+  Owner owner;
+  owner.closing = [&] { closing = true; };
+  PosixMachine machine("prog", &owner, in[0], out[1], full);
 
   EXPECT_EQ(machine.writeOutput("line one\n"), DosError::kNone);
   char buffer[64] = {};
@@ -133,10 +154,9 @@ TEST(PosixMachine, StandardStreams) {
   EXPECT_EQ(machine.readInput(bytes, got), DosError::kNone);
   EXPECT_EQ(got, 0u);  // end of input
 
-  bool hook = false;
-  machine.on_close_standard_files = [&] { hook = true; };
+  EXPECT_FALSE(closing);
   machine.closeStandardFiles();
-  EXPECT_TRUE(hook);
+  EXPECT_TRUE(closing);
   EXPECT_EQ(machine.readInput(bytes, got), DosError::kFileNotOpen);
   // The run-time error line still goes out after the close.
   EXPECT_EQ(machine.writeOutput("Runtime error\n"), DosError::kNone);
@@ -154,7 +174,7 @@ TEST(PosixMachine, StandardStreams) {
   ::close(in[0]);
   ::close(full);
 
-  PosixMachine bad_handles("prog", 99, 98, 97);
+  PosixMachine bad_handles("prog", nullptr, 99, 98, 97);
   EXPECT_EQ(bad_handles.writeOutput("x"), DosError::kInvalidHandle);
   EXPECT_EQ(bad_handles.readInput(bytes, got), DosError::kInvalidHandle);
 }

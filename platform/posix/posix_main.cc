@@ -14,11 +14,9 @@ class TerminalSide : public CallerSide {
   explicit TerminalSide(Console& console) : terminal_(console) {}
   Display& display() override { return terminal_; }
   Keyboard& keyboard() override { return terminal_.keyboard(); }
-  void attach(PosixMachine& machine) override {
-    machine.before_command = [this] { terminal_.suspend(); };
-    machine.after_command = [this](int status) { terminal_.resume(status); };
-    machine.on_close_standard_files = [this] { terminal_.restore(); };
-  }
+  void beforeCommand() override { terminal_.suspend(); }
+  void afterCommand(int status) override { terminal_.resume(status); }
+  void beforeClosingStandardFiles() override { terminal_.restore(); }
   void restore() override { terminal_.restore(); }
 
  private:

@@ -134,9 +134,8 @@ int runOnMachine(int argc, char** argv, const RunFunction& run, CallerSideFactor
 
   PosixClock clock;
   PosixFiles files;
-  PosixMachine machine(args.empty() ? std::string() : args.front());
+  PosixMachine machine(args.empty() ? std::string() : args.front(), caller.get());
   machine.markClosedAtStart(standard.was_closed);
-  if (caller) caller->attach(machine);
   PosixMultitasker multitasker;
   ProgramEnd end;
   Platform platform{console, display, keyboard, clock, files, machine, multitasker, end};
@@ -144,10 +143,10 @@ int runOnMachine(int argc, char** argv, const RunFunction& run, CallerSideFactor
   // The bundle's end for want of memory holds for the whole run, but where the run function
   // installs its own.
   if (!memory_end.fatal) {
-    end.outOfMemory = [&machine, &end, line = memory_end.line] {
+    end.setOutOfMemoryEnd([&machine, &end, line = memory_end.line] {
       machine.writeError(line);
       end.halt(1, line);
-    };
+    });
   }
   int code = 0;
   std::optional<std::string> failure;

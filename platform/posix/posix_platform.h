@@ -22,8 +22,8 @@ namespace platform::posix {
 // line to standard error and makes the exit code 255. SIGPIPE and SIGXFSZ are ignored, so that
 // a write to a closed pipe or past a file-size limit fails like any other write. Room is kept
 // from the start for an end for want of memory: the first allocation that fails gives it back
-// and fails for good (std::bad_alloc), and the run ends through ProgramEnd::outOfMemory (or
-// memory_end, before the run function runs).
+// and fails for good (std::bad_alloc), and the run ends through the program's end for want of
+// memory (ProgramEnd::setOutOfMemoryEnd; or memory_end, before the run function runs).
 int posixMain(int argc, char** argv, const RunFunction& run,
               const OutOfMemoryEnd& memory_end = {kOutOfMemoryLine});
 

@@ -77,80 +77,91 @@ void Telnet::event(telnet_event_t& e) {
 void Telnet::receive(const uint8_t* bytes, size_t n, std::string& data, size_t answer_room) {
   std::string pass;
   pass.reserve(n);
-  auto afterIac = [&](uint8_t b) {
-    if (b == kSb) {
-      scan_ = Scan::kSbOption;
-    } else if (b >= kWill && b <= kDont) {
-      scan_ = Scan::kOption;
-      verb_ = b;
-      pass.push_back(static_cast<char>(kIac));
-      pass.push_back(static_cast<char>(b));
-    } else {
-      // IAC IAC (a data byte 255) or a command of two bytes.
-      scan_ = Scan::kData;
-      pass.push_back(static_cast<char>(kIac));
-      pass.push_back(static_cast<char>(b));
-    }
-  };
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = bytes[i];
-    switch (scan_) {
-      case Scan::kData:
-        if (b == kIac) {
-          scan_ = Scan::kIac;  // passed on with what follows
-        } else {
-          pass.push_back(static_cast<char>(b));
-        }
-        break;
-      case Scan::kIac:
-        afterIac(b);
-        break;
-      case Scan::kOption:
-        // A client that will not report its size: libtelnet tells nothing of it.
-        if (verb_ == kWont && b == kNaws) naws_pending_ = false;
-        scan_ = Scan::kData;
-        pass.push_back(static_cast<char>(b));
-        break;
-      case Scan::kSbOption:
-        sb_length_ = 0;
-        if (b == kNaws) {
-          scan_ = Scan::kSb;
-          pass.append({static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(b)});
-        } else {
-          scan_ = b == kIac ? Scan::kSbDropIac : Scan::kSbDrop;
-        }
-        break;
-      case Scan::kSb:
-      case Scan::kSbDrop:
-        if (b == kIac) {
-          scan_ = scan_ == Scan::kSb ? Scan::kSbIac : Scan::kSbDropIac;
-        } else if (scan_ == Scan::kSb && ++sb_length_ <= kMaxSubnegotiation) {
-          pass.push_back(static_cast<char>(b));
-        }
-        break;
-      case Scan::kSbIac:
-      case Scan::kSbDropIac: {
-        bool passing = scan_ == Scan::kSbIac;
-        if (b == kIac) {
-          scan_ = passing ? Scan::kSb : Scan::kSbDrop;
-          if (passing && ++sb_length_ <= kMaxSubnegotiation) pass.append({'\xff', '\xff'});
-        } else if (b == kSe) {
-          scan_ = Scan::kData;
-          if (passing) pass.append({'\xff', static_cast<char>(kSe)});
-        } else {
-          // A command inside a subnegotiation ends it; libtelnet then reads the command.
-          if (passing) pass.append({'\xff', static_cast<char>(kSe)});
-          afterIac(b);
-        }
-        break;
-      }
-    }
-  }
+  for (size_t i = 0; i < n; ++i) scanByte(bytes[i], pass);
   if (telnet_ == nullptr) return;
   data_ = &data;
   answer_room_ = answer_room;
   telnet_recv(telnet_, pass.data(), pass.size());
   data_ = nullptr;
+}
+
+// One byte of the input, by where the input stands; what libtelnet is to see goes to pass.
+void Telnet::scanByte(uint8_t b, std::string& pass) {
+  switch (scan_) {
+    case Scan::kData:
+      if (b == kIac) {
+        scan_ = Scan::kIac;  // passed on with what follows
+      } else {
+        pass.push_back(static_cast<char>(b));
+      }
+      return;
+    case Scan::kIac:
+      afterIac(b, pass);
+      return;
+    case Scan::kOption:
+      // A client that will not report its size: libtelnet tells nothing of it.
+      if (verb_ == kWont && b == kNaws) naws_pending_ = false;
+      scan_ = Scan::kData;
+      pass.push_back(static_cast<char>(b));
+      return;
+    case Scan::kSbOption:
+      sb_length_ = 0;
+      if (b == kNaws) {
+        scan_ = Scan::kSb;
+        pass.append({static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(b)});
+      } else {
+        scan_ = b == kIac ? Scan::kSbDropIac : Scan::kSbDrop;
+      }
+      return;
+    case Scan::kSb:
+    case Scan::kSbDrop:
+    case Scan::kSbIac:
+    case Scan::kSbDropIac:
+      inSubnegotiation(b, pass);
+      return;
+  }
+}
+
+// The byte after an IAC outside a subnegotiation.
+void Telnet::afterIac(uint8_t b, std::string& pass) {
+  if (b == kSb) {
+    scan_ = Scan::kSbOption;
+  } else if (b >= kWill && b <= kDont) {
+    scan_ = Scan::kOption;
+    verb_ = b;
+    pass.push_back(static_cast<char>(kIac));
+    pass.push_back(static_cast<char>(b));
+  } else {
+    // IAC IAC (a data byte 255) or a command of two bytes.
+    scan_ = Scan::kData;
+    pass.push_back(static_cast<char>(kIac));
+    pass.push_back(static_cast<char>(b));
+  }
+}
+
+// A byte inside a subnegotiation: the window size's passed on up to its bound, any other's
+// dropped, until IAC SE or another command ends it.
+void Telnet::inSubnegotiation(uint8_t b, std::string& pass) {
+  const bool passing = scan_ == Scan::kSb || scan_ == Scan::kSbIac;
+  if (scan_ == Scan::kSb || scan_ == Scan::kSbDrop) {
+    if (b == kIac) {
+      scan_ = passing ? Scan::kSbIac : Scan::kSbDropIac;
+    } else if (passing && ++sb_length_ <= kMaxSubnegotiation) {
+      pass.push_back(static_cast<char>(b));
+    }
+    return;
+  }
+  if (b == kIac) {
+    scan_ = passing ? Scan::kSb : Scan::kSbDrop;
+    if (passing && ++sb_length_ <= kMaxSubnegotiation) pass.append({'\xff', '\xff'});
+  } else if (b == kSe) {
+    scan_ = Scan::kData;
+    if (passing) pass.append({'\xff', static_cast<char>(kSe)});
+  } else {
+    // A command inside a subnegotiation ends it; libtelnet then reads the command.
+    if (passing) pass.append({'\xff', static_cast<char>(kSe)});
+    afterIac(b, pass);
+  }
 }
 
 void Telnet::send(std::string_view bytes) {

@@ -48,6 +48,10 @@ class Telnet {
  private:
   static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void event(telnet_event_t& event);
+  // The input sorted out byte by byte before libtelnet sees it (receive).
+  void scanByte(uint8_t b, std::string& pass);
+  void afterIac(uint8_t b, std::string& pass);
+  void inSubnegotiation(uint8_t b, std::string& pass);
 
   telnet_t* telnet_ = nullptr;
   std::string* data_ = nullptr;  // where the data of the bytes being received goes

@@ -1,5 +1,6 @@
 // The launcher's reading of a drop file on arbitrary bytes. The first input byte picks the
-// format (DOOR.SYS, DOOR32.SYS, DORINFO1.DEF), --alias, and whether the rest is repeated until
+// format (a row of the launcher's table: DOOR.SYS, DOOR32.SYS, DORINFO1.DEF, CHAIN.TXT),
+// --alias, and whether the rest is repeated until
 // it runs past the 64 KB read limit; the rest is the file. Whatever the bytes, the file is
 // refused with one printable line or gives HUEWARD options in their fixed order whose values
 // hold no control character, a name of 1 to 40 characters without a space, and whole numbers;
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,9 +33,9 @@ bool wholeNumber(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void checkArgs(const launcher::DoorArgs& got, launcher::DropFormat format) {
+void checkArgs(const launcher::DoorArgs& got, const launcher::DropFormatRow& row) {
   const std::vector<std::string>& args = got.args;
-  const bool node = format != launcher::DropFormat::DorInfo;
+  const bool node = row.node != 0;
   FUZZ_CHECK(args.size() == (node ? 5u : 4u));
   const char* letters = node ? "UAOTM" : "UATM";
   for (size_t i = 0; i < args.size(); ++i) {
@@ -45,18 +47,17 @@ void checkArgs(const launcher::DoorArgs& got, launcher::DropFormat format) {
   FUZZ_CHECK(name.find(' ') == std::string_view::npos);
   for (size_t i = 1; i < args.size(); ++i) FUZZ_CHECK(wholeNumber(args[i].substr(2)));
   FUZZ_CHECK(args[args.size() - 2].substr(2) == args.back().substr(2));  // /T is /M
-  if (got.page_length) FUZZ_CHECK(format == launcher::DropFormat::DoorSys && *got.page_length > 0);
-  if (got.socket_handle) FUZZ_CHECK(format == launcher::DropFormat::Door32Sys);
+  if (got.page_length) FUZZ_CHECK(row.page_length != 0 && *got.page_length > 0);
+  if (got.socket_handle) FUZZ_CHECK(row.handle != 0);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const launcher::DropFormat formats[] = {launcher::DropFormat::DoorSys,
-                                          launcher::DropFormat::Door32Sys,
-                                          launcher::DropFormat::DorInfo};
-  const launcher::DropFormat format = formats[(data[0] & 3) % 3];
+  const launcher::DropFormatRow& row =
+      launcher::kDropFormats[(data[0] & 3) % std::size(launcher::kDropFormats)];
+  const launcher::DropFormat format = row.format;
   const bool alias = (data[0] & 4) != 0;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((data[0] & 8) != 0 && !text.empty()) {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(whole.ok == whole.error.empty());
   FUZZ_CHECK(printable(whole.error));
   if (whole.ok) {
-    checkArgs(whole, format);
+    checkArgs(whole, row);
   } else {
     FUZZ_CHECK(whole.args.empty());
   }

@@ -31,7 +31,7 @@ int actions(platform::Platform& p, const std::vector<std::string>& args) {
     if (a == "halt") p.end.halt(number());
     if (a == "fatal") {
       int code = number();
-      p.end.exitProc = [&p] { p.machine.writeOutput("handler\n"); };
+      p.end.addExitHandler([&p](const platform::RunEnd&) { p.machine.writeOutput("handler\n"); });
       p.end.runError(code);
     }
     if (a == "throw") throw std::runtime_error("probe failure");
