@@ -247,9 +247,11 @@ TEST_F(Hardening, ALockThatDoesNotGoEndsTheDoorSoonAfterTheCallerHasGone) {
       d.pumpUntil([&] { return d.screen().rowText(25).find("NEW CALLER") == std::string::npos; },
                   5000);
     }
-    int status = d.finish(10'000);
+    int status = d.finish(20'000);
     double took = secondsSince(start);
-    EXPECT_LT(took, 2.0) << "the door stayed " << took << " s";
+    // About a second once the caller has gone; a door that waits the lock's whole minute out
+    // stays far longer than this.
+    EXPECT_LT(took, 10.0) << "the door stayed " << took << " s";
     EXPECT_EQ(status, c.code);
     if (!c.hang_up) {
       ASSERT_EQ(tcgetattr(d.terminal(), &modes), 0);

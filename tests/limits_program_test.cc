@@ -14,11 +14,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/foreign_lock.h"
 #include "tests/support/host_files.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 #include "tests/support/pty_program.h"
@@ -375,8 +375,8 @@ TEST_F(Limits, OutOfFileHandlesIsNeverAMissingFile) {
       ASSERT_TRUE(child.limit({RLIMIT_NOFILE, 3}));
     }
     if (holder) {
-      // The loader has HUEWARD.DAT open and waits for the lock.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // Once the loader has HUEWARD.DAT open it waits for the lock.
+      ASSERT_TRUE(waitUntil([&] { return hasOpen(child.pid(), dat()); })) << child.output();
       ASSERT_TRUE(child.limit({RLIMIT_NOFILE, 3}));
       holder->release();
     }

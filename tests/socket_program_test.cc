@@ -310,9 +310,13 @@ TEST_F(SocketProgram, FloodOfKeysOverTelnetKeepsTheScreenComingAtLittleCost) {
   caller.stopFlood();
   EXPECT_LT(caller.floodLongestSilence(), 1.0);
   double mb = static_cast<double>(caller.floodSent()) / 1e6;
-  ASSERT_TRUE(caller.runUntil([&] {
-    return std::chrono::duration<double>(Clock::now() - caller.lastByteAt()).count() > 0.5;
-  }));  // the keys in the line handled
+  // The keys in the line handled: on a busy machine the door may work through megabytes of
+  // them for a long while after the flood, sending updates as it goes.
+  ASSERT_TRUE(caller.runUntil(
+      [&] {
+        return std::chrono::duration<double>(Clock::now() - caller.lastByteAt()).count() > 0.5;
+      },
+      180'000));
   double cpu_per_mb = (cpuSeconds(caller.pid()) - cpu_before) / mb;
 #ifndef __SANITIZE_ADDRESS__   // the sanitizers' own cost is many times the door's
   EXPECT_LT(cpu_per_mb, 1.0);  // the target is 0.1 s (make bench)

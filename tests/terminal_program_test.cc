@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -668,12 +670,11 @@ TEST_F(TerminalProgram, StopAndContinueDuringThePaintTheHandOffAndTheFailureLine
     // The job's own group, once it has the terminal: until then the terminal's group is the
     // launching shell's, an orphaned group that a stop signal would not stop.
     pid_t job = -1;
-    for (int i = 0; i < 2000 && (job <= 0 || job == door.pid()); ++i) {
+    ASSERT_TRUE(waitUntil([&] {
       job = door.foregroundGroup();
-      if (job <= 0 || job == door.pid()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_GT(job, 0);
-    ASSERT_NE(job, door.pid());
+      return job > 0 && job != door.pid();
+    })) << "the job's group never got the terminal: "
+        << job;
     ::kill(job, SIGTSTP);  // at once: before, while or just after the first screen goes
     ASSERT_TRUE(waitForState(job, 'T'));
     door.pumpQuiet(200);
@@ -690,18 +691,29 @@ TEST_F(TerminalProgram, StopAndContinueDuringThePaintTheHandOffAndTheFailureLine
   {
     SCOPED_TRACE("the hand-off");
     DoorDir dir{kConfig};
-    dir.write("slow-shell", "#!/bin/sh\nsleep 1\n", 0755);
-    Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("slow-shell")}}});
+    // An interpreter that says it has started and stays until the test lets it go.
+    ASSERT_EQ(::mkfifo(dir.path("go").c_str(), 0600), 0);
+    dir.write("waiting-shell",
+              "#!/bin/sh\n: >'" + dir.path("started") + "'\nread go <'" + dir.path("go") + "'\n",
+              0755);
+    Door door(dir, {.as_job = true, .env = {{"COMSPEC", dir.path("waiting-shell")}}});
     ASSERT_TRUE(door.pumpUntil([&] { return door.firstScreenShown(); }));
     pid_t job = door.foregroundGroup();
     ASSERT_TRUE(door.send("\x1b"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dir.path("started")); }));
     ::kill(job, SIGTSTP);
     ASSERT_TRUE(waitForState(job, 'T'));
     door.pumpQuiet(200);
     EXPECT_TRUE(door.firstScreenShown());  // the interpreter's terminal, left alone
     EXPECT_TRUE(modesAsFound(door));
     ::kill(job, SIGCONT);
+    int go = -1;  // opened once the interpreter reads it
+    EXPECT_TRUE(waitUntil(
+        [&] { return (go = ::open(dir.path("go").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    if (go >= 0) {
+      EXPECT_EQ(::write(go, "\n", 1), 1);
+      ::close(go);
+    }
     EXPECT_EQ(door.finish(), 0);
     EXPECT_TRUE(modesAsFound(door));
     EXPECT_TRUE(door.screen().blank(25));

@@ -42,6 +42,11 @@ refused "an unknown option" 'unknown option --node' --node 3
 refused "a fault round beyond the rounds" '--fault-round 3 is beyond the 2 rounds' \
   --rounds 2 --fault-round 3 --fault-command true
 refused "a fault without its round" 'need --fault-round' --fault-command true
+refused "doors held for no fault" 'need --fault-round' --hold-doors 1
+refused "doors held past the processes that can end" \
+  '--fault-after 6 is more than the 5 processes that can end while the doors are held' \
+  --doors 4 --pushes 2 --loaders 2 --fault-round 1 --fault-command true --hold-doors 1 \
+  --fault-after 6
 
 "$bin/hue-stress" --rounds 2 --doors 0 --pushes 0 --loaders 0 >"$out" 2>&1 ||
   fail "rounds of the writer alone do not hold"
@@ -49,10 +54,12 @@ refused "a fault without its round" 'need --fault-round' --fault-command true
 
 # Mid-round, the start of a line without its end goes into HUEWARD.LOG (the door directory in
 # the run's directory under the one view): the check names it as a line of no run, and every
-# run still has its whole line (the programs begin theirs on a line of its own).
+# run still has its whole line (the programs begin theirs on a line of its own). The doors are
+# held until it is there, so that their lines come after it.
 mkdir "$tmp/v"
 "$bin/hue-stress" --rounds 1 --doors 8 --pushes 2 --loaders 2 --run-log 1 --views "$tmp/v" \
-  --fault-round 1 --fault-command "for f in $tmp/v/hs-*/door/HUEWARD.LOG; do printf 2027-01-03T >>\$f; done" \
+  --fault-round 1 --hold-doors 1 \
+  --fault-command "for f in $tmp/v/hs-*/door/HUEWARD.LOG; do printf 2027-01-03T >>\$f; done" \
   >"$out" 2>&1
 [ $? = 1 ] || fail "a cut line in HUEWARD.LOG does not fail the run"
 grep -q '^round 1: .*HUEWARD.LOG: 1 lines not whole or of no run ("2027-01-03T")' "$out" ||

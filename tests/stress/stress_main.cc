@@ -11,7 +11,7 @@
 //   hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]
 //              [--writer-unlocked 0|1] [--run-log 0|1] [--views DIR1,DIR2,...]
 //              [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]
-//               [--repair-command CMD]]
+//               [--hold-doors 0|1] [--repair-command CMD]]
 //
 // --run-log 1 makes HUEWARD.LOG in the door directory, which turns the programs' log on; after
 // each round it must hold one whole line for each HUEWARD and HUELOAD run of the round that
@@ -31,6 +31,12 @@
 // that view; one whose own program file lay on the view may be ended by SIGBUS, as the kernel
 // can no longer page its code in, and is counted apart). --repair-command runs after that
 // round's checks; the round is then checked again.
+//
+// --hold-doors 1 makes the fault meet every door of its round running: those doors get their
+// keys only once the fault command has ended, and the fault starts only when each of them has
+// sent its first screen (its standard output a pipe that says it is at the menu) and
+// --fault-after of the other processes have ended (a third of them by default). A fault that
+// must find the doors' processes, or must come before their lines reach HUEWARD.LOG, needs it.
 //
 // Without --views the files live in a new directory under /tmp. The programs are found
 // through HUE_BIN (else build/bin). Prints its figures (those a script reads as BENCH lines);
@@ -98,7 +104,8 @@ struct Options {
   std::vector<fs::path> views;
   int fault_round = 0;  // counted from 1; 0 for none
   int fault_after = -1;
-  int lost_view = 0;  // counted from 1; 0 for none
+  int lost_view = 0;        // counted from 1; 0 for none
+  bool hold_doors = false;  // the fault round's doors wait for their keys until the fault ends
   std::string fault_command;
   std::string repair_command;
 };
@@ -124,7 +131,9 @@ void writeFile(const fs::path& path, const std::string& text) {
 enum class Kind { kDoor, kPush, kLoader, kWriter };
 
 // One started process and how it ended: its exit status (code, or 128 + signal), the signal
-// that ended it, or a status of -1 when it was killed as hung.
+// that ended it, or a status of -1 when it was killed as hung. A door held for the fault keeps
+// its keys until the fault has ended; it is ready once its first screen (or the end of its
+// output) has come.
 struct Proc {
   std::string what;
   Kind kind = Kind::kDoor;
@@ -137,20 +146,24 @@ struct Proc {
   int status = -1;
   int signal = 0;
   bool done = false;
+  bool held = false;
+  bool ready = false;
+  std::string held_keys;
 };
 
 // Standard input a pipe that gets input (and stays open with keep_input_open), standard output
-// and error /dev/null.
+// and error /dev/null; a held door gets no input yet and its standard output is a pipe.
 Proc spawn(const std::string& what, const std::vector<std::string>& argv,
            const std::map<std::string, std::string>& env, const std::string& input,
-           bool keep_input_open) {
+           bool keep_input_open, bool held = false) {
   Proc p;
   p.what = what;
+  p.held = held;
   Launch l;
   l.argv = argv;
   l.env = env;
   l.unset_env = {"COMSPEC"};
-  l.out = Stream::null();
+  l.out = held ? Stream::pipe() : Stream::null();
   l.err = Stream::null();
   p.started = Clock::now();
   try {
@@ -159,7 +172,11 @@ Proc spawn(const std::string& what, const std::vector<std::string>& argv,
     std::fprintf(stderr, "hue-stress: %s\n", e.what());
     std::exit(2);
   }
-  if (!input.empty() && !p.process->write(input)) std::perror("write");
+  if (held) {
+    p.held_keys = input;
+  } else if (!input.empty() && !p.process->write(input)) {
+    std::perror("write");
+  }
   if (!keep_input_open) p.process->closeInput();
   return p;
 }
@@ -221,6 +238,7 @@ struct Fault {
   int status = -1;  // its exit status; -1 when it was killed as hung
   int signal = 0;
   bool started = false;
+  bool ended = false;
 };
 
 // The command with the tool's own standard streams.
@@ -241,14 +259,47 @@ bool killAndReap(Process& p) {
   return false;
 }
 
-// Waits for every process, killing those still running after the bound, and starts the fault
-// (when one is given) once enough processes have ended.
+// Reads what a held door has sent so far, so that its pipe never fills; the door is ready once
+// its first bytes have come or its output has ended.
+void readHeld(Proc& p) {
+  std::string chunk;
+  bool open = p.process->readSome(chunk, 0);
+  if (!open || !chunk.empty()) p.ready = true;
+}
+
+// Starts the fault once enough processes have ended and every held door is ready.
+void startFault(std::vector<Proc>& procs, size_t ended, Fault& fault) {
+  if (fault.started || ended < fault.after) return;
+  for (const Proc& p : procs) {
+    if (p.held && !p.done && !p.ready) return;
+  }
+  fault.started = true;
+  fault.process = std::make_shared<Process>(commandLine(fault.command));
+}
+
+// Once the fault has ended, the held doors get their keys; their time counts from then.
+void endFault(std::vector<Proc>& procs, Fault& fault) {
+  if (!fault.started || fault.ended || !fault.process->exited()) return;
+  fault.ended = true;
+  fault.status = fault.process->reap(0);
+  fault.signal = fault.process->signal();
+  for (Proc& p : procs) {
+    if (!p.held || p.done) continue;
+    p.started = Clock::now();
+    p.process->write(p.held_keys);  // false for a door that has gone meanwhile
+  }
+}
+
+// Waits for every process, killing those still running after the bound, and runs the fault
+// (when one is given): started once enough processes have ended and the held doors are ready,
+// their keys sent once it has ended.
 void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hung) {
   auto deadline = Clock::now() + std::chrono::seconds(bound_seconds);
   size_t left = procs.size();
   while (left > 0) {
     bool progress = false;
     for (Proc& p : procs) {
+      if (p.held && !p.done) readHeld(p);
       if (p.done || !p.process->exited()) continue;
       p.done = true;
       p.status = p.process->reap(0);
@@ -258,9 +309,9 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
       --left;
       progress = true;
     }
-    if (fault != nullptr && !fault->started && procs.size() - left >= fault->after) {
-      fault->started = true;
-      fault->process = std::make_shared<Process>(commandLine(fault->command));
+    if (fault != nullptr) {
+      startFault(procs, procs.size() - left, *fault);
+      endFault(procs, *fault);
     }
     if (left == 0) break;
     if (Clock::now() > deadline) {
@@ -286,7 +337,7 @@ void waitAll(std::vector<Proc>& procs, int bound_seconds, Fault* fault, int& hun
       nanosleep(&pause, nullptr);
     }
   }
-  if (fault != nullptr && fault->started && fault->process) {
+  if (fault != nullptr && fault->started && !fault->ended) {
     if (fault->process->waitFor(bound_seconds * 1000)) {
       fault->status = fault->process->reap(0);
       fault->signal = fault->process->signal();
@@ -514,7 +565,7 @@ constexpr const char* kUsage =
     "usage: hue-stress [--rounds N] [--doors N] [--pushes N] [--loaders N] [--bound-seconds S]\n"
     "                  [--writer-unlocked 0|1] [--run-log 0|1] [--views DIR1,DIR2,...]\n"
     "                  [--fault-round N --fault-command CMD [--fault-after N] [--lost-view K]\n"
-    "                   [--repair-command CMD]]\n";
+    "                   [--hold-doors 0|1] [--repair-command CMD]]\n";
 
 // Options that cannot be taken: what is wrong, then the usage; exit code 2.
 int usage(const std::string& what) {
@@ -556,9 +607,9 @@ std::vector<fs::path> splitViews(const std::string& list) {
 std::string checkFaultOptions(const Options& o) {
   if (o.fault_round == 0) {
     bool fault_option = !o.fault_command.empty() || !o.repair_command.empty() ||
-                        o.fault_after >= 0 || o.lost_view != 0;
-    return fault_option ? "--fault-command, --fault-after, --lost-view and --repair-command "
-                          "need --fault-round"
+                        o.fault_after >= 0 || o.lost_view != 0 || o.hold_doors;
+    return fault_option ? "--fault-command, --fault-after, --lost-view, --hold-doors and "
+                          "--repair-command need --fault-round"
                         : "";
   }
   if (o.fault_command.empty()) return "--fault-round needs --fault-command";
@@ -569,6 +620,12 @@ std::string checkFaultOptions(const Options& o) {
   size_t view_count = std::max<size_t>(o.views.size(), 1);
   if (static_cast<size_t>(o.lost_view) > view_count || (o.lost_view != 0 && view_count < 2)) {
     return "--lost-view names one of two or more views";
+  }
+  // With the doors held only the other processes can end before the fault starts.
+  int others = o.pushes + o.loaders + 1;
+  if (o.hold_doors && o.fault_after > others) {
+    return "--fault-after " + std::to_string(o.fault_after) + " is more than the " +
+           std::to_string(others) + " processes that can end while the doors are held";
   }
   return "";
 }
@@ -586,7 +643,8 @@ std::string parseOptions(int argc, char** argv, Options& o) {
     bool Options::*field;
   };
   static constexpr Flag kFlags[] = {{"--writer-unlocked", &Options::writer_unlocked},
-                                    {"--run-log", &Options::run_log}};
+                                    {"--run-log", &Options::run_log},
+                                    {"--hold-doors", &Options::hold_doors}};
   static constexpr Number kNumbers[] = {
       {"--rounds", &Options::rounds, 1},
       {"--doors", &Options::doors, 0},
@@ -771,7 +829,7 @@ void startPrograms(const Options& o, Run& run, Round& r) {
     Proc p = spawn("HUEWARD " + name,
                    {(v.door / "HUEWARD").string(), "/U" + underscored(name), "/A100", "/T60",
                     "/M60", "/O" + std::to_string(i % 8 + 1)},
-                   {{"SLBBS", v.slbbs()}}, keys, true);
+                   {{"SLBBS", v.slbbs()}}, keys, true, r.fault && o.hold_doors);
     p.kind = Kind::kDoor;
     p.caller = name;
     p.node = i % 8 + 1;
@@ -1050,7 +1108,9 @@ void runRound(const Options& o, Run& run, int index) {
   Fault fault;
   if (r.fault) {
     fault.command = o.fault_command;
-    fault.after = o.fault_after >= 0 ? static_cast<size_t>(o.fault_after) : r.procs.size() / 3;
+    size_t held = o.hold_doors ? static_cast<size_t>(o.doors) : 0;
+    fault.after =
+        o.fault_after >= 0 ? static_cast<size_t>(o.fault_after) : (r.procs.size() - held) / 3;
   }
   auto round_start = Clock::now();
   waitAll(r.procs, o.bound_seconds, r.fault ? &fault : nullptr, run.tally.hung);

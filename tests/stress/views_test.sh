@@ -43,15 +43,20 @@ grep -q "view $tmp/v3 taken away" "$tmp/out.txt" || fail "the view taken away is
 grep -q '^round 1 after the repair$' "$tmp/out.txt" || fail "no check after the repair"
 
 # bus.sh VIEW: SIGBUS to every process of this test whose program lies under VIEW (by pid, from
-# its command line), then VIEW taken away.
+# its command line), then VIEW taken away. The round's doors are held for it (--hold-doors):
+# each is at its menu when bus.sh looks and stays until the fault has ended, so that it is
+# found. A process that ends while bus.sh looks (its /proc entry gone) is passed over.
 cat >"$tmp/bus.sh" <<'EOF_BUS'
 for p in /proc/[0-9]*; do
-  case $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) in "$1"/*) kill -BUS "${p#/proc/}" ;; esac
+  case $(tr '\0' ' ' 2>/dev/null <"$p/cmdline") in
+    "$1"/*) kill -BUS "${p#/proc/}" 2>/dev/null ;;
+  esac
 done
 mv "$1" "$1.gone"
 EOF_BUS
 # shellcheck disable=SC2086
 "$bin/hue-stress" $small --views "$views" --fault-round 1 --fault-after 0 --lost-view 3 \
+  --hold-doors 1 \
   --fault-command "sh '$tmp/bus.sh' '$tmp/v3'" --repair-command "mv '$tmp/v3.gone' '$tmp/v3'" \
   >"$tmp/out.txt" 2>&1 || fail "SIGBUS through the view taken away fails the run"
 grep -q "view $tmp/v3 taken away: [1-9][0-9]* of its processes ended by SIGBUS" "$tmp/out.txt" ||
@@ -59,6 +64,7 @@ grep -q "view $tmp/v3 taken away: [1-9][0-9]* of its processes ended by SIGBUS" 
 grep -q '^BENCH stress_program_file_gone [1-9]' "$tmp/out.txt" || fail "no figure of the SIGBUS ends"
 # shellcheck disable=SC2086
 "$bin/hue-stress" $small --views "$views" --fault-round 1 --fault-after 0 --lost-view 2 \
+  --hold-doors 1 \
   --fault-command "sh '$tmp/bus.sh' '$tmp/v3'" --repair-command "mv '$tmp/v3.gone' '$tmp/v3'" \
   >"$tmp/out.txt" 2>&1 && fail "SIGBUS through a view still there passes"
 grep -q 'FAILED: HUEWARD .* ended with signal 7' "$tmp/out.txt" || fail "the SIGBUS end is not named"

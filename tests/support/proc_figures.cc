@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace hue_test_support {
@@ -47,6 +51,30 @@ long statusValue(pid_t pid, std::string_view key) {
 char processState(pid_t pid) {
   std::vector<std::string> f = statFields(pid);
   return f.empty() || f[0].empty() ? '?' : f[0][0];
+}
+
+bool hasOpen(pid_t pid, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path wanted = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  // A descriptor that closes while the directory is read is passed over.
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code link_ec;
+    fs::path target = fs::read_symlink(it->path(), link_ec);
+    if (!link_ec && target == wanted) return true;
+  }
+  return false;
+}
+
+bool waitUntil(const std::function<bool()>& done, int guard_ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guard_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace hue_test_support
