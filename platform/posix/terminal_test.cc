@@ -18,6 +18,7 @@
 
 #include "platform/key_wait.h"
 #include "platform/posix/posix_keyboard.h"
+#include "tests/support/proc_figures.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 
@@ -227,8 +228,9 @@ TEST(PosixKeyboard, KeysThatKeepComingStillLetTheScreenThrough) {
   int writes = terminal.writeCalls();
   console.gotoXY(3, 3);
   console.write("after a");
-  // The key b has been waiting since before then.
-  std::this_thread::sleep_for(std::chrono::milliseconds(Display::kUpdateWhileKeysMs + 20));
+  // The key b has been waiting since before then, until the last update is old enough.
+  ASSERT_TRUE(hue_test_support::waitUntil(
+      [&] { return terminal.msSinceFlush() >= Display::kUpdateWhileKeysMs; }));
   EXPECT_EQ(awaitKey(keyboard, terminal), InputStatus::kReady);
   EXPECT_EQ(terminal.writeCalls(), writes + 1);
   EXPECT_NE(t.pty.drain().find("after a"), std::string::npos);
